@@ -1,0 +1,106 @@
+#include "image/file.hpp"
+
+#include <sys/stat.h>
+
+#include "image/fatal.hpp"
+
+namespace pix {
+
+std::optional<InputFile> InputFile::open(const std::string& path) {
+  std::FILE* stream = std::fopen(path.c_str(), "rb");
+  if (!stream) return std::nullopt;
+  struct stat info;
+  if (fstat(fileno(stream), &info) == 0 && S_ISDIR(info.st_mode)) {
+    std::fclose(stream);
+    return std::nullopt;
+  }
+  return InputFile(stream);
+}
+
+InputFile& InputFile::operator=(InputFile&& other) noexcept {
+  if (this != &other) {
+    close();
+    stream_ = other.stream_;
+    other.stream_ = nullptr;
+  }
+  return *this;
+}
+
+InputFile::~InputFile() { close(); }
+
+void InputFile::close() {
+  if (stream_) std::fclose(stream_);
+  stream_ = nullptr;
+}
+
+std::optional<uint64_t> InputFile::remaining() const {
+  struct stat info;
+  if (!stream_ || fstat(fileno(stream_), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  const long position = std::ftell(stream_);
+  if (position < 0 || info.st_size < position) return std::nullopt;
+  return static_cast<uint64_t>(info.st_size - position);
+}
+
+std::string read_all(std::FILE* stream) {
+  std::string text;
+  char chunk[1 << 16];
+  size_t got;
+  while ((got = std::fread(chunk, 1, sizeof chunk, stream)) > 0) text.append(chunk, got);
+  return text;
+}
+
+namespace {
+constexpr size_t kBufferSize = size_t{1} << 18;
+}
+
+std::optional<OutputFile> OutputFile::create(const std::string& path) {
+  std::FILE* stream = std::fopen(path.c_str(), "w");
+  if (!stream) return std::nullopt;
+  // Our own buffer does the buffering; stdio passes every block straight on.
+  std::setvbuf(stream, nullptr, _IONBF, 0);
+  return OutputFile(stream, path);
+}
+
+OutputFile::OutputFile(std::FILE* stream, std::string path)
+    : stream_(stream), path_(std::move(path)), buffer_(kBufferSize) {}
+
+OutputFile::OutputFile(OutputFile&& other) noexcept
+    : stream_(other.stream_), path_(std::move(other.path_)), buffer_(std::move(other.buffer_)), used_(other.used_) {
+  other.stream_ = nullptr;
+  other.used_ = 0;
+}
+
+OutputFile::~OutputFile() {
+  if (stream_) std::fclose(stream_);
+}
+
+void OutputFile::flush() {
+  if (used_ > 0 && std::fwrite(buffer_.data(), 1, used_, stream_) != used_) throw write_error(path_);
+  used_ = 0;
+}
+
+void OutputFile::flush_and_write(std::string_view bytes) {
+  flush();
+  if (bytes.size() >= buffer_.size()) {
+    if (std::fwrite(bytes.data(), 1, bytes.size(), stream_) != bytes.size()) throw write_error(path_);
+    return;
+  }
+  std::char_traits<char>::copy(buffer_.data(), bytes.data(), bytes.size());
+  used_ = bytes.size();
+}
+
+void OutputFile::close() {
+  if (!stream_) return;
+  try {
+    flush();
+  } catch (...) {
+    std::fclose(stream_);
+    stream_ = nullptr;
+    throw;
+  }
+  const int closed = std::fclose(stream_);
+  stream_ = nullptr;
+  if (closed != 0) throw write_error(path_);
+}
+
+}  // namespace pix

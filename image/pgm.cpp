@@ -1,0 +1,141 @@
+#include "image/pgm.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
+#include "image/fatal.hpp"
+#include "image/scan.hpp"
+
+namespace pix {
+
+namespace {
+
+// A header line as the C library's line read gives it: at most 254
+// characters, up to and including the newline, seen up to its first NUL.
+constexpr int kLineLimit = 255;
+
+Fatal end_of_header() { return Fatal(Stream::err, "ERROR: end of file in PGM header\n"); }
+Fatal not_pgm() { return Fatal(Stream::err, "ERROR: image is not correct PGM format\n"); }
+Fatal premature_end() { return Fatal(Stream::out, "ERROR: premature end of file - image too big?\n"); }
+
+std::string_view read_header_line(std::FILE* stream, char (&line)[kLineLimit]) {
+  if (!std::fgets(line, kLineLimit, stream)) throw end_of_header();
+  return std::string_view(line, std::strlen(line));
+}
+
+// "%d" on the stream itself: white space (line ends included), a sign, digits.
+bool read_stream_int(std::FILE* stream, int& value) {
+  int c;
+  do c = std::getc(stream);
+  while (c != EOF && scan::is_space(c));
+  bool negative = false;
+  if (c == '+' || c == '-') {
+    negative = c == '-';
+    c = std::getc(stream);
+  }
+  std::string digits;
+  while (c >= '0' && c <= '9') {
+    digits.push_back(static_cast<char>(c));
+    c = std::getc(stream);
+  }
+  if (c != EOF) std::ungetc(c, stream);
+  if (digits.empty()) return false;
+  value = scan::int_from_digits(negative, digits);
+  return true;
+}
+
+bool begins_with_two_ints(std::string_view line, int& width, int& height) {
+  size_t pos = 0;
+  int32_t first = 0, second = 0;
+  if (!scan::read_int(line, pos, first) || !scan::read_int(line, pos, second)) return false;
+  width = first;
+  height = second;
+  return true;
+}
+
+}  // namespace
+
+PgmInput read_pgm_header(const std::string& path) {
+  std::optional<InputFile> file = InputFile::open(path);
+  if (!file) throw Fatal(Stream::out, format("cant open %s\n", path.c_str()));
+  return read_pgm_header(file->release(), path);
+}
+
+PgmInput read_pgm_header(std::FILE* opened, const std::string& path) {
+  PgmInput input{InputFile::adopt(opened), path, 0, 0};
+  std::FILE* stream = input.file.stream();
+  char line[kLineLimit];
+
+  std::string_view first = read_header_line(stream, line);
+  size_t pos = 0;
+  std::string_view magic;
+  if (!scan::read_token(first, pos, magic)) throw not_pgm();
+  int32_t numbers[3] = {0, 0, 0};
+  int converted = 0;
+  while (converted < 3 && scan::read_int(first, pos, numbers[converted])) ++converted;
+  if (magic != "P5") throw not_pgm();
+
+  int depth = 0;
+  if (converted == 3) {
+    input.width = numbers[0];
+    input.height = numbers[1];
+    depth = numbers[2];
+  } else {
+    std::string_view current = read_header_line(stream, line);
+    while (!current.empty() && current[0] == '#') current = read_header_line(stream, line);
+    while (!begins_with_two_ints(current, input.width, input.height)) current = read_header_line(stream, line);
+    // A missing depth is reported as depth 0.
+    if (!read_stream_int(stream, depth)) depth = 0;
+    std::getc(stream);
+  }
+  if (depth != 255) throw Fatal(Stream::err, format("ERROR: depth = %d; (instead of 255)\n", depth));
+  return input;
+}
+
+CharImage read_image_body(PgmInput& input) {
+  std::FILE* stream = input.file.stream();
+  const int64_t count = element_count(input.width, input.height);
+  if (count < 0) message_exit("char");
+  const uint64_t needed = static_cast<uint64_t>(count);
+  const std::optional<uint64_t> available = input.file.remaining();
+  if (available && *available < needed) throw premature_end();
+
+  CharImage image;
+  if (available) {
+    image = malloc_char_image(input.width, input.height);
+    if (std::fread(image.pixels.data(), 1, image.pixels.size(), stream) != image.pixels.size()) throw premature_end();
+  } else {
+    if (needed > std::vector<uint8_t>().max_size()) message_exit("char");
+    image.width = input.width;
+    image.height = input.height;
+    size_t got = 0;
+    while (got < needed) {
+      const size_t target = static_cast<size_t>(std::min<uint64_t>(needed, std::max<uint64_t>(got * 2, 1 << 20)));
+      image.pixels.resize(target);
+      const size_t read = std::fread(image.pixels.data() + got, 1, target - got, stream);
+      got += read;
+      if (got < target) throw premature_end();
+    }
+  }
+  if (std::getc(stream) != EOF) throw Fatal(Stream::out, "ERROR: extra characters in file - image too small?\n");
+  input.file.close();
+  return image;
+}
+
+CharImage read_pgm(const std::string& path) {
+  PgmInput input = read_pgm_header(path);
+  return read_image_body(input);
+}
+
+void write_pgm(const CharImage& image, const std::string& path, int width, int height) {
+  std::optional<OutputFile> out = OutputFile::create(path);
+  if (!out) throw Fatal(Stream::err, format("cant open %s\n", path.c_str()));
+  out->write("P5\n#created by Orlimax\n");
+  out->write(format("%d %d\n", width, height));
+  out->write("255\n");
+  out->write(std::string_view(reinterpret_cast<const char*>(image.pixels.data()), image.pixels.size()));
+  out->close();
+}
+
+}  // namespace pix

@@ -1,0 +1,103 @@
+#include "pixchain/records.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace pix::records {
+
+namespace {
+
+size_t put(char* out, std::string_view text) {
+  std::memcpy(out, text.data(), text.size());
+  return text.size();
+}
+
+size_t put_int(char* out, int64_t value) {
+  return static_cast<size_t>(std::to_chars(out, out + 24, value).ptr - out);
+}
+
+// "%0*d"-style: zeros in front up to `digits`, for non-negative values.
+size_t put_padded(char* out, int64_t value, size_t digits, char fill) {
+  char text[24];
+  const size_t n = put_int(text, value);
+  size_t pad = 0;
+  if (value < 0 && fill == '0') return static_cast<size_t>(std::snprintf(out, 32, "%0*lld", static_cast<int>(digits), static_cast<long long>(value)));
+  while (pad + n < digits) out[pad++] = fill;
+  std::memcpy(out + pad, text, n);
+  return pad + n;
+}
+
+// A float that printf would print as a plain integer: whole, not -0, and
+// small enough for the integer path.
+bool plain_integer(float value, int64_t& whole) {
+  if (!(std::fabs(value) < 1e15f)) return false;
+  const double v = static_cast<double>(value);
+  if (v != std::trunc(v) || (v == 0.0 && std::signbit(v))) return false;
+  whole = static_cast<int64_t>(v);
+  return true;
+}
+
+}  // namespace
+
+size_t format_4_0f(char* out, float value) {
+  int64_t whole;
+  if (plain_integer(value, whole)) return put_padded(out, whole, 4, ' ');
+  return static_cast<size_t>(std::snprintf(out, kMaxRecord / 2, "%4.0f", static_cast<double>(value)));
+}
+
+size_t format_f(char* out, float value) {
+  int64_t whole;
+  if (plain_integer(value, whole)) {
+    const size_t n = put_int(out, whole);
+    return n + put(out + n, ".000000");
+  }
+  return static_cast<size_t>(std::snprintf(out, kMaxRecord / 2, "%f", static_cast<double>(value)));
+}
+
+size_t line_record(char* out, int64_t length, int64_t mean) {
+  size_t n = put(out, "line: 0.0 ");
+  n += put_int(out + n, length);
+  out[n++] = ' ';
+  n += put_int(out + n, mean);
+  out[n++] = ' ';
+  n += put_int(out + n, length);
+  out[n++] = ' ';
+  n += put_int(out + n, mean);
+  out[n++] = '\n';
+  return n;
+}
+
+size_t stats_line(char* out, int64_t length, int64_t mean) {
+  size_t n = put_padded(out, length, 3, '0');
+  out[n++] = ' ';
+  n += put_padded(out + n, mean, 3, '0');
+  out[n++] = '\n';
+  return n;
+}
+
+size_t list_head(char* out, int64_t list_no) {
+  size_t n = put(out, "list:  ");
+  n += put_int(out + n, list_no);
+  out[n++] = '\n';
+  return n;
+}
+
+size_t point_integer_form(char* out, float x, float y) {
+  size_t n = format_4_0f(out, x);
+  out[n++] = ' ';
+  n += format_4_0f(out + n, y);
+  out[n++] = '\n';
+  return n;
+}
+
+size_t point_real_form(char* out, float x, float y) {
+  size_t n = format_f(out, x);
+  out[n++] = ' ';
+  n += format_f(out + n, y);
+  out[n++] = '\n';
+  return n;
+}
+
+}  // namespace pix::records

@@ -1,0 +1,2 @@
+#include "tests/support.hpp"
+TEST(E2E, Placeholder) {}

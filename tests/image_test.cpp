@@ -1,0 +1,230 @@
+// The image module: buffers, PGM input and output, raw files.
+#include <cstdio>
+#include <functional>
+#include <string>
+
+#include "image/fatal.hpp"
+#include "image/pgm.hpp"
+#include "image/raw.hpp"
+#include "tests/support.hpp"
+
+namespace {
+
+using pix::Fatal;
+using pix::Stream;
+
+std::string raster12() {
+  std::string r;
+  for (int i = 1; i <= 12; ++i) r.push_back(static_cast<char>(i));
+  return r;
+}
+
+struct PgmCase {
+  const char* name;
+  std::string bytes;
+  int width;
+  int height;
+  std::string pixels;
+};
+
+TEST(PgmReader, AcceptsBothLayouts) {
+  const std::string r = raster12();
+  const std::string long_comment = "#" + std::string(253, 'c') + "9 9\n";  // 254-char piece, then "9 9\n"
+  const PgmCase cases[] = {
+      {"one line", "P5 4 3 255\n" + r, 4, 3, r},
+      {"multi-line with comments", "P5\n# one\n# two\n4 3\n255\n" + r, 4, 3, r},
+      {"three fields on the first line are ignored", "P5 9 9\n4 3\n255\n" + r, 4, 3, r},
+      {"depth 0255 and +255", "P5\n4 3\n0255\n" + r, 4, 3, r},
+      {"depth +255", "P5 4 3 +255\n" + r, 4, 3, r},
+      {"blank and other lines before the size", "P5\n\n  # indented\nabc\n 4 3 junk\n\n 255 " + r, 4, 3, r},
+      {"rest of an overlong comment is a line of its own", "P5\n" + long_comment + "255\n" + std::string(81, 'x'), 9, 9,
+       std::string(81, 'x')},
+      {"zero size", "P5 0 7 255\n", 0, 7, ""},
+  };
+  for (const PgmCase& c : cases) {
+    test::TempDir dir;
+    dir.write("map.pgm", c.bytes);
+    const pix::CharImage image = pix::read_pgm(dir.file("map.pgm"));
+    EXPECT_EQ(image.width, c.width) << c.name;
+    EXPECT_EQ(image.height, c.height) << c.name;
+    EXPECT_EQ(std::string(image.pixels.begin(), image.pixels.end()), c.pixels) << c.name;
+  }
+}
+
+struct BadPgm {
+  const char* name;
+  std::string bytes;
+  Stream stream;
+  std::string message;
+};
+
+TEST(PgmReader, RejectsBadFilesWithTheirMessages) {
+  const std::string r = raster12();
+  const std::string premature = "ERROR: premature end of file - image too big?\n";
+  const std::string extra = "ERROR: extra characters in file - image too small?\n";
+  const std::string format = "ERROR: image is not correct PGM format\n";
+  const std::string eof = "ERROR: end of file in PGM header\n";
+  const BadPgm cases[] = {
+      {"empty file", "", Stream::err, eof},
+      {"no token", "\n\n", Stream::err, format},
+      {"P2", "P2 4 3 255\n" + r, Stream::err, format},
+      {"p5", "p5\n4 3\n255\n" + r, Stream::err, format},
+      {"P5x", "P5x 4 3 255\n" + r, Stream::err, format},
+      {"end inside the comments", "P5\n# c\n", Stream::err, eof},
+      {"no size line", "P5\nhello\n", Stream::err, eof},
+      {"missing depth", "P5\n4 3\n", Stream::err, "ERROR: depth = 0; (instead of 255)\n"},
+      {"depth 65535", "P5 4 3 65535\n" + r, Stream::err, "ERROR: depth = 65535; (instead of 255)\n"},
+      {"carriage return after the depth", "P5\n4 3\n255\r\n" + r, Stream::out, extra},
+      {"one byte over", "P5 4 3 255\n" + r + "x", Stream::out, extra},
+      {"one byte short", "P5 4 3 255\n" + r.substr(1), Stream::out, premature},
+      {"huge promise in a tiny file", "P5 100000 100000 255\nabc", Stream::out, premature},
+      {"product beyond 32 bits", "P5 65536 65537 255\n", Stream::out, premature},
+      {"negative height", "P5 4 -3 255\n" + r, Stream::out, "error occurred when allocating char image memory - aborting\n"},
+      {"negative width", "P5 -4 3 255\n" + r, Stream::out, "error occurred when allocating char image memory - aborting\n"},
+  };
+  for (const BadPgm& c : cases) {
+    test::TempDir dir;
+    dir.write("map.pgm", c.bytes);
+    try {
+      pix::read_pgm(dir.file("map.pgm"));
+      ADD_FAILURE() << c.name << ": accepted";
+    } catch (const Fatal& failure) {
+      EXPECT_EQ(failure.message(), c.message) << c.name;
+      EXPECT_EQ(failure.stream(), c.stream) << c.name;
+    }
+  }
+}
+
+TEST(PgmReader, MissingFileAndDirectoryCannotBeOpened) {
+  test::TempDir dir;
+  for (const std::string& path : {dir.file("absent.pgm"), dir.path().string()}) {
+    try {
+      pix::read_pgm(path);
+      ADD_FAILURE() << path;
+    } catch (const Fatal& failure) {
+      EXPECT_EQ(failure.message(), "cant open " + path + "\n");
+      EXPECT_EQ(failure.stream(), Stream::out);
+    }
+  }
+}
+
+TEST(PgmReader, StreamsThatAreNoRegularFileGrowAsBytesArrive) {
+  const std::string good = "P5 4 3 255\n" + raster12();
+  std::string copy = good;
+  std::FILE* stream = fmemopen(copy.data(), copy.size(), "rb");
+  pix::PgmInput input = pix::read_pgm_header(stream, "memory");
+  EXPECT_EQ(pix::read_image_body(input).pixels.size(), 12u);
+
+  std::string lie = "P5 30000 30000 255\nabc";
+  stream = fmemopen(lie.data(), lie.size(), "rb");
+  pix::PgmInput lying = pix::read_pgm_header(stream, "memory");
+  EXPECT_THROW(pix::read_image_body(lying), Fatal);
+}
+
+TEST(PgmWriter, WritesTheFixedHeaderAndReadsBack) {
+  test::TempDir dir;
+  pix::CharImage image = pix::malloc_char_image(4, 3);
+  const std::string r = raster12();
+  std::copy(r.begin(), r.end(), image.pixels.begin());
+  dir.write("out.pgm", "old content that is longer than the new file, to be replaced entirely...");
+  pix::write_pgm(image, dir.file("out.pgm"), 4, 3);
+  EXPECT_EQ(dir.read("out.pgm"), "P5\n#created by Orlimax\n4 3\n255\n" + r);
+  EXPECT_EQ(pix::read_pgm(dir.file("out.pgm")).pixels, image.pixels);
+}
+
+TEST(Writers, ReportOpenAndWriteFailures) {
+  pix::CharImage image = pix::malloc_char_image(4, 3);
+  const std::string nowhere = "/nonexistent-dir/out";
+  try {
+    pix::write_pgm(image, nowhere, 4, 3);
+    ADD_FAILURE();
+  } catch (const Fatal& f) {
+    EXPECT_EQ(f.message(), "cant open " + nowhere + "\n");
+    EXPECT_EQ(f.stream(), Stream::err);
+  }
+  try {
+    pix::write_image(image, nowhere, 4, 3);
+    ADD_FAILURE();
+  } catch (const Fatal& f) {
+    EXPECT_EQ(f.message(), "cant open " + nowhere + "\n");
+    EXPECT_EQ(f.stream(), Stream::out);
+  }
+  for (auto write : {pix::write_pgm, pix::write_image}) {
+    try {
+      write(image, "/dev/full", 4, 3);
+      ADD_FAILURE();
+    } catch (const Fatal& f) {
+      EXPECT_EQ(f.message(), "write error on /dev/full\n");
+      EXPECT_EQ(f.stream(), Stream::err);
+    }
+  }
+}
+
+TEST(RawFiles, RoundTripAndSizeChecks) {
+  test::TempDir dir;
+  pix::CharImage image = pix::malloc_char_image(4, 3);
+  const std::string r = raster12();
+  std::copy(r.begin(), r.end(), image.pixels.begin());
+  pix::write_image(image, dir.file("a.raw"), 4, 3);
+  EXPECT_EQ(dir.read("a.raw"), r);
+  pix::CharImage back = pix::malloc_char_image(4, 3);
+  pix::read_image(back, dir.file("a.raw"), 4, 3);
+  EXPECT_EQ(back.pixels, image.pixels);
+
+  dir.write("pairs.raw", std::string("\x34\x12\xff\xff", 4));
+  pix::IntImage wide = pix::malloc_int_image(2, 1);
+  pix::read_image2(wide, dir.file("pairs.raw"), 2, 1);
+  EXPECT_EQ(wide.pixels[0], 4660);
+  EXPECT_EQ(wide.pixels[1], 65535);
+
+  const std::string premature = "ERROR: premature end of file - image too big?\n";
+  const std::string extra = "ERROR: extra characters in file - image too small?\n";
+  struct Case {
+    std::string bytes;
+    bool wide;
+    std::string message;
+  } cases[] = {{r.substr(1), false, premature}, {r + "x", false, extra},
+               {std::string(23, 'a'), true, premature}, {std::string(25, 'a'), true, extra}};
+  for (const Case& c : cases) {
+    dir.write("bad.raw", c.bytes);
+    try {
+      if (c.wide) {
+        pix::IntImage target = pix::malloc_int_image(4, 3);
+        pix::read_image2(target, dir.file("bad.raw"), 4, 3);
+      } else {
+        pix::read_image(back, dir.file("bad.raw"), 4, 3);
+      }
+      ADD_FAILURE() << c.bytes.size();
+    } catch (const Fatal& f) {
+      EXPECT_EQ(f.message(), c.message) << c.bytes.size();
+      EXPECT_EQ(f.stream(), Stream::out);
+    }
+  }
+}
+
+TEST(ImageBuffers, AllocationFailuresNameTheKind) {
+  EXPECT_EQ(pix::malloc_char_image(0, 0).pixels.size(), 0u);
+  EXPECT_EQ(pix::malloc_double_image(3, 2).pixels.size(), 6u);
+  EXPECT_EQ(pix::malloc_int_image(-3, 0).pixels.size(), 0u);
+  const std::pair<const char*, std::function<void()>> kinds[] = {
+      {"char", [] { pix::malloc_char_image(1, -1); }},     {"int", [] { pix::malloc_int_image(-1, 1); }},
+      {"float", [] { pix::malloc_float_image(1, -1); }},   {"long", [] { pix::malloc_long_image(1, -1); }},
+      {"double", [] { pix::malloc_double_image(1, -1); }},
+  };
+  for (const auto& [word, make] : kinds) {
+    try {
+      make();
+      ADD_FAILURE() << word;
+    } catch (const Fatal& f) {
+      EXPECT_EQ(f.message(), std::string("error occurred when allocating ") + word + " image memory - aborting\n");
+      EXPECT_EQ(f.stream(), Stream::out);
+    }
+  }
+  try {
+    pix::message_exit_free("int");
+  } catch (const Fatal& f) {
+    EXPECT_EQ(f.message(), "error occurred when de-allocating int image memory - aborting\n");
+  }
+}
+
+}  // namespace

@@ -1,0 +1,297 @@
+// pixchain's stages in-process: command line, preparation, tracing,
+// decisions and record bytes.
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <random>
+
+#include "image/fatal.hpp"
+#include "pixchain/decision.hpp"
+#include "pixchain/prepare.hpp"
+#include "pixchain/records.hpp"
+#include "pixchain/settings.hpp"
+#include "pixchain/trace.hpp"
+#include "tests/support.hpp"
+
+namespace {
+
+pix::CharImage image_from_art(const std::vector<std::string>& rows) {
+  pix::CharImage image = pix::malloc_char_image(static_cast<int>(rows[0].size()), static_cast<int>(rows.size()));
+  for (size_t y = 0; y < rows.size(); ++y)
+    for (size_t x = 0; x < rows[y].size(); ++x) image.at(static_cast<int>(y), static_cast<int>(x)) = rows[y][x] == '.' ? 0 : 100;
+  return image;
+}
+
+std::vector<std::string> art_from_image(const pix::CharImage& image) {
+  std::vector<std::string> rows;
+  for (int y = 0; y < image.height; ++y) {
+    std::string row;
+    for (int x = 0; x < image.width; ++x) row.push_back(image.at(y, x) ? '#' : '.');
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+struct ArtCase {
+  const char* name;
+  std::vector<std::string> before, after;
+};
+
+TEST(Clean, CornerSweepWorksInPlaceInItsOrder) {
+  const ArtCase cases[] = {
+      {"straight lines", {".......", ".#####.", ".......", ".#.....", "..#....", "...#...", "......."},
+       {".......", ".#####.", ".......", ".#.....", "..#....", "...#...", "......."}},
+      {"L corner", {".....", ".##..", "..#..", "..#..", "....."}, {".....", ".#...", "..#..", "..#..", "....."}},
+      {"staircase", {"......", ".##...", "..##..", "...##.", "......"}, {"......", ".#....", "..#...", "...##.", "......"}},
+      {"2x2 block keeps the anti-diagonal", {"....", ".##.", ".##.", "...."}, {"....", "..#.", ".#..", "...."}},
+      {"plus sign keeps its ring", {".....", "..#..", ".###.", "..#..", "....."}, {".....", "..#..", ".#.#.", "..#..", "....."}},
+      {"T loses its junction", {".......", ".#####.", "...#...", "...#...", "......."},
+       {".......", ".##.##.", "...#...", "...#...", "......."}},
+      {"border cleared", {"#####", "#...#", "#.#.#", "#...#", "#####"}, {".....", ".....", "..#..", ".....", "....."}},
+  };
+  for (const ArtCase& c : cases) {
+    pix::CharImage image = image_from_art(c.before);
+    pix::clean(image);
+    EXPECT_EQ(art_from_image(image), c.after) << c.name;
+  }
+}
+
+TEST(Prepare, TinyAndEmptyMapsTouchNothingOutside) {
+  for (auto [w, h] : {std::pair{0, 0}, {0, 5}, {5, 0}, {1, 1}, {2, 7}, {7, 2}, {3, 3}}) {
+    pix::CharImage image = pix::malloc_char_image(w, h);
+    std::fill(image.pixels.begin(), image.pixels.end(), 9);
+    pix::clean(image);
+    pix::remove_isolated(image);
+    for (uint8_t v : image.pixels) EXPECT_EQ(v, 0) << w << "x" << h;
+  }
+}
+
+TEST(RemoveIsolated, KeepsPixelsWithAnyNeighbourAndTheirValues) {
+  pix::CharImage image = image_from_art({"........", ".#......", "........", "....#...", ".....#..", "...#....", "..#.....", "........"});
+  image.at(3, 4) = 128;
+  image.at(4, 5) = 128;
+  image.at(5, 3) = 37;
+  pix::remove_isolated(image);
+  EXPECT_EQ(art_from_image(image), (std::vector<std::string>{"........", "........", "........", "....#...", ".....#..",
+                                                              "...#....", "..#.....", "........"}));
+  EXPECT_EQ(image.at(5, 3), 37);
+  EXPECT_EQ(image.at(3, 4), 128);
+}
+
+struct Traced {
+  int64_t list_no;
+  pix::Pass pass;
+  std::vector<std::pair<int, int>> points;  // (x, row)
+  int64_t weight;
+  bool operator==(const Traced&) const = default;
+};
+
+struct Collect final : pix::ChainSink {
+  std::vector<Traced> lists;
+  void take(const pix::Chain& chain) override {
+    Traced t{chain.list_no, chain.pass, {}, chain.weight};
+    for (const pix::Point& p : chain.points) t.points.push_back({p.x, p.row});
+    lists.push_back(t);
+  }
+};
+
+// Both passes as the run sequence calls them, on a map that is already prepared.
+std::vector<Traced> trace_both(pix::CharImage& image) {
+  Collect sink;
+  pix::Tracer tracer;
+  pix::link_open(image, tracer, sink);
+  pix::remove_isolated(image);
+  pix::link_closed(image, tracer, sink);
+  for (uint8_t v : image.pixels) EXPECT_EQ(v, 0);
+  return sink.lists;
+}
+
+pix::CharImage map_with(const std::vector<std::pair<int, int>>& points) {
+  pix::CharImage image = pix::malloc_char_image(9, 7);
+  for (auto [x, y] : points) image.at(y, x) = 10;
+  return image;
+}
+
+TEST(Trace, WorkedExamples) {
+  using P = std::vector<std::pair<int, int>>;
+  const auto open = pix::Pass::open, closed = pix::Pass::closed;
+  struct Case {
+    const char* name;
+    P pixels;
+    std::vector<Traced> lists;
+  } cases[] = {
+      {"run", {{2, 2}, {3, 2}, {4, 2}, {5, 2}}, {{1, open, {{2, 2}, {3, 2}, {4, 2}, {5, 2}}, 40}}},
+      {"V", {{1, 1}, {2, 2}, {3, 3}, {4, 2}, {5, 1}}, {{1, open, {{1, 1}, {2, 2}, {3, 3}, {4, 2}, {5, 1}}, 50}}},
+      {"wedge", {{3, 1}, {2, 2}, {4, 2}, {1, 3}, {5, 3}}, {{1, open, {{1, 3}, {2, 2}, {3, 1}, {4, 2}, {5, 3}}, 50}}},
+      {"junction",
+       {{3, 1}, {4, 2}, {5, 3}, {4, 4}, {3, 5}, {6, 4}, {7, 5}},
+       {{1, open, {{3, 1}, {4, 2}, {5, 3}, {4, 4}, {3, 5}}, 50}, {2, open, {{6, 4}, {7, 5}}, 20}}},
+      {"junction with a stub left isolated",
+       {{3, 1}, {4, 2}, {5, 3}, {4, 4}, {3, 5}, {6, 4}},
+       {{1, open, {{3, 1}, {4, 2}, {5, 3}, {4, 4}, {3, 5}}, 50}}},
+      {"diamond ring",
+       {{3, 1}, {2, 2}, {4, 2}, {1, 3}, {5, 3}, {2, 4}, {4, 4}, {3, 5}},
+       {{1, closed, {{3, 1}, {2, 2}, {1, 3}, {2, 4}, {3, 5}, {4, 4}, {5, 3}, {4, 2}}, 80}}},
+      {"open then closed numbering",
+       {{1, 1}, {2, 1}, {5, 2}, {4, 3}, {6, 3}, {5, 4}},
+       {{1, open, {{1, 1}, {2, 1}}, 20}, {2, closed, {{5, 2}, {4, 3}, {5, 4}, {6, 3}}, 40}}},
+      {"empty map", {}, {}},
+  };
+  for (const Case& c : cases) {
+    pix::CharImage image = map_with(c.pixels);
+    EXPECT_EQ(trace_both(image), c.lists) << c.name;
+  }
+}
+
+TEST(Trace, ListsHaveNoLengthLimit) {
+  // One open line of 50001 pixels, far beyond any fixed list capacity.
+  pix::CharImage image = pix::malloc_char_image(50003, 3);
+  for (int x = 1; x <= 50001; ++x) image.at(1, x) = 1;
+  const std::vector<Traced> lists = trace_both(image);
+  ASSERT_EQ(lists.size(), 1u);
+  EXPECT_EQ(lists[0].points.size(), 50001u);
+  EXPECT_EQ(lists[0].weight, 50001);
+}
+
+TEST(Trace, Round2IsDefinedForEveryFloat) {
+  const float below_half = std::nextafter(0.5f, 0.0f);
+  const std::pair<float, int32_t> cases[] = {
+      {2.5f, 3}, {3.5f, 4}, {-2.5f, -2}, {2.4999f, 2}, {below_half, 0}, {0.0f, 0}, {-0.0f, 0},
+      {std::numeric_limits<float>::quiet_NaN(), 0}, {std::numeric_limits<float>::infinity(), 2147483647},
+      {-std::numeric_limits<float>::infinity(), -2147483647 - 1}, {3e9f, 2147483647}, {-3e9f, -2147483647 - 1},
+      {2147483520.0f, 2147483520}, {-2147483648.0f, -2147483647 - 1}};
+  for (auto [v, expected] : cases) EXPECT_EQ(pix::round2(v), expected) << v;
+  EXPECT_EQ(pix::traced_y(5, 2.0f, pix::Pass::open), 2.5f);
+  EXPECT_EQ(pix::traced_y(5, 2.0f, pix::Pass::closed), 3.0f);
+  EXPECT_EQ(pix::traced_y(3, 2.0f, pix::Pass::open), 1.5f);
+  EXPECT_EQ(pix::traced_y(3, 2.0f, pix::Pass::closed), 2.0f);
+}
+
+TEST(Decision, StrictComparisonsInTheirPrecision) {
+  const float slope = pix::decision_slope(0, 10, 100, 60);
+  EXPECT_EQ(slope, 0.5f);
+  EXPECT_EQ(pix::decision_slope(5, 10, 105, 60), 0.5f);
+  EXPECT_FALSE(pix::passes_linear(20, 400, slope, 10));
+  EXPECT_TRUE(pix::passes_linear(20, 401, slope, 10));
+  const float nan_slope = pix::decision_slope(3, 7, 3, 7);
+  EXPECT_TRUE(std::isnan(nan_slope));
+  EXPECT_FALSE(pix::passes_linear(20, 5000, nan_slope, 0));
+  EXPECT_FALSE(pix::passes_significance(4, 240, 50, 10, 2));
+  EXPECT_TRUE(pix::passes_significance(4, 241, 50, 10, 2));
+  EXPECT_EQ(pix::integer_mean(785, 9), 87);
+  EXPECT_EQ(pix::real_mean(401, 20), 20.05f);
+}
+
+TEST(Records, BytesOfEachRecord) {
+  char b[pix::records::kMaxRecord];
+  auto s = [&](size_t n) { return std::string(b, n); };
+  EXPECT_EQ(s(pix::records::line_record(b, 12, 87)), "line: 0.0 12 87 12 87\n");
+  EXPECT_EQ(s(pix::records::stats_line(b, 7, 95)), "007 095\n");
+  EXPECT_EQ(s(pix::records::stats_line(b, 1234, 5)), "1234 005\n");
+  EXPECT_EQ(s(pix::records::list_head(b, 4)), "list:  4\n");
+  EXPECT_EQ(s(pix::records::point_integer_form(b, 5, 3)), "   5    3\n");
+  EXPECT_EQ(s(pix::records::point_integer_form(b, 17, 2.5f)), "  17    2\n");
+  EXPECT_EQ(s(pix::records::point_real_form(b, 17, 20)), "17.000000 20.000000\n");
+}
+
+TEST(Records, NumbersAreExactlyPrintfs) {
+  std::vector<float> values = {0.0f, -0.0f, 0.5f, 1.5f, 2.5f, -2.5f, 1e9f, 3e9f, -3e9f, 1e15f, 1e20f, 3.4e38f,
+                               std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                               std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::quiet_NaN(),
+                               std::numeric_limits<float>::denorm_min(), 99999.5f, 16777217.0f};
+  for (int i = -1000; i <= 20000; ++i) values.push_back(static_cast<float>(i));
+  for (int row = 0; row < 3000; ++row)
+    for (float aspect : {2.0f, 3.0f, 0.7f, 1.3f, -2.0f, 0.1f}) values.push_back(static_cast<float>(row) / aspect);
+  std::mt19937 random(7);
+  for (int i = 0; i < 20000; ++i) {
+    uint32_t bits = static_cast<uint32_t>(random());
+    float v;
+    std::memcpy(&v, &bits, sizeof v);
+    values.push_back(v);
+  }
+  char ours[pix::records::kMaxRecord], theirs[pix::records::kMaxRecord];
+  for (float v : values) {
+    const double d = static_cast<double>(v);
+    std::snprintf(theirs, sizeof theirs, "%4.0f", d);
+    ASSERT_EQ(std::string(ours, pix::records::format_4_0f(ours, v)), theirs) << d;
+    std::snprintf(theirs, sizeof theirs, "%f", d);
+    ASSERT_EQ(std::string(ours, pix::records::format_f(ours, v)), theirs) << d;
+  }
+}
+
+struct Parsed {
+  std::vector<const char*> args;
+  std::string error;  // empty: accepted
+  std::string notes;
+  pix::Mode mode = pix::Mode::summary;
+};
+
+pix::Settings parse(std::vector<const char*> args, std::string& notes) {
+  args.insert(args.begin(), "pixchain");
+  return pix::parse_command_line(static_cast<int>(args.size()), args.data(), notes);
+}
+
+TEST(CommandLine, OptionWalk) {
+  const std::string usage = pix::usage_text("pixchain", 2.0f);
+  const Parsed cases[] = {
+      {{}, "ERROR: need filenames\n" + usage, "", {}},
+      {{"-i", "a", "-o", "b"}, "", "", pix::Mode::summary},
+      {{"-input", "a", "-output", "b", "-closed", "-f"}, "", "", pix::Mode::summary},
+      {{"-i", "a", "-o", "b", "-d", "0", "10", "100", "60", "-n"}, "", "", pix::Mode::stats},
+      {{"-i", "a", "-o", "b", "-n", "-D", "80", "5"}, "", "", pix::Mode::significance},
+      {{"-i", "a", "-o", "b", "-n", "-d", "0", "10", "100", "60"}, "", "", pix::Mode::linear},
+      {{"-a", "2", "-i", "a", "-o", "b", "-a", "0.1"}, "", "aspect ratio is: 2.000000\naspect ratio is: 0.100000\n", {}},
+      {{"-x"}, "unknown option -x\n" + usage, "", {}},
+      {{"-C"}, "unknown option -C\n" + usage, "", {}},
+      {{"-"}, "unknown option -\n" + usage, "", {}},
+      {{"--i"}, "unknown option --i\n" + usage, "", {}},
+      {{"-i", "a", "map.pgm"}, "unknown option map.pgm\n" + usage, "", {}},
+      {{"-i", "-o", "b"}, "unknown option b\n" + usage, "", {}},
+      {{"-i", "a", "-o", "b", "-i"}, "ERROR: need filenames\n" + usage, "", {}},
+      {{"-i", "a", "-o", "b", "-o"}, "ERROR: need filenames\n" + usage, "", {}},
+      {{"-F", "3", "-q"}, "unknown option -q\n" + pix::usage_text("pixchain", 3.0f), "", {}},
+      {{"-a", "2", "-z"}, "unknown option -z\n" + usage, "aspect ratio is: 2.000000\n", {}},
+      {{"-i", "a", "-o", "b", "-d", "1", "2"}, "missing value for option -d\n" + usage, "", {}},
+      {{"-i", "a", "-o", "b", "-Dx", "1"}, "missing value for option -Dx\n" + usage, "", {}},
+      {{"-i", "a", "-o", "b", "-a"}, "missing value for option -a\n" + usage, "", {}},
+      {{"-i", "a", "-o", "b", "-F"}, "missing value for option -F\n" + usage, "", {}},
+  };
+  for (const Parsed& c : cases) {
+    std::string notes;
+    std::string where;
+    for (const char* a : c.args) where += std::string(a) + " ";
+    try {
+      const pix::Settings s = parse(c.args, notes);
+      EXPECT_EQ(c.error, "") << where;
+      EXPECT_EQ(s.mode, c.mode) << where;
+    } catch (const pix::Fatal& f) {
+      EXPECT_EQ(f.message(), c.error) << where;
+      EXPECT_EQ(f.stream(), pix::Stream::err) << where;
+    }
+    EXPECT_EQ(notes, c.notes) << where;
+  }
+}
+
+TEST(CommandLine, ValuesAndTheirFloats) {
+  std::string notes;
+  pix::Settings s = parse({"-i", "-o", "-o", "out", "-d", "0", "10", "100", "60", "-F", "abc", "-D", " 80.5x", "-5"}, notes);
+  EXPECT_EQ(*s.file_in, "-o");
+  EXPECT_EQ(*s.file_out, "out");
+  EXPECT_EQ(s.slope, 0.5f);
+  EXPECT_EQ(s.intercept, 10.0f);
+  EXPECT_EQ(s.fact, 0.0f);
+  EXPECT_EQ(s.med_mag, 80.5f);
+  EXPECT_EQ(s.dev, -5.0f);
+  s = parse({"-i", "a", "-o", "b", "-d", "3", "1", "3", "2", "-a", "0.1"}, notes);
+  EXPECT_TRUE(std::isinf(s.slope));
+  EXPECT_EQ(s.aspect_ratio, 0.1f);
+  EXPECT_EQ(pix::usage_text("p", 2.0f),
+            "usage: p [options]\n   -c    find closed lists only\n   -a    input aspect ratio (y/x)\n"
+            "   -i    input image file name \n   -o    output file name\n"
+            "   -f    floating point outputs (default is integers)\n   -F    factor for SD (default: 2.0)\n"
+            "   -d    linear decision for new stuff (from -a)\n   -D    linear decision for even newer stuff\n");
+}
+
+}  // namespace

@@ -1,0 +1,113 @@
+#include "tests/support.hpp"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+namespace test {
+
+std::string pgm_bytes(int width, int height, const std::string& raster) {
+  return "P5 " + std::to_string(width) + " " + std::to_string(height) + " 255\n" + raster;
+}
+
+std::string pgm_from_art(const std::vector<std::string>& rows) {
+  std::string raster;
+  for (const std::string& row : rows) {
+    for (char c : row) {
+      uint8_t value = 0;
+      if (c == '#') value = 100;
+      else if (c >= '0' && c <= '9') value = static_cast<uint8_t>(10 * (c - '0') + 5);
+      else if (c >= 'a' && c <= 'z') value = static_cast<uint8_t>(200 + (c - 'a'));
+      raster.push_back(static_cast<char>(value));
+    }
+  }
+  const int width = rows.empty() ? 0 : static_cast<int>(rows[0].size());
+  return pgm_bytes(width, static_cast<int>(rows.size()), raster);
+}
+
+TempDir::TempDir() {
+  std::random_device seed;
+  for (;;) {
+    path_ = std::filesystem::temp_directory_path() / ("pixtest-" + std::to_string(seed()));
+    if (std::filesystem::create_directory(path_)) break;
+  }
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+void TempDir::write(const std::string& name, const std::string& bytes) const { write_file(file(name), bytes); }
+std::string TempDir::read(const std::string& name) const { return read_file(file(name)); }
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+void write_file(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+Result run(const std::string& program, const std::vector<std::string>& args, const std::string& dir,
+           const std::string& input_path) {
+  const std::string out_path = dir + "/.stdout", err_path = dir + "/.stderr";
+  const pid_t child = fork();
+  if (child == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(127);
+    const int in = open(input_path.c_str(), O_RDONLY);
+    const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || out < 0 || err < 0) _exit(127);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  Result result;
+  int status = 0;
+  waitpid(child, &status, 0);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.out = read_file(out_path);
+  result.err = read_file(err_path);
+  std::remove(out_path.c_str());
+  std::remove(err_path.c_str());
+  return result;
+}
+
+std::string program_path(const std::string& name) { return std::string(PIX_BUILD_DIR) + "/" + name; }
+
+::testing::AssertionResult same_text(const std::string& expected, const std::string& actual) {
+  if (expected == actual) return ::testing::AssertionSuccess();
+  std::istringstream e(expected), a(actual);
+  std::string el, al;
+  for (int line = 1;; ++line) {
+    const bool he = static_cast<bool>(std::getline(e, el));
+    const bool ha = static_cast<bool>(std::getline(a, al));
+    if (!he && !ha) break;
+    if (!he || !ha || el != al) {
+      return ::testing::AssertionFailure() << "first difference at line " << line << ":\n  expected: "
+                                           << (he ? "\"" + el + "\"" : "<end>") << "\n  actual:   "
+                                           << (ha ? "\"" + al + "\"" : "<end>") << "\n(" << expected.size()
+                                           << " bytes expected, " << actual.size() << " bytes actual)";
+    }
+  }
+  return ::testing::AssertionFailure() << "texts differ only in their final newline (" << expected.size()
+                                       << " bytes expected, " << actual.size() << " bytes actual)";
+}
+
+}  // namespace test

@@ -1,0 +1,55 @@
+// Shared helpers of the tests: fixture maps, temporary folders, running a
+// real binary with its streams captured, and comparisons that show the first
+// differing line.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace test {
+
+// A binary PGM in the one-line layout from rows of text: '.' is 0, '#' is
+// 100, a digit d is 10*d + 5, a letter a..z is 200 + its index.
+std::string pgm_from_art(const std::vector<std::string>& rows);
+std::string pgm_bytes(int width, int height, const std::string& raster);
+
+// A fresh folder below the system's temporary folder, removed on destruction.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  const std::filesystem::path& path() const { return path_; }
+  std::string file(const std::string& name) const { return (path_ / name).string(); }
+  void write(const std::string& name, const std::string& bytes) const;
+  std::string read(const std::string& name) const;
+  bool exists(const std::string& name) const { return std::filesystem::exists(path_ / name); }
+
+ private:
+  std::filesystem::path path_;
+};
+
+std::string read_file(const std::string& path);
+void write_file(const std::string& path, const std::string& bytes);
+
+struct Result {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs `program` (a path) with `args` in `dir`, standard input from
+// `input_path` (or /dev/null), and captures both streams.
+Result run(const std::string& program, const std::vector<std::string>& args, const std::string& dir,
+           const std::string& input_path = "/dev/null");
+
+// The built programs, found beside the test binary's build tree.
+std::string program_path(const std::string& name);
+
+// EXPECT-style comparison that reports the first differing line.
+::testing::AssertionResult same_text(const std::string& expected, const std::string& actual);
+
+}  // namespace test
