@@ -1,2 +1,187 @@
+// pixchain as a whole process: arguments, fixture maps and every byte of
+// its streams and output files.
+#include <map>
+
 #include "tests/support.hpp"
-TEST(E2E, Placeholder) {}
+
+namespace {
+
+struct Pixel {
+  int x, y, value;
+};
+
+std::string map_of(int width, int height, const std::vector<Pixel>& pixels) {
+  std::string raster(static_cast<size_t>(width * height), '\0');
+  for (const Pixel& p : pixels) raster[static_cast<size_t>(p.y * width + p.x)] = static_cast<char>(p.value);
+  return test::pgm_bytes(width, height, raster);
+}
+
+std::vector<Pixel> run_of(int x0, int x1, int y, std::vector<int> values) {
+  std::vector<Pixel> pixels;
+  for (int x = x0; x <= x1; ++x) pixels.push_back({x, y, values[static_cast<size_t>(x - x0) % values.size()]});
+  return pixels;
+}
+
+std::vector<Pixel> operator+(std::vector<Pixel> a, const std::vector<Pixel>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// An open run (2..4, row) and a closed ring at (8, top) .. (8, top + 2).
+std::string run_and_ring(int run_row, int ring_top) {
+  return map_of(12, 8, run_of(2, 4, run_row, {100}) +
+                           std::vector<Pixel>{{8, ring_top, 90}, {7, ring_top + 1, 90}, {9, ring_top + 1, 90}, {8, ring_top + 2, 90}});
+}
+
+std::string twenty(int last_value) {
+  std::vector<Pixel> pixels = run_of(1, 20, 1, {20});
+  pixels.back().value = last_value;
+  return map_of(22, 3, pixels);
+}
+
+std::string points(int x0, int x1, int y) {
+  std::string text;
+  for (int x = x0; x <= x1; ++x) {
+    char line[32];
+    std::snprintf(line, sizeof line, "%4d %4d\n", x, y);
+    text += line;
+  }
+  return text;
+}
+
+const std::string kUsage =
+    "usage: PROG [options]\n   -c    find closed lists only\n   -a    input aspect ratio (y/x)\n"
+    "   -i    input image file name \n   -o    output file name\n"
+    "   -f    floating point outputs (default is integers)\n   -F    factor for SD (default: 2.0)\n"
+    "   -d    linear decision for new stuff (from -a)\n   -D    linear decision for even newer stuff\n";
+
+struct Case {
+  const char* name;
+  std::vector<std::string> args;
+  std::map<std::string, std::string> files;
+  int status;
+  std::string out;
+  std::string err;
+  std::map<std::string, std::string> outputs;  // expected files after the run
+};
+
+std::string replace_all(std::string text, const std::string& from, const std::string& to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) text.replace(at, from.size(), to);
+  return text;
+}
+
+void run_cases(const std::vector<Case>& cases) {
+  const std::string program = test::program_path("pixchain");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    for (const auto& [name, bytes] : c.files) dir.write(name, bytes);
+    const test::Result r = test::run(program, c.args, dir.path().string());
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_TRUE(test::same_text(c.out, r.out)) << "standard output";
+    EXPECT_TRUE(test::same_text(replace_all(c.err, "PROG", program), r.err)) << "standard error";
+    for (const auto& [name, bytes] : c.outputs) {
+      if (bytes == "<absent>") EXPECT_FALSE(dir.exists(name)) << name;
+      else EXPECT_TRUE(test::same_text(bytes, dir.read(name))) << name;
+    }
+  }
+}
+
+const std::string kEmpty = map_of(6, 5, {});
+
+TEST(PixchainRun, CommandLineErrors) {
+  run_cases({
+      {"no arguments", {}, {}, 255, "", "ERROR: need filenames\n" + kUsage, {}},
+      {"bare file name", {"map.pgm"}, {}, 255, "", "unknown option map.pgm\n" + kUsage, {}},
+      {"aspect line before a rejected option", {"-a", "2", "-F", "3", "-x"}, {}, 255, "aspect ratio is: 2.000000\n",
+       "unknown option -x\n" + replace_all(kUsage, "2.0)", "3.0)"), {}},
+      {"-i as the last argument", {"-i", "m.pgm", "-o", "out", "-i"}, {{"m.pgm", kEmpty}}, 255, "",
+       "ERROR: need filenames\n" + kUsage, {{"out", "<absent>"}}},
+      {"-d short of values", {"-i", "m.pgm", "-o", "out", "-d", "1", "2"}, {{"m.pgm", kEmpty}}, 255, "",
+       "missing value for option -d\n" + kUsage, {{"out", "<absent>"}}},
+  });
+}
+
+TEST(PixchainRun, HeaderAndTrailerOfEachMode) {
+  run_cases({
+      {"summary", {"-i", "m.pgm", "-o", "out"}, {{"m.pgm", kEmpty}}, 0, "", "", {{"out", "super\nlist:\nendl:\nendf:\n"}}},
+      {"stats", {"-i", "m.pgm", "-o", "out", "-n"}, {{"m.pgm", kEmpty}}, 0, "", "", {{"out", ""}}},
+      {"linear", {"-i", "m.pgm", "-o", "out", "-d", "0", "10", "100", "60"}, {{"m.pgm", kEmpty}}, 0, "", "", {{"out", "pixel\n-1 -1\n"}}},
+      {"significance -f", {"-f", "-D", "1", "2", "-i", "m.pgm", "-o", "out"}, {{"m.pgm", kEmpty}}, 0, "", "",
+       {{"out", "pixel_float\n-1 -1\n"}}},
+      {"zero size", {"-i", "m.pgm", "-o", "out"}, {{"m.pgm", "P5 0 0 255\n"}}, 0, "", "", {{"out", "super\nlist:\nendl:\nendf:\n"}}},
+      {"width 2", {"-i", "m.pgm", "-o", "out", "-n"}, {{"m.pgm", map_of(2, 9, run_of(0, 1, 4, {50}))}}, 0, "", "", {{"out", ""}}},
+  });
+}
+
+TEST(PixchainRun, RecordsAndDecisions) {
+  const std::string both = run_and_ring(2, 2);
+  const std::string open_list = points(2, 4, 2);
+  const std::string ring = "   8    2\n   7    3\n   8    4\n   9    3\n";
+  run_cases({
+      {"summary of both passes", {"-i", "m.pgm", "-o", "out"}, {{"m.pgm", both}}, 0, "", "",
+       {{"out", "super\nlist:\nline: 0.0 3 100 3 100\nline: 0.0 4 90 4 90\nendl:\nendf:\n"}}},
+      {"summary -c keeps the closed lists", {"-c", "-i", "m.pgm", "-o", "out"}, {{"m.pgm", both}}, 0, "", "",
+       {{"out", "super\nlist:\nline: 0.0 4 90 4 90\nendl:\nendf:\n"}}},
+      {"stats truncate the mean", {"-n", "-i", "m.pgm", "-o", "out"}, {{"m.pgm", map_of(12, 3, run_of(1, 9, 1, {87, 87, 87, 87, 87, 87, 87, 87, 89}))}}, 0,
+       "", "", {{"out", "009 087\n"}}},
+      {"linear keeps all, separators and heads", {"-i", "m.pgm", "-o", "out", "-d", "0", "0", "1", "0"}, {{"m.pgm", both}}, 0, "",
+       "", {{"out", "pixel\nlist:  1\n" + open_list + "-1 0\nlist:  2\n" + ring + "-1 -1\n"}}},
+      {"-f: open lists real, closed integer", {"-f", "-i", "m.pgm", "-o", "out", "-d", "0", "0", "1", "0"}, {{"m.pgm", both}},
+       0, "", "",
+       {{"out", "pixel_float\nlist:  1\n2.000000 2.000000\n3.000000 2.000000\n4.000000 2.000000\n-1 0\nlist:  2\n" + ring + "-1 -1\n"}}},
+      {"-c: first written list has no separator", {"-c", "-i", "m.pgm", "-o", "out", "-d", "0", "0", "1", "0"}, {{"m.pgm", both}},
+       0, "", "", {{"out", "pixel\nlist:  2\n" + ring + "-1 -1\n"}}},
+      {"sum 400 lies on the line", {"-i", "m.pgm", "-o", "out", "-d", "0", "10", "100", "60"}, {{"m.pgm", twenty(20)}}, 0, "", "",
+       {{"out", "pixel\n-1 -1\n"}}},
+      {"sum 401 lies above it", {"-i", "m.pgm", "-o", "out", "-d", "0", "10", "100", "60"}, {{"m.pgm", twenty(21)}}, 0, "", "",
+       {{"out", "pixel\nlist:  1\n" + points(1, 20, 1) + "-1 -1\n"}}},
+      {"significance 240 fails", {"-i", "m.pgm", "-o", "out", "-D", "50", "10"}, {{"m.pgm", map_of(8, 3, run_of(1, 4, 1, {60}))}}, 0,
+       "", "", {{"out", "pixel\n-1 -1\n"}}},
+      {"significance 241 passes", {"-i", "m.pgm", "-o", "out", "-D", "50", "10"},
+       {{"m.pgm", map_of(8, 3, run_of(1, 4, 1, {60, 60, 60, 61}))}}, 0, "", "", {{"out", "pixel\nlist:  1\n" + points(1, 4, 1) + "-1 -1\n"}}},
+      {"-F changes the margin", {"-F", "0", "-i", "m.pgm", "-o", "out", "-D", "59", "10"}, {{"m.pgm", map_of(8, 3, run_of(1, 4, 1, {60}))}},
+       0, "", "", {{"out", "pixel\nlist:  1\n" + points(1, 4, 1) + "-1 -1\n"}}},
+      {"NaN slope drops every list", {"-i", "m.pgm", "-o", "out", "-d", "5", "5", "5", "5"}, {{"m.pgm", both}}, 0, "", "",
+       {{"out", "pixel\n-1 -1\n"}}},
+      {"dropped lists leave gaps in the numbers", {"-i", "m.pgm", "-o", "out", "-d", "0", "95", "1", "95"}, {{"m.pgm", both}}, 0,
+       "", "", {{"out", "pixel\nlist:  1\n" + open_list + "-1 -1\n"}}},
+  });
+}
+
+TEST(PixchainRun, AspectRatioInBothPasses) {
+  const std::string map = run_and_ring(5, 3);
+  const std::string ring = "   8    2\n   7    2\n   8    3\n   9    2\n";
+  run_cases({
+      {"integer form: the open pass's 2.5 goes to even", {"-a", "2", "-i", "m.pgm", "-o", "out", "-d", "0", "0", "1", "0"},
+       {{"m.pgm", map}}, 0, "aspect ratio is: 2.000000\n", "",
+       {{"out", "pixel\nlist:  1\n   2    2\n   3    2\n   4    2\n-1 0\nlist:  2\n" + ring + "-1 -1\n"}}},
+      {"real form shows the fraction", {"-a", "2", "-f", "-i", "m.pgm", "-o", "out", "-d", "0", "0", "1", "0"}, {{"m.pgm", map}}, 0,
+       "aspect ratio is: 2.000000\n", "",
+       {{"out", "pixel_float\nlist:  1\n2.000000 2.500000\n3.000000 2.500000\n4.000000 2.500000\n-1 0\nlist:  2\n" + ring + "-1 -1\n"}}},
+      // round2 gives the largest int, which is 2^31 again as a float.
+      {"aspect 0 gives infinite rows", {"-a", "0", "-f", "-i", "m.pgm", "-o", "out", "-d", "0", "0", "1", "0"}, {{"m.pgm", map}}, 0,
+       "aspect ratio is: 0.000000\n", "",
+       {{"out", "pixel_float\nlist:  1\n2.000000 inf\n3.000000 inf\n4.000000 inf\n-1 0\nlist:  2\n"
+                "   8 2147483648\n   7 2147483648\n   8 2147483648\n   9 2147483648\n-1 -1\n"}}},
+  });
+}
+
+TEST(PixchainRun, FilesAndFailures) {
+  const std::string both = run_and_ring(2, 2);
+  const std::string summary = "super\nlist:\nline: 0.0 3 100 3 100\nline: 0.0 4 90 4 90\nendl:\nendf:\n";
+  run_cases({
+      {"input replaced by the output", {"-i", "m.pgm", "-o", "m.pgm"}, {{"m.pgm", both}}, 0, "", "", {{"m.pgm", summary}}},
+      {"missing input creates nothing", {"-i", "absent.pgm", "-o", "out"}, {}, 255, "cant open absent.pgm\n", "", {{"out", "<absent>"}}},
+      {"directory as input", {"-i", ".", "-o", "out"}, {}, 255, "cant open .\n", "", {{"out", "<absent>"}}},
+      {"bad input leaves the output untouched", {"-i", "m.pgm", "-o", "out"}, {{"m.pgm", "P5 4 4 255\nab"}, {"out", "precious"}}, 255,
+       "ERROR: premature end of file - image too big?\n", "", {{"out", "precious"}}},
+      {"bad depth", {"-i", "m.pgm", "-o", "out"}, {{"m.pgm", "P5 1 1 65535\nab"}}, 255, "", "ERROR: depth = 65535; (instead of 255)\n",
+       {{"out", "<absent>"}}},
+      {"output cannot be created", {"-i", "m.pgm", "-o", "no/such/dir/out"}, {{"m.pgm", both}}, 255,
+       "file no/such/dir/out cannot be created - aborting\n", "", {}},
+      {"full disk is a failure", {"-i", "m.pgm", "-o", "/dev/full"}, {{"m.pgm", both}}, 255, "", "write error on /dev/full\n", {}},
+  });
+}
+
+}  // namespace

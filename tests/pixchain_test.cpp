@@ -1,5 +1,6 @@
 // pixchain's stages in-process: command line, preparation, tracing,
 // decisions and record bytes.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -8,6 +9,7 @@
 #include <random>
 
 #include "image/fatal.hpp"
+#include "image/pgm.hpp"
 #include "pixchain/decision.hpp"
 #include "pixchain/prepare.hpp"
 #include "pixchain/records.hpp"
@@ -292,6 +294,53 @@ TEST(CommandLine, ValuesAndTheirFloats) {
             "   -i    input image file name \n   -o    output file name\n"
             "   -f    floating point outputs (default is integers)\n   -F    factor for SD (default: 2.0)\n"
             "   -d    linear decision for new stuff (from -a)\n   -D    linear decision for even newer stuff\n");
+}
+
+}  // namespace
+
+namespace {
+
+// On real edge maps: every pixel left after preparation lies in exactly one
+// list, except those the second remove_isolated deletes, and the map ends empty.
+TEST(RealMaps, EveryPreparedPixelLandsInOneList) {
+  for (const char* path : {PIX_SOURCE_DIR "/samples/camera.pgm", PIX_SOURCE_DIR "/tests/data/horse.pgm",
+                           PIX_SOURCE_DIR "/tests/data/brick.pgm"}) {
+    SCOPED_TRACE(path);
+    pix::CharImage image = pix::read_pgm(path);
+    pix::clean(image);
+    pix::remove_isolated(image);
+    const pix::CharImage prepared = image;
+    Collect sink;
+    pix::Tracer tracer;
+    pix::link_open(image, tracer, sink);
+    const pix::CharImage after_open = image;
+    pix::remove_isolated(image);
+    size_t deleted = 0;
+    for (size_t i = 0; i < image.pixels.size(); ++i) deleted += after_open.pixels[i] != 0 && image.pixels[i] == 0;
+    pix::link_closed(image, tracer, sink);
+
+    std::vector<int> owner(prepared.pixels.size(), 0);
+    size_t traced = 0;
+    int64_t expected_no = 0;
+    for (const Traced& list : sink.lists) {
+      EXPECT_EQ(list.list_no, ++expected_no);
+      int64_t weight = 0;
+      for (auto [x, row] : list.points) {
+        const size_t at = static_cast<size_t>(row) * static_cast<size_t>(prepared.width) + static_cast<size_t>(x);
+        ASSERT_NE(prepared.pixels[at], 0);
+        ASSERT_EQ(owner[at]++, 0);
+        weight += prepared.pixels[at];
+        ++traced;
+      }
+      EXPECT_EQ(weight, list.weight);
+      if (list.pass == pix::Pass::open) {
+        EXPECT_GE(list.points.size(), 2u);
+      }
+    }
+    const size_t set = static_cast<size_t>(std::count_if(prepared.pixels.begin(), prepared.pixels.end(), [](uint8_t v) { return v != 0; }));
+    EXPECT_EQ(traced + deleted, set);
+    EXPECT_TRUE(std::all_of(image.pixels.begin(), image.pixels.end(), [](uint8_t v) { return v == 0; }));
+  }
 }
 
 }  // namespace
