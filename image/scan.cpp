@@ -4,6 +4,12 @@
 #include <limits>
 #include <string>
 
+namespace pix {
+
+float atof32(const char* text) { return static_cast<float>(std::atof(text)); }
+
+}  // namespace pix
+
 namespace pix::scan {
 
 namespace {

@@ -13,6 +13,14 @@
 #include <cstdint>
 #include <string_view>
 
+namespace pix {
+
+// A command-line number as the C library's atof reads it (never fails; text
+// that is no number gives 0), rounded to the nearest 32-bit float.
+float atof32(const char* text);
+
+}  // namespace pix
+
 namespace pix::scan {
 
 inline bool is_space(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }

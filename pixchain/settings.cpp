@@ -1,13 +1,10 @@
 #include "pixchain/settings.hpp"
 
-#include <cstdlib>
-
 #include "image/fatal.hpp"
+#include "image/scan.hpp"
 #include "pixchain/decision.hpp"
 
 namespace pix {
-
-float atof32(const char* text) { return static_cast<float>(std::atof(text)); }
 
 std::string usage_text(const char* program, float fact) {
   std::string text = format("usage: %s [options]\n", program);

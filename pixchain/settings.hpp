@@ -28,9 +28,6 @@ struct Settings {
   Mode mode = Mode::summary;
 };
 
-// The number as the C library's atof reads it, rounded to a 32-bit float.
-float atof32(const char* text);
-
 // The usage text, with the current value of `fact` in its -F line.
 std::string usage_text(const char* program, float fact);
 

@@ -1,7 +1,5 @@
 // pixchain as a whole process: arguments, fixture maps and every byte of
 // its streams and output files.
-#include <map>
-
 #include "tests/support.hpp"
 
 namespace {
@@ -55,37 +53,10 @@ const std::string kUsage =
     "   -f    floating point outputs (default is integers)\n   -F    factor for SD (default: 2.0)\n"
     "   -d    linear decision for new stuff (from -a)\n   -D    linear decision for even newer stuff\n";
 
-struct Case {
-  const char* name;
-  std::vector<std::string> args;
-  std::map<std::string, std::string> files;
-  int status;
-  std::string out;
-  std::string err;
-  std::map<std::string, std::string> outputs;  // expected files after the run
-};
+using test::Case;
+using test::replace_all;
 
-std::string replace_all(std::string text, const std::string& from, const std::string& to) {
-  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) text.replace(at, from.size(), to);
-  return text;
-}
-
-void run_cases(const std::vector<Case>& cases) {
-  const std::string program = test::program_path("pixchain");
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    test::TempDir dir;
-    for (const auto& [name, bytes] : c.files) dir.write(name, bytes);
-    const test::Result r = test::run(program, c.args, dir.path().string());
-    EXPECT_EQ(r.status, c.status);
-    EXPECT_TRUE(test::same_text(c.out, r.out)) << "standard output";
-    EXPECT_TRUE(test::same_text(replace_all(c.err, "PROG", program), r.err)) << "standard error";
-    for (const auto& [name, bytes] : c.outputs) {
-      if (bytes == "<absent>") EXPECT_FALSE(dir.exists(name)) << name;
-      else EXPECT_TRUE(test::same_text(bytes, dir.read(name))) << name;
-    }
-  }
-}
+void run_cases(const std::vector<Case>& cases) { test::run_cases("pixchain", cases); }
 
 const std::string kEmpty = map_of(6, 5, {});
 

@@ -110,4 +110,27 @@ std::string program_path(const std::string& name) { return std::string(PIX_BUILD
                                        << " bytes expected, " << actual.size() << " bytes actual)";
 }
 
+std::string replace_all(std::string text, const std::string& from, const std::string& to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) text.replace(at, from.size(), to);
+  return text;
+}
+
+void run_cases(const std::string& program_name, const std::vector<Case>& cases) {
+  const std::string program = program_path(program_name);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    for (const auto& [name, bytes] : c.files) dir.write(name, bytes);
+    const std::string input = c.input[0] == '/' ? c.input : dir.file(c.input);
+    const Result r = run(program, c.args, dir.path().string(), input);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_TRUE(same_text(replace_all(c.out, "PROG", program), r.out)) << "standard output";
+    EXPECT_TRUE(same_text(replace_all(c.err, "PROG", program), r.err)) << "standard error";
+    for (const auto& [name, bytes] : c.outputs) {
+      if (bytes == "<absent>") EXPECT_FALSE(dir.exists(name)) << name;
+      else EXPECT_TRUE(same_text(bytes, dir.read(name))) << name;
+    }
+  }
+}
+
 }  // namespace test

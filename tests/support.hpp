@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -51,5 +52,23 @@ std::string program_path(const std::string& name);
 
 // EXPECT-style comparison that reports the first differing line.
 ::testing::AssertionResult same_text(const std::string& expected, const std::string& actual);
+
+// One row of an end-to-end table: a program run in a fresh folder holding
+// `files`, and every byte it must give. "PROG" in `err` and `out` stands for
+// the program's path (usage lines); an output of "<absent>" must not exist.
+struct Case {
+  const char* name;
+  std::vector<std::string> args;
+  std::map<std::string, std::string> files;
+  int status;
+  std::string out;
+  std::string err;
+  std::map<std::string, std::string> outputs;
+  std::string input = "/dev/null";  // standard input, relative to the folder
+};
+
+void run_cases(const std::string& program_name, const std::vector<Case>& cases);
+
+std::string replace_all(std::string text, const std::string& from, const std::string& to);
 
 }  // namespace test
