@@ -1,0 +1,101 @@
+#include "pixdraw/pixel_lists.hpp"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+
+#include "image/fatal.hpp"
+
+namespace pix {
+
+namespace {
+
+[[noreturn]] void fail(const std::string& name, int line, const char* what) {
+  throw Fatal(Stream::err, format("pixdraw: %s:%d: %s\n", name.c_str(), line, what));
+}
+
+// Splits a line into its white-space separated words.
+std::vector<std::string_view> words(std::string_view line) {
+  std::vector<std::string_view> result;
+  size_t pos = 0;
+  while (pos < line.size()) {
+    while (pos < line.size() && (line[pos] == ' ' || line[pos] == '\t')) ++pos;
+    const size_t start = pos;
+    while (pos < line.size() && line[pos] != ' ' && line[pos] != '\t') ++pos;
+    if (pos > start) result.push_back(line.substr(start, pos - start));
+  }
+  return result;
+}
+
+bool number(std::string_view word, double& value) {
+  const std::string text(word);
+  char* end = nullptr;
+  value = std::strtod(text.c_str(), &end);
+  return !text.empty() && end == text.c_str() + text.size();
+}
+
+}  // namespace
+
+PixelListFile read_pixel_lists(std::string_view text, const std::string& name) {
+  PixelListFile file;
+  enum { kHeader, kHeadOrEnd, kPoints, kHead, kDone } state = kHeader;
+  int line_no = 0;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    const size_t end = text.find('\n', pos);
+    if (end == std::string_view::npos) fail(name, line_no + 1, "line without its newline (file cut short?)");
+    const std::string_view line = text.substr(pos, end - pos);
+    pos = end + 1;
+    ++line_no;
+    const std::vector<std::string_view> w = words(line);
+    switch (state) {
+      case kHeader:
+        if (line == "pixel" || line == "pixel_float") {
+          file.float_header = line == "pixel_float";
+          state = kHeadOrEnd;
+          continue;
+        }
+        fail(name, line_no, "not a pixel list file (no \"pixel\" or \"pixel_float\" header)");
+      case kDone: fail(name, line_no, "data after the terminator \"-1 -1\"");
+      default: break;
+    }
+    if (w.size() == 2 && w[0] == "-1" && w[1] == "-1" && state != kHead) {
+      state = kDone;
+      continue;
+    }
+    if (w.size() == 2 && w[0] == "-1" && w[1] == "0" && state == kPoints) {
+      state = kHead;
+      continue;
+    }
+    if (w.size() == 2 && w[0] == "list:" && (state == kHeadOrEnd || state == kHead)) {
+      double list_no;
+      if (!number(w[1], list_no) || list_no != std::floor(list_no)) fail(name, line_no, "malformed list head");
+      file.lists.push_back({static_cast<int64_t>(list_no), {}});
+      state = kPoints;
+      continue;
+    }
+    ListPoint point{0, 0, line_no};
+    if (state != kPoints || w.size() != 2 || !number(w[0], point.x) || !number(w[1], point.y))
+      fail(name, line_no, state == kPoints ? "malformed point line" : "expected a list head \"list:  N\"");
+    file.lists.back().points.push_back(point);
+  }
+  if (state == kHeader) fail(name, line_no + 1, "not a pixel list file (empty)");
+  if (state != kDone) fail(name, line_no + 1, "file ends without its terminator \"-1 -1\"");
+  return file;
+}
+
+void draw_lists(const PixelListFile& file, const std::string& name, float aspect_ratio, const CharImage* magnitudes,
+                CharImage& canvas) {
+  for (const PixelList& list : file.lists) {
+    for (const ListPoint& point : list.points) {
+      const double row = std::nearbyint(point.y * static_cast<double>(aspect_ratio));
+      const double x = point.x;
+      if (!(x >= 0 && x < canvas.width && x == std::floor(x) && row >= 0 && row < canvas.height))
+        fail(name, point.line, "point outside the image");
+      const int ix = static_cast<int>(x), iy = static_cast<int>(row);
+      canvas.at(iy, ix) = magnitudes ? magnitudes->at(iy, ix) : 255;
+    }
+  }
+}
+
+}  // namespace pix
