@@ -134,8 +134,16 @@ void write_pgm(const CharImage& image, const std::string& path, int width, int h
   out->write("P5\n#created by Orlimax\n");
   out->write(format("%d %d\n", width, height));
   out->write("255\n");
-  out->write(std::string_view(reinterpret_cast<const char*>(image.pixels.data()), image.pixels.size()));
+  const size_t count = static_cast<size_t>(std::max<int64_t>(element_count(width, height), 0));
+  out->write(std::string_view(reinterpret_cast<const char*>(image.pixels.data()), std::min(count, image.pixels.size())));
   out->close();
+}
+
+void write_pgm(const CharImage& image, OutputFile& out) {
+  out.write("P5\n#created by Orlimax\n");
+  out.write(format("%d %d\n", image.width, image.height));
+  out.write("255\n");
+  out.write(std::string_view(reinterpret_cast<const char*>(image.pixels.data()), image.pixels.size()));
 }
 
 }  // namespace pix

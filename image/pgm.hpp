@@ -54,5 +54,7 @@ CharImage read_pgm(const std::string& path);
 // standard error when it cannot be created; write_error(path) when a write
 // or the close fails.
 void write_pgm(const CharImage& image, const std::string& path, int width, int height);
+// The same bytes into a file the caller created; the caller closes it.
+void write_pgm(const CharImage& image, OutputFile& out);
 
 }  // namespace pix

@@ -1,0 +1,171 @@
+#include "pixthresh/pixthresh.hpp"
+
+#include <filesystem>
+#include <vector>
+
+#include "cutline/statistics.hpp"
+#include "image/fatal.hpp"
+#include "image/pgm.hpp"
+#include "image/scan.hpp"
+#include "pixchain/decision.hpp"
+#include "pixchain/list_writer.hpp"
+#include "pixchain/prepare.hpp"
+#include "pixchain/settings.hpp"
+#include "pixchain/trace.hpp"
+#include "pixplot/plot.hpp"
+
+namespace pix {
+
+namespace {
+
+Fatal cannot_create(const std::string& path) { return Fatal(Stream::err, format("cannot create %s\n", path.c_str())); }
+
+OutputFile create(const std::string& path) {
+  std::optional<OutputFile> out = OutputFile::create(path);
+  if (!out) throw cannot_create(path);
+  return std::move(*out);
+}
+
+// pixchain's settings for one step, from the same command-line words.
+Settings step_settings(const ThreshOptions& options, const std::vector<std::string>& mode_words, std::string& notes) {
+  std::vector<std::string> words = {"pixthresh", "-i", "-", "-o", "-"};
+  if (!options.aspect_ratio.empty()) words.insert(words.end(), {"-a", options.aspect_ratio});
+  if (options.closed_only) words.push_back("-c");
+  if (options.floating_point) words.push_back("-f");
+  words.insert(words.end(), mode_words.begin(), mode_words.end());
+  std::vector<const char*> argv;
+  for (const std::string& w : words) argv.push_back(w.c_str());
+  return parse_command_line(static_cast<int>(argv.size()), argv.data(), notes);
+}
+
+// The summary step: writes the super file and keeps every written record.
+class SummarySink final : public ChainSink {
+ public:
+  SummarySink(const Settings& settings, OutputFile& out) : settings_(settings), writer_(settings, out) {}
+  void take(const Chain& chain) override {
+    writer_.take(chain);
+    ++lists_traced;
+    pixels_traced += chain.length();
+    if (!is_written(settings_, chain)) return;
+    lengths.push_back(static_cast<int32_t>(chain.length()));
+    means.push_back(static_cast<int32_t>(integer_mean(chain.weight, chain.length())));
+    list_numbers.push_back(chain.list_no);
+  }
+  std::vector<int32_t> lengths, means;
+  std::vector<int64_t> list_numbers;
+  int64_t lists_traced = 0, pixels_traced = 0;
+
+ private:
+  const Settings& settings_;
+  ListWriter writer_;
+};
+
+// The decision step: writes the kept lists and draws them with their values.
+class KeptSink final : public ChainSink {
+ public:
+  KeptSink(const Settings& settings, OutputFile& out, const CharImage& values, CharImage& kept)
+      : settings_(settings), writer_(settings, out), values_(values), kept_(kept) {}
+  void take(const Chain& chain) override {
+    writer_.take(chain);
+    if (!is_written(settings_, chain)) return;
+    ++lists_kept;
+    pixels_kept += chain.length();
+    kept_numbers.push_back(chain.list_no);
+    for (const Point& p : chain.points) kept_.at(p.row, p.x) = values_.at(p.row, p.x);
+  }
+  int64_t lists_kept = 0, pixels_kept = 0;
+  std::vector<int64_t> kept_numbers;  // ascending
+
+ private:
+  const Settings& settings_;
+  ListWriter writer_;
+  const CharImage& values_;
+  CharImage& kept_;
+};
+
+void trace(CharImage& map, ChainSink& sink) {
+  Tracer tracer;
+  link_open(map, tracer, sink);
+  remove_isolated(map);
+  link_closed(map, tracer, sink);
+}
+
+}  // namespace
+
+ThreshSummary pixthresh(const std::string& map_path, const std::string& outdir, const ThreshOptions& options) {
+  ThreshSummary summary;
+  std::string notes;  // the -a line pixchain prints; the summary says enough
+  const Settings summary_settings = step_settings(options, {}, notes);
+
+  CharImage map = read_pgm(map_path);
+  clean(map);
+  remove_isolated(map);
+  const CharImage values = map;
+  CharImage work = map;
+
+  std::error_code error;
+  std::filesystem::create_directories(outdir, error);
+  if (error || !std::filesystem::is_directory(outdir)) throw cannot_create(outdir);
+  const std::string stem = (std::filesystem::path(outdir) / std::filesystem::path(map_path).stem()).string();
+
+  OutputFile super_file = create(stem + ".super");
+  super_file.write(format_header(summary_settings));
+  SummarySink records(summary_settings, super_file);
+  trace(work, records);
+  super_file.write(format_trailer(summary_settings));
+  super_file.close();
+
+  // The numbers go to the decision as cutline prints them and pixchain reads them.
+  summary.decision_line = format_decision_line(decision_line(records.lengths, records.means, atof32(options.median_factor.c_str())));
+  std::vector<std::string> d_words = {"-d"};
+  for (size_t start = 0, end; (end = summary.decision_line.find_first_of(" \n", start)) != std::string::npos; start = end + 1)
+    d_words.push_back(summary.decision_line.substr(start, end - start));
+  const Settings decision_settings = step_settings(options, d_words, notes);
+
+  OutputFile lists_file = create(stem + ".lists");
+  lists_file.write(format_header(decision_settings));
+  CharImage& kept = work;  // empty after the summary trace
+  KeptSink kept_lists(decision_settings, lists_file, values, kept);
+  trace(map, kept_lists);
+  lists_file.write(format_trailer(decision_settings));
+  lists_file.close();
+
+  OutputFile kept_file = create(stem + ".kept.pgm");
+  write_pgm(kept, kept_file);
+  kept_file.close();
+
+  std::vector<PlotRecord> dots;
+  std::vector<bool> kept_flags;
+  size_t next_kept = 0;
+  for (size_t i = 0; i < records.lengths.size(); ++i) {
+    dots.push_back({records.lengths[i], records.means[i]});
+    while (next_kept < kept_lists.kept_numbers.size() && kept_lists.kept_numbers[next_kept] < records.list_numbers[i]) ++next_kept;
+    kept_flags.push_back(next_kept < kept_lists.kept_numbers.size() && kept_lists.kept_numbers[next_kept] == records.list_numbers[i]);
+  }
+  PlotDecision plot_decision;
+  plot_decision.kind = PlotDecision::Kind::linear;
+  plot_decision.slope = decision_settings.slope;
+  plot_decision.intercept = decision_settings.intercept;
+  OutputFile svg = create(stem + ".svg");
+  svg.write(plot_svg(dots, kept_flags, plot_decision));
+  svg.close();
+
+  summary.lists_traced = records.lists_traced;
+  summary.pixels_traced = records.pixels_traced;
+  summary.lists_kept = kept_lists.lists_kept;
+  summary.pixels_kept = kept_lists.pixels_kept;
+  return summary;
+}
+
+std::string format_summary(const ThreshSummary& s, const std::string& outdir, const std::string& name) {
+  const double share = s.pixels_traced > 0 ? 100.0 * static_cast<double>(s.pixels_kept) / static_cast<double>(s.pixels_traced) : 0.0;
+  std::string text = format("lists traced: %lld\nlists kept: %lld\npixels in kept lists: %lld of %lld (%.1f%%)\n",
+                            static_cast<long long>(s.lists_traced), static_cast<long long>(s.lists_kept),
+                            static_cast<long long>(s.pixels_kept), static_cast<long long>(s.pixels_traced), share);
+  text += "decision line: " + s.decision_line;
+  const std::string stem = (std::filesystem::path(outdir) / name).string();
+  text += format("wrote %s.super %s.lists %s.kept.pgm %s.svg\n", stem.c_str(), stem.c_str(), stem.c_str(), stem.c_str());
+  return text;
+}
+
+}  // namespace pix
