@@ -1,6 +1,7 @@
 #include "tests/support.hpp"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -71,6 +72,14 @@ Result run(const std::string& program, const std::vector<std::string>& args, con
     dup2(in, 0);
     dup2(out, 1);
     dup2(err, 2);
+    alarm(10);
+#ifdef PIX_SANITIZED
+    setenv("ASAN_OPTIONS", "max_allocation_size_mb=256:allocator_may_return_null=0", 1);
+#else
+    const rlim_t limit = rlim_t{256} << 20;
+    const struct rlimit memory = {limit, limit};
+    setrlimit(RLIMIT_AS, &memory);
+#endif
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));

@@ -43,7 +43,9 @@ struct Result {
 };
 
 // Runs `program` (a path) with `args` in `dir`, standard input from
-// `input_path` (or /dev/null), and captures both streams.
+// `input_path` (or /dev/null), and captures both streams. Every run is
+// guarded: killed after 10 s, and its memory bounded to 256 MiB (address
+// space in a plain build; largest allocation under AddressSanitizer).
 Result run(const std::string& program, const std::vector<std::string>& args, const std::string& dir,
            const std::string& input_path = "/dev/null");
 

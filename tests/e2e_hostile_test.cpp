@@ -1,0 +1,148 @@
+// Hostile inputs for every program: each ends with its message and status
+// 255 (or a documented success), within the run guard's time and memory.
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+
+#include "tests/support.hpp"
+
+namespace {
+
+const std::string kHostile = std::string(PIX_SOURCE_DIR) + "/tests/hostile/";
+
+std::vector<std::string> hostile_files() {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(kHostile)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// How each program is pointed at one input file.
+struct Program {
+  const char* name;
+  std::vector<std::string> (*args)(const std::string& input);
+};
+
+const Program kPrograms[] = {
+    {"pixchain", [](const std::string& in) { return std::vector<std::string>{"-i", in, "-o", "out"}; }},
+    {"cutline", [](const std::string& in) { return std::vector<std::string>{in, "2"}; }},
+    {"pixdraw", [](const std::string& in) { return std::vector<std::string>{"-i", in, "-W", "64", "-H", "64", "-o", "out"}; }},
+    {"pixplot", [](const std::string& in) { return std::vector<std::string>{in, "out"}; }},
+    {"pixthresh", [](const std::string& in) { return std::vector<std::string>{in, "outdir"}; }},
+};
+
+TEST(Hostile, EveryProgramOnEveryFileFailsCleanly) {
+  for (const std::string& file : hostile_files()) {
+    for (const Program& program : kPrograms) {
+      SCOPED_TRACE(std::string(program.name) + " " + file);
+      test::TempDir dir;
+      const test::Result r = test::run(test::program_path(program.name), program.args(kHostile + file), dir.path().string());
+      ASSERT_TRUE(r.status == 0 || r.status == 255) << "status " << r.status << "\n" << r.err;
+      if (r.status == 255) {
+        EXPECT_FALSE(r.out.empty() && r.err.empty()) << "a failure without a message";
+        EXPECT_FALSE(dir.exists("out") || dir.exists("outdir")) << "output written for bad input";
+      }
+    }
+  }
+}
+
+TEST(Hostile, ExactMessages) {
+  const std::string premature = "ERROR: premature end of file - image too big?\n";
+  const std::string eof = "ERROR: end of file in PGM header\n";
+  const std::string format = "ERROR: image is not correct PGM format\n";
+  const std::string no_endf = "ERROR: end of file before endf: - aborting\n";
+  const std::string alloc = "error occurred when allocating char image memory - aborting\n";
+  auto pix = [&](const char* file, const std::string& out, const std::string& err) {
+    return test::Case{file, {"-i", kHostile + file, "-o", "out"}, {}, 255, out, err, {{"out", "<absent>"}}};
+  };
+  test::run_cases("pixchain", {
+      pix("empty", "", eof),
+      pix("garbage.bin", "", format),
+      pix("promise-1e10.pgm", premature, ""),
+      pix("promise-2e31.pgm", premature, ""),
+      pix("overflow-32bit.pgm", premature, ""),
+      pix("overflow-int.pgm", premature, ""),
+      pix("negative-width.pgm", alloc, ""),
+      pix("negative-height.pgm", alloc, ""),
+      pix("depth-254.pgm", "", "ERROR: depth = 254; (instead of 255)\n"),
+      pix("depth-65535.pgm", "", "ERROR: depth = 65535; (instead of 255)\n"),
+      pix("header-10000-no-newline.pgm", "", eof),
+      pix("magic-10000-no-newline.pgm", "", format),
+      pix("size-line-never-comes.pgm", "", eof),
+      pix("truncated-raster.pgm", premature, ""),
+      pix("extra-byte.pgm", "ERROR: extra characters in file - image too small?\n", ""),
+      {"zero-size.pgm", {"-i", kHostile + "zero-size.pgm", "-o", "out"}, {}, 0, "", "", {{"out", "super\nlist:\nendl:\nendf:\n"}}},
+  });
+  auto cut = [&](const char* file, int status, const std::string& out) {
+    return test::Case{file, {kHostile + file, "2"}, {}, status, out, "", {}};
+  };
+  test::run_cases("cutline", {
+      cut("empty", 255, "not super data file - aborting\n"),
+      cut("garbage.bin", 255, "not super data file - aborting\n"),
+      cut("super-no-endf", 255, no_endf),
+      cut("super-keyword-10000", 0, "0.000000 0.000000 0.000000 0.000000\n"),
+      cut("super-keyword-10000-no-colon", 255, no_endf),
+  });
+  test::run_cases("pixdraw", {
+      {"cut in a point", {"-i", kHostile + "lists-cut-in-a-point", "-W", "9", "-H", "9", "-o", "out"}, {}, 255, "",
+       "pixdraw: " + kHostile + "lists-cut-in-a-point:4: line without its newline (file cut short?)\n", {{"out", "<absent>"}}},
+      {"huge point", {"-i", kHostile + "lists-huge-point", "-W", "9", "-H", "9", "-o", "out"}, {}, 255, "",
+       "pixdraw: " + kHostile + "lists-huge-point:3: point outside the image\n", {{"out", "<absent>"}}},
+  });
+}
+
+TEST(Hostile, LyingHeaderThroughAPipe) {
+  test::TempDir dir;
+  const std::string command = "ulimit -v 262144 2>/dev/null; cat '" + kHostile + "promise-1e10.pgm' | '" +
+                              test::program_path("pixchain") + "' -i /dev/stdin -o '" + dir.file("out") + "' >'" +
+                              dir.file("msg") + "'; echo $? >'" + dir.file("status") + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  EXPECT_EQ(dir.read("status"), "255\n");
+  EXPECT_EQ(dir.read("msg"), "ERROR: premature end of file - image too big?\n");
+}
+
+TEST(Hostile, TooManyRecordsForCutline) {
+  test::TempDir dir;
+  std::string text = "super\nlist:\n";
+  for (int i = 0; i < 100001; ++i) text += "line: 0.0 3 40 3 40\n";
+  dir.write("s", text + "endl:\nendf:\n");
+  const test::Result r = test::run(test::program_path("cutline"), {"s", "2"}, dir.path().string());
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.out, "ERROR: too many points\n");
+}
+
+// Every program on a full disk, and on an output in a folder that does not exist.
+TEST(Hostile, OutputFaults) {
+  const std::string map = std::string(PIX_SOURCE_DIR) + "/tests/data/horse.pgm";
+  test::TempDir dir;
+  const std::string d = dir.path().string();
+  ASSERT_EQ(test::run(test::program_path("pixchain"), {"-i", map, "-o", "h.super"}, d).status, 0);
+  ASSERT_EQ(test::run(test::program_path("pixchain"), {"-i", map, "-o", "h.lists", "-D", "30", "5"}, d).status, 0);
+  struct Fault {
+    const char* program;
+    std::vector<std::string> args;
+    std::string out, err;
+  } faults[] = {
+      {"pixchain", {"-i", map, "-o", "/dev/full"}, "", "write error on /dev/full\n"},
+      {"pixchain", {"-i", map, "-o", "nodir/x"}, "file nodir/x cannot be created - aborting\n", ""},
+      {"pixdraw", {"-i", "h.lists", "-m", map, "-o", "/dev/full"}, "", "write error on /dev/full\n"},
+      {"pixdraw", {"-i", "h.lists", "-m", map, "-r", "/dev/full"}, "", "write error on /dev/full\n"},
+      {"pixdraw", {"-i", "h.lists", "-m", map, "-o", "nodir/x"}, "", "cant open nodir/x\n"},
+      {"pixdraw", {"-i", "h.lists", "-m", map, "-r", "nodir/x"}, "cant open nodir/x\n", ""},
+      {"pixplot", {"h.super", "/dev/full"}, "", "write error on /dev/full\n"},
+      {"pixplot", {"h.super", "nodir/x"}, "", "pixplot: cannot create nodir/x\n"},
+  };
+  for (const Fault& f : faults) {
+    SCOPED_TRACE(std::string(f.program) + " " + f.args.back());
+    const test::Result r = test::run(test::program_path(f.program), f.args, d);
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.out, f.out);
+    EXPECT_EQ(r.err, f.err);
+  }
+  const std::string full = "cd '" + d + "' && '" + test::program_path("pixthresh") + "' '" + map + "' out >/dev/full 2>err; echo $? >status";
+  ASSERT_EQ(std::system(full.c_str()), 0);
+  EXPECT_EQ(dir.read("status"), "255\n");
+  EXPECT_EQ(dir.read("err"), "write error on standard output\n");
+}
+
+}  // namespace
