@@ -1,6 +1,6 @@
 #include "pixdraw/pixel_lists.hpp"
 
-#include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 
@@ -68,9 +68,10 @@ PixelListFile read_pixel_lists(std::string_view text, const std::string& name) {
       continue;
     }
     if (w.size() == 2 && w[0] == "list:" && (state == kHeadOrEnd || state == kHead)) {
-      double list_no;
-      if (!number(w[1], list_no) || list_no != std::floor(list_no)) fail(name, line_no, "malformed list head");
-      file.lists.push_back({static_cast<int64_t>(list_no), {}});
+      int64_t list_no = 0;
+      const auto [end_of_number, error] = std::from_chars(w[1].data(), w[1].data() + w[1].size(), list_no);
+      if (error != std::errc() || end_of_number != w[1].data() + w[1].size()) fail(name, line_no, "malformed list head");
+      file.lists.push_back({list_no, {}});
       state = kPoints;
       continue;
     }

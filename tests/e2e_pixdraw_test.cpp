@@ -35,6 +35,7 @@ TEST(PixdrawRun, Cases) {
       fails("not a list file", "super\nlist:\n", "pixdraw: l:1: not a pixel list file (no \"pixel\" or \"pixel_float\" header)\n"),
       fails("empty file", "", "pixdraw: l:1: not a pixel list file (empty)\n"),
       fails("malformed point", "pixel\nlist:  1\n   1    x\n-1 -1\n", "pixdraw: l:3: malformed point line\n"),
+      fails("list number beyond any integer", "pixel\nlist:  1e115\n   1    1\n-1 -1\n", "pixdraw: l:2: malformed list head\n"),
       fails("point outside", "pixel\nlist:  1\n   4    1\n-1 -1\n", "pixdraw: l:3: point outside the image\n"),
       fails("no terminator", "pixel\nlist:  1\n   1    1\n", "pixdraw: l:4: file ends without its terminator \"-1 -1\"\n"),
       fails("cut inside a point", "pixel\nlist:  1\n   1    1\n   2", "pixdraw: l:4: line without its newline (file cut short?)\n"),

@@ -1,0 +1,19 @@
+// The PGM reader, header and raster, on arbitrary bytes.
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "image/fatal.hpp"
+#include "image/pgm.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::string bytes(reinterpret_cast<const char*>(data), size);
+  std::FILE* stream = fmemopen(bytes.data(), bytes.size(), "rb");
+  if (!stream) return 0;  // fmemopen refuses an empty buffer
+  try {
+    pix::PgmInput input = pix::read_pgm_header(stream, "fuzz");
+    pix::read_image_body(input);
+  } catch (const pix::Fatal&) {
+  }
+  return 0;
+}
