@@ -93,7 +93,12 @@ TEST(Hostile, ExactMessages) {
 
 TEST(Hostile, LyingHeaderThroughAPipe) {
   test::TempDir dir;
-  const std::string command = "ulimit -v 262144 2>/dev/null; cat '" + kHostile + "promise-1e10.pgm' | '" +
+#ifdef PIX_SANITIZED
+  const std::string guard = "export ASAN_OPTIONS=max_allocation_size_mb=256:allocator_may_return_null=0; ";
+#else
+  const std::string guard = "ulimit -v 262144; ";
+#endif
+  const std::string command = guard + "cat '" + kHostile + "promise-1e10.pgm' | '" +
                               test::program_path("pixchain") + "' -i /dev/stdin -o '" + dir.file("out") + "' >'" +
                               dir.file("msg") + "'; echo $? >'" + dir.file("status") + "'";
   ASSERT_EQ(std::system(command.c_str()), 0);
