@@ -19,4 +19,7 @@ namespace pix {
 void clean(CharImage& image);
 void remove_isolated(CharImage& image);
 
+// clean, then remove_isolated, in one pass over the map.
+void prepare(CharImage& image);
+
 }  // namespace pix

@@ -9,8 +9,7 @@
 namespace pix {
 
 void link_and_save_image(CharImage& image, const Settings& settings) {
-  clean(image);
-  remove_isolated(image);
+  prepare(image);
 
   const std::string& path = *settings.file_out;
   std::optional<OutputFile> out = OutputFile::create(path);
