@@ -50,18 +50,4 @@ void remove_isolated(CharImage& image) {
   for (int y = 1; y < image.height - 1; ++y) sweep_isolated(image, y);
 }
 
-void prepare(CharImage& image) {
-  if (image.width <= 0 || image.height <= 0) return;
-  clear_border(image);
-  if (!has_interior(image)) return;
-  // The corner sweep only deletes the pixel it tests, so once it has passed
-  // row y + 1, rows 0 .. y + 1 are final and row y can be tested for
-  // isolated pixels, while both rows are still in the cache.
-  for (int y = 1; y < image.height - 1; ++y) {
-    sweep_corners(image, y);
-    if (y >= 2) sweep_isolated(image, y - 1);
-  }
-  sweep_isolated(image, image.height - 2);
-}
-
 }  // namespace pix

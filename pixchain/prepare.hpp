@@ -19,7 +19,4 @@ namespace pix {
 void clean(CharImage& image);
 void remove_isolated(CharImage& image);
 
-// clean, then remove_isolated, in one pass over the map.
-void prepare(CharImage& image);
-
 }  // namespace pix

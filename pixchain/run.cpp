@@ -9,7 +9,11 @@
 namespace pix {
 
 void link_and_save_image(CharImage& image, const Settings& settings) {
-  prepare(image);
+  // remove_isolated is not run here before the open pass: a pixel with no set
+  // neighbour is no end point, no walk can reach it and it counts as no
+  // one's neighbour, so it stays untouched until the remove_isolated after
+  // the open pass deletes it. The output is the same, one pass cheaper.
+  clean(image);
 
   const std::string& path = *settings.file_out;
   std::optional<OutputFile> out = OutputFile::create(path);

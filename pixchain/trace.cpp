@@ -1,5 +1,6 @@
 #include "pixchain/trace.hpp"
 
+#include <bit>
 #include <cmath>
 
 #include "pixchain/scan_row.hpp"
@@ -23,9 +24,10 @@ constexpr int kDy[8] = {-1, 0, 1, -1, 1, -1, 0, 1};
 
 struct Walker {
   uint8_t* base;
+  uintptr_t size;
   ptrdiff_t offsets[8];
 
-  explicit Walker(CharImage& image) : base(image.pixels.data()) {
+  explicit Walker(CharImage& image) : base(image.pixels.data()), size(image.pixels.size()) {
     for (int k = 0; k < 8; ++k) offsets[k] = kDy[k] * static_cast<ptrdiff_t>(image.width) + kDx[k];
   }
 
@@ -39,20 +41,27 @@ struct Walker {
       chain.points.push_back({x, row});
       chain.weight += *p;
       *p = 0;
-      int k = 0;
-      while (k < 8 && p[offsets[k]] == 0) ++k;
-      if (k == 8) break;
+      const uint64_t set = set_neighbours(p);
+      if (set == 0) break;
+      const int k = std::countr_zero(set) / 8;
       p += offsets[k];
+      // Curves keep their direction: fetch the rows a few steps ahead, which
+      // on a large map are far from anything the scan has touched.
+      const uintptr_t ahead = static_cast<uintptr_t>(p - base) + static_cast<uintptr_t>(4 * offsets[k]);
+      if (ahead < size) __builtin_prefetch(base + ahead);
       x += kDx[k];
       row += kDy[k];
     }
     sink.take(chain);
   }
 
-  int set_neighbours(const uint8_t* p) const {
-    int count = 0;
-    for (ptrdiff_t offset : offsets) count += p[offset] != 0;
-    return count;
+  // The eight neighbours as one word, byte k for the k-th of the walk's
+  // order, with the top bit of each set one's byte set: the first set
+  // neighbour is the lowest bit, and no branch depends on which one it is.
+  uint64_t set_neighbours(const uint8_t* p) const {
+    uint64_t ring = 0;
+    for (int k = 0; k < 8; ++k) ring |= uint64_t{p[offsets[k]]} << (8 * k);
+    return nonzero_bytes(ring);
   }
 };
 
@@ -71,7 +80,10 @@ void trace_pass(CharImage& image, Tracer& tracer, ChainSink& sink, Pass pass, St
 }  // namespace
 
 void link_open(CharImage& image, Tracer& tracer, ChainSink& sink) {
-  trace_pass(image, tracer, sink, Pass::open, [](const Walker& w, const uint8_t* p) { return w.set_neighbours(p) == 1; });
+  trace_pass(image, tracer, sink, Pass::open, [](const Walker& w, const uint8_t* p) {
+    const uint64_t set = w.set_neighbours(p);
+    return set != 0 && (set & (set - 1)) == 0;  // exactly one
+  });
 }
 
 void link_closed(CharImage& image, Tracer& tracer, ChainSink& sink) {

@@ -82,25 +82,6 @@ TEST(RemoveIsolated, KeepsPixelsWithAnyNeighbourAndTheirValues) {
   EXPECT_EQ(image.at(3, 4), 128);
 }
 
-TEST(Prepare, OnePassEqualsCleanThenRemoveIsolated) {
-  std::mt19937 random(11);
-  std::vector<pix::CharImage> maps;
-  for (int i = 0; i < 200; ++i) {
-    pix::CharImage map = pix::malloc_char_image(static_cast<int>(random() % 12), static_cast<int>(random() % 12));
-    const auto density = 1 + random() % 6;
-    for (uint8_t& v : map.pixels) v = random() % density == 0 ? static_cast<uint8_t>(1 + random() % 255) : 0;
-    maps.push_back(map);
-  }
-  maps.push_back(pix::read_pgm(PIX_SOURCE_DIR "/tests/data/brick.pgm"));
-  for (const pix::CharImage& map : maps) {
-    pix::CharImage two_passes = map, one_pass = map;
-    pix::clean(two_passes);
-    pix::remove_isolated(two_passes);
-    pix::prepare(one_pass);
-    ASSERT_EQ(one_pass.pixels, two_passes.pixels) << map.width << "x" << map.height;
-  }
-}
-
 struct Traced {
   int64_t list_no;
   pix::Pass pass;
@@ -318,6 +299,28 @@ TEST(CommandLine, ValuesAndTheirFloats) {
 }  // namespace
 
 namespace {
+
+// The run leaves out the remove_isolated before the open pass: it must
+// change no list, on random maps and real ones.
+TEST(Trace, RemoveIsolatedBeforeTheOpenPassChangesNoList) {
+  std::mt19937 random(11);
+  std::vector<pix::CharImage> maps;
+  for (int i = 0; i < 300; ++i) {
+    pix::CharImage map = pix::malloc_char_image(static_cast<int>(random() % 14), static_cast<int>(random() % 14));
+    const auto density = 1 + random() % 6;
+    for (uint8_t& v : map.pixels) v = random() % density == 0 ? static_cast<uint8_t>(1 + random() % 255) : 0;
+    maps.push_back(map);
+  }
+  maps.push_back(pix::read_pgm(PIX_SOURCE_DIR "/tests/data/brick.pgm"));
+  maps.push_back(pix::read_pgm(PIX_SOURCE_DIR "/samples/camera.pgm"));
+  for (const pix::CharImage& map : maps) {
+    pix::CharImage with = map, without = map;
+    pix::clean(with);
+    pix::remove_isolated(with);
+    pix::clean(without);
+    ASSERT_EQ(trace_both(with), trace_both(without)) << map.width << "x" << map.height;
+  }
+}
 
 // On real edge maps: every pixel left after preparation lies in exactly one
 // list, except those the second remove_isolated deletes, and the map ends empty.
