@@ -1,5 +1,6 @@
 #include "cutline/statistics.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "image/fatal.hpp"
@@ -27,6 +28,19 @@ std::vector<int32_t> one_based(const std::vector<int32_t>& values) {
   std::vector<int32_t> array(values.size() + 1, 0);
   std::copy(values.begin(), values.end(), array.begin() + 1);
   return array;
+}
+
+// The heapsort's result, faster: while every value passes through the float
+// carrier unchanged (|v| <= 2^24) the heapsort is an exact sort, and a
+// sorted sequence of ints is one and the same whichever sort made it.
+void sort_as_heapsort(int64_t n, std::vector<int32_t>& ra) {
+  const auto first = ra.begin() + 1, last = ra.begin() + 1 + std::max<int64_t>(n, 0);
+  constexpr int32_t exact = 1 << 24;
+  if (std::all_of(first, last, [](int32_t v) { return v >= -exact && v <= exact; })) {
+    std::sort(first, last);
+  } else {
+    pix::sort(n, ra);
+  }
 }
 
 }  // namespace
@@ -65,16 +79,16 @@ DecisionLine decision_line(const std::vector<int32_t>& lengths, const std::vecto
   const int64_t total_no = static_cast<int64_t>(lengths.size());
   const size_t median_position = static_cast<size_t>(total_no / 2);
   std::vector<int32_t> datax = one_based(lengths), datay = one_based(magnitudes);
-  sort(total_no, datax);
-  sort(total_no, datay);
+  sort_as_heapsort(total_no, datax);
+  sort_as_heapsort(total_no, datay);
   const int32_t median_x = datax[median_position], median_y = datay[median_position];
   std::vector<int32_t> store_x_diffs(datax.size(), 0), store_y_diffs(datay.size(), 0);
   for (size_t k = 1; k < datax.size(); ++k) {
     store_x_diffs[k] = absolute_difference(median_x, datax[k]);
     store_y_diffs[k] = absolute_difference(median_y, datay[k]);
   }
-  sort(total_no, store_x_diffs);
-  sort(total_no, store_y_diffs);
+  sort_as_heapsort(total_no, store_x_diffs);
+  sort_as_heapsort(total_no, store_y_diffs);
   const int32_t deviation_x = store_x_diffs[median_position], deviation_y = store_y_diffs[median_position];
 
   const float margin_y = median_factor * static_cast<float>(deviation_y);

@@ -82,8 +82,7 @@ class Reader {
     if (max_records_ != kNoRecordLimit && records_.lengths.size() >= max_records_)
       throw Fatal(Stream::out, "ERROR: too many points\n");
     int32_t length = 0, magnitude = 0, ignored = 0;
-    float real;
-    const bool complete = scan::read_float(text_, pos_, real) && scan::read_int(text_, pos_, ignored) &&
+    const bool complete = scan::skip_float(text_, pos_) && scan::read_int(text_, pos_, ignored) &&
                           scan::read_int(text_, pos_, ignored) && scan::read_int(text_, pos_, length) &&
                           scan::read_int(text_, pos_, magnitude);
     if (complete) scan::skip_space(text_, pos_);

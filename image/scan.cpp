@@ -72,9 +72,8 @@ bool read_token(std::string_view text, size_t& pos, std::string_view& token) {
   return true;
 }
 
-bool read_float(std::string_view text, size_t& pos, float& value) {
+bool skip_float(std::string_view text, size_t& pos) {
   skip_space(text, pos);
-  const size_t start = pos;
   size_t p = pos;
   if (p < text.size() && (text[p] == '+' || text[p] == '-')) ++p;
   bool complete = false;
@@ -128,10 +127,7 @@ bool read_float(std::string_view text, size_t& pos, float& value) {
     }
   }
   pos = p;
-  if (!complete) return false;
-  const std::string number(text.substr(start, p - start));
-  value = std::strtof(number.c_str(), nullptr);
-  return true;
+  return complete;
 }
 
 }  // namespace pix::scan

@@ -33,8 +33,9 @@ bool read_int(std::string_view text, size_t& pos, int32_t& value);
 // "%s": a run of non-white-space characters after white space.
 bool read_token(std::string_view text, size_t& pos, std::string_view& token);
 
-// "%f" (the value itself is read with strtof from the consumed characters)
-bool read_float(std::string_view text, size_t& pos, float& value);
+// "%f", for a value that is dropped: only what the scan consumes and
+// whether it converts count.
+bool skip_float(std::string_view text, size_t& pos);
 
 // Saturating accumulation of decimal digits, then the low 32 bits: the int
 // that "%d" stores for a number of any length.
