@@ -72,6 +72,14 @@ class OutputFile {
     used_ += bytes.size();
   }
 
+  // Room for at least `n` (at most the buffer's size) bytes to format into
+  // directly; commit(k) then keeps the first k of them.
+  char* room(size_t n) {
+    if (buffer_.size() - used_ < n) flush();
+    return buffer_.data() + used_;
+  }
+  void commit(size_t n) { used_ += n; }
+
   // Flushes and closes; throws write_error(path) when either fails.
   void close();
 

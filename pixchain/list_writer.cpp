@@ -61,12 +61,11 @@ void ListWriter::take(const Chain& chain) {
 void ListWriter::write_points(const Chain& chain) {
   const bool real_form = chain.pass == Pass::open && settings_.floating_point;
   const float aspect = settings_.aspect_ratio;
-  char line[records::kMaxRecord];
   for (const Point& point : chain.points) {
     const float x = static_cast<float>(point.x);
     const float y = traced_y(point.row, aspect, chain.pass);
-    const size_t n = real_form ? records::point_real_form(line, x, y) : records::point_integer_form(line, x, y);
-    out_.write({line, n});
+    char* line = out_.room(records::kMaxRecord);
+    out_.commit(real_form ? records::point_real_form(line, x, y) : records::point_integer_form(line, x, y));
   }
 }
 

@@ -39,11 +39,20 @@ bool plain_integer(float value, int64_t& whole) {
   return true;
 }
 
+// "%4d" for 0 .. 9999, the common case of a point line.
+size_t put_width4(char* out, int64_t value) {
+  for (int i = 3; i >= 0; --i) {
+    out[i] = (value > 0 || i == 3) ? static_cast<char>('0' + value % 10) : ' ';
+    value /= 10;
+  }
+  return 4;
+}
+
 }  // namespace
 
 size_t format_4_0f(char* out, float value) {
   int64_t whole;
-  if (plain_integer(value, whole)) return put_padded(out, whole, 4, ' ');
+  if (plain_integer(value, whole)) return whole >= 0 && whole < 10000 ? put_width4(out, whole) : put_padded(out, whole, 4, ' ');
   return static_cast<size_t>(std::snprintf(out, kMaxRecord / 2, "%4.0f", static_cast<double>(value)));
 }
 
