@@ -34,12 +34,14 @@ struct Walker {
   void walk(uint8_t* p, int32_t x, int32_t row, Tracer& tracer, Pass pass, ChainSink& sink) {
     Chain& chain = tracer.chain;
     chain.points.clear();
+    chain.values.clear();
     chain.weight = 0;
     chain.list_no = ++tracer.list_no;
     chain.pass = pass;
     for (;;) {
       chain.points.push_back({x, row});
       chain.weight += *p;
+      if (tracer.record_values) chain.values.push_back(*p);
       *p = 0;
       const uint64_t set = set_neighbours(p);
       if (set == 0) break;

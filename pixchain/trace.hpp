@@ -31,8 +31,9 @@ struct Point {
 };
 
 struct Chain {
-  std::vector<Point> points;  // in tracing order, the start pixel first
-  int64_t weight = 0;         // sum of the pixel values
+  std::vector<Point> points;    // in tracing order, the start pixel first
+  std::vector<uint8_t> values;  // each point's value, only when the tracer records them
+  int64_t weight = 0;           // sum of the pixel values
   int64_t list_no = 0;        // running number over both passes, from 1
   Pass pass = Pass::open;
 
@@ -51,6 +52,7 @@ class ChainSink {
 struct Tracer {
   Chain chain;
   int64_t list_no = 0;
+  bool record_values = false;  // fill chain.values too
 };
 
 void link_open(CharImage& image, Tracer& tracer, ChainSink& sink);

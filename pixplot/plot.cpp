@@ -41,6 +41,16 @@ void append(std::string& svg, const char* fmt, double a, double b) {
   svg += text;
 }
 
+// A coordinate with one decimal, without printf: dots are most of the file.
+void append_coordinate(std::string& svg, double v) {
+  const long tenths = std::lround(std::clamp(v, -1e9, 1e9) * 10);
+  const long whole = tenths / 10, fraction = tenths % 10;
+  if (tenths < 0 && whole == 0) svg += '-';
+  svg += std::to_string(whole);
+  svg += '.';
+  svg += static_cast<char>('0' + (fraction < 0 ? -fraction : fraction));
+}
+
 }  // namespace
 
 std::string plot_svg(const std::vector<PlotRecord>& records, const std::vector<bool>& kept, const PlotDecision& decision) {
@@ -90,7 +100,11 @@ std::string plot_svg(const std::vector<PlotRecord>& records, const std::vector<b
     svg += format("<g class=\"%s\" fill=\"%s\" fill-opacity=\"0.6\">\n", cls, colour);
     for (size_t i = 0; i < records.size(); ++i) {
       if (!select(i)) continue;
-      append(svg, "<circle cx=\"%.1f\" cy=\"%.1f\" r=\"2\"/>\n", axes.x(records[i].length), axes.y(records[i].mean));
+      svg += "<circle cx=\"";
+      append_coordinate(svg, axes.x(records[i].length));
+      svg += "\" cy=\"";
+      append_coordinate(svg, axes.y(records[i].mean));
+      svg += "\" r=\"2\"/>\n";
     }
     svg += "</g>\n";
   };

@@ -38,7 +38,8 @@ Settings step_settings(const ThreshOptions& options, const std::vector<std::stri
   return parse_command_line(static_cast<int>(argv.size()), argv.data(), notes);
 }
 
-// The summary step: writes the super file and keeps every written record.
+// The summary step: writes the super file, keeps every written record for
+// the statistics, and every list for the decision step.
 class SummarySink final : public ChainSink {
  public:
   SummarySink(const Settings& settings, OutputFile& out) : settings_(settings), writer_(settings, out) {}
@@ -46,49 +47,31 @@ class SummarySink final : public ChainSink {
     writer_.take(chain);
     ++lists_traced;
     pixels_traced += chain.length();
+    lists.push_back({points.size(), chain.weight, chain.list_no, chain.pass});
+    points.insert(points.end(), chain.points.begin(), chain.points.end());
+    values.insert(values.end(), chain.values.begin(), chain.values.end());
     if (!is_written(settings_, chain)) return;
     lengths.push_back(static_cast<int32_t>(chain.length()));
     means.push_back(static_cast<int32_t>(integer_mean(chain.weight, chain.length())));
-    list_numbers.push_back(chain.list_no);
+    record_lists.push_back(chain.list_no);
   }
-  std::vector<int32_t> lengths, means;
-  std::vector<int64_t> list_numbers;
+
+  struct Stored {
+    size_t begin;
+    int64_t weight, list_no;
+    Pass pass;
+  };
+  std::vector<Point> points;  // of every list, one after the other
+  std::vector<uint8_t> values;
+  std::vector<Stored> lists;
+  std::vector<int32_t> lengths, means;  // of the written records
+  std::vector<int64_t> record_lists;    // the list number of each record
   int64_t lists_traced = 0, pixels_traced = 0;
 
  private:
   const Settings& settings_;
   ListWriter writer_;
 };
-
-// The decision step: writes the kept lists and draws them with their values.
-class KeptSink final : public ChainSink {
- public:
-  KeptSink(const Settings& settings, OutputFile& out, const CharImage& values, CharImage& kept)
-      : settings_(settings), writer_(settings, out), values_(values), kept_(kept) {}
-  void take(const Chain& chain) override {
-    writer_.take(chain);
-    if (!is_written(settings_, chain)) return;
-    ++lists_kept;
-    pixels_kept += chain.length();
-    kept_numbers.push_back(chain.list_no);
-    for (const Point& p : chain.points) kept_.at(p.row, p.x) = values_.at(p.row, p.x);
-  }
-  int64_t lists_kept = 0, pixels_kept = 0;
-  std::vector<int64_t> kept_numbers;  // ascending
-
- private:
-  const Settings& settings_;
-  ListWriter writer_;
-  const CharImage& values_;
-  CharImage& kept_;
-};
-
-void trace(CharImage& map, ChainSink& sink) {
-  Tracer tracer;
-  link_open(map, tracer, sink);
-  remove_isolated(map);
-  link_closed(map, tracer, sink);
-}
 
 }  // namespace
 
@@ -99,9 +82,6 @@ ThreshSummary pixthresh(const std::string& map_path, const std::string& outdir, 
 
   CharImage map = read_pgm(map_path);
   clean(map);
-  remove_isolated(map);
-  const CharImage values = map;
-  CharImage work = map;
 
   std::error_code error;
   std::filesystem::create_directories(outdir, error);
@@ -111,7 +91,11 @@ ThreshSummary pixthresh(const std::string& map_path, const std::string& outdir, 
   OutputFile super_file = create(stem + ".super");
   super_file.write(format_header(summary_settings));
   SummarySink records(summary_settings, super_file);
-  trace(work, records);
+  Tracer tracer;
+  tracer.record_values = true;
+  link_open(map, tracer, records);
+  remove_isolated(map);
+  link_closed(map, tracer, records);
   super_file.write(format_trailer(summary_settings));
   super_file.close();
 
@@ -122,11 +106,28 @@ ThreshSummary pixthresh(const std::string& map_path, const std::string& outdir, 
     d_words.push_back(summary.decision_line.substr(start, end - start));
   const Settings decision_settings = step_settings(options, d_words, notes);
 
+  // The decision step replays the stored lists in their order; the map,
+  // empty after tracing, becomes the picture of the kept lists.
   OutputFile lists_file = create(stem + ".lists");
   lists_file.write(format_header(decision_settings));
-  CharImage& kept = work;  // empty after the summary trace
-  KeptSink kept_lists(decision_settings, lists_file, values, kept);
-  trace(map, kept_lists);
+  ListWriter writer(decision_settings, lists_file);
+  CharImage& kept = map;
+  std::vector<int64_t> kept_lists;
+  Chain chain;
+  for (size_t i = 0; i < records.lists.size(); ++i) {
+    const SummarySink::Stored& stored = records.lists[i];
+    const size_t end = i + 1 < records.lists.size() ? records.lists[i + 1].begin : records.points.size();
+    chain.points.assign(records.points.begin() + static_cast<ptrdiff_t>(stored.begin), records.points.begin() + static_cast<ptrdiff_t>(end));
+    chain.weight = stored.weight;
+    chain.list_no = stored.list_no;
+    chain.pass = stored.pass;
+    writer.take(chain);
+    if (!is_written(decision_settings, chain)) continue;
+    ++summary.lists_kept;
+    summary.pixels_kept += chain.length();
+    kept_lists.push_back(chain.list_no);
+    for (size_t k = 0; k < chain.points.size(); ++k) kept.at(chain.points[k].row, chain.points[k].x) = records.values[stored.begin + k];
+  }
   lists_file.write(format_trailer(decision_settings));
   lists_file.close();
 
@@ -139,8 +140,8 @@ ThreshSummary pixthresh(const std::string& map_path, const std::string& outdir, 
   size_t next_kept = 0;
   for (size_t i = 0; i < records.lengths.size(); ++i) {
     dots.push_back({records.lengths[i], records.means[i]});
-    while (next_kept < kept_lists.kept_numbers.size() && kept_lists.kept_numbers[next_kept] < records.list_numbers[i]) ++next_kept;
-    kept_flags.push_back(next_kept < kept_lists.kept_numbers.size() && kept_lists.kept_numbers[next_kept] == records.list_numbers[i]);
+    while (next_kept < kept_lists.size() && kept_lists[next_kept] < records.record_lists[i]) ++next_kept;
+    kept_flags.push_back(next_kept < kept_lists.size() && kept_lists[next_kept] == records.record_lists[i]);
   }
   PlotDecision plot_decision;
   plot_decision.kind = PlotDecision::Kind::linear;
@@ -152,8 +153,6 @@ ThreshSummary pixthresh(const std::string& map_path, const std::string& outdir, 
 
   summary.lists_traced = records.lists_traced;
   summary.pixels_traced = records.pixels_traced;
-  summary.lists_kept = kept_lists.lists_kept;
-  summary.pixels_kept = kept_lists.pixels_kept;
   return summary;
 }
 
