@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdio>
+#include <new>
 #include <stdexcept>
 #include <string>
 
@@ -37,5 +38,18 @@ std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
 // The one message for a failed write or close, shared by every program.
 Fatal write_error(const std::string& path);
+
+// The body of a program's main: runs `body` and turns a Fatal, or running
+// out of memory, into its message and status 255.
+template <class Body>
+int run_main(const char* program, Body&& body) {
+  try {
+    return body();
+  } catch (const Fatal& failure) {
+    return report(failure);
+  } catch (const std::bad_alloc&) {
+    return report(Fatal(Stream::err, std::string(program) + ": out of memory\n"));
+  }
+}
 
 }  // namespace pix

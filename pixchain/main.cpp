@@ -1,7 +1,6 @@
 // pixchain: links the pixels of an edge map into lists and writes a summary,
 // statistics lines, or the lists that pass a decision.
 #include <cstdio>
-#include <new>
 #include <string>
 
 #include "image/fatal.hpp"
@@ -9,17 +8,18 @@
 #include "pixchain/settings.hpp"
 
 int main(int argc, char** argv) {
-  std::string notes;
-  try {
-    const pix::Settings settings = pix::parse_command_line(argc, argv, notes);
+  return pix::run_main("pixchain", [&] {
+    // The -a lines come first on standard output, also when a later
+    // argument is rejected.
+    std::string notes;
+    pix::Settings settings;
+    try {
+      settings = pix::parse_command_line(argc, argv, notes);
+    } catch (const pix::Fatal&) {
+      std::fputs(notes.c_str(), stdout);
+      throw;
+    }
     std::fputs(notes.c_str(), stdout);
-    notes.clear();
     return pix::link_and_save(settings);
-  } catch (const pix::Fatal& failure) {
-    std::fputs(notes.c_str(), stdout);
-    return pix::report(failure);
-  } catch (const std::bad_alloc&) {
-    std::fputs(notes.c_str(), stdout);
-    return pix::report(pix::Fatal(pix::Stream::err, "pixchain: out of memory\n"));
-  }
+  });
 }

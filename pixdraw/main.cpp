@@ -4,7 +4,6 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <new>
 #include <string>
 
 #include "image/fatal.hpp"
@@ -88,11 +87,5 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  try {
-    return run(argc, argv);
-  } catch (const pix::Fatal& failure) {
-    return pix::report(failure);
-  } catch (const std::bad_alloc&) {
-    return pix::report(pix::Fatal(pix::Stream::err, "pixdraw: out of memory\n"));
-  }
+  return pix::run_main("pixdraw", [&] { return run(argc, argv); });
 }

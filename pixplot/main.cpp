@@ -1,7 +1,6 @@
 // pixplot: a super file as an SVG scatter plot of list length against mean
 // magnitude, with the decision drawn over it.
 #include <cstdio>
-#include <new>
 #include <set>
 #include <string>
 
@@ -85,11 +84,5 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  try {
-    return run(argc, argv);
-  } catch (const pix::Fatal& failure) {
-    return pix::report(failure);
-  } catch (const std::bad_alloc&) {
-    return pix::report(pix::Fatal(pix::Stream::err, "pixplot: out of memory\n"));
-  }
+  return pix::run_main("pixplot", [&] { return run(argc, argv); });
 }

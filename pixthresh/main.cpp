@@ -1,7 +1,6 @@
 // pixthresh: edge map in, kept curves out, in one command.
 #include <cstdio>
 #include <filesystem>
-#include <new>
 #include <string>
 
 #include "image/fatal.hpp"
@@ -48,11 +47,5 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  try {
-    return run(argc, argv);
-  } catch (const pix::Fatal& failure) {
-    return pix::report(failure);
-  } catch (const std::bad_alloc&) {
-    return pix::report(pix::Fatal(pix::Stream::err, "pixthresh: out of memory\n"));
-  }
+  return pix::run_main("pixthresh", [&] { return run(argc, argv); });
 }
