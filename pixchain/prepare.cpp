@@ -27,11 +27,26 @@ void sweep_corners(CharImage& image, int y) {
   });
 }
 
+bool isolated(const uint8_t* p, ptrdiff_t w) {
+  return (p[-w - 1] | p[-w] | p[-w + 1] | p[-1] | p[1] | p[w - 1] | p[w] | p[w + 1]) == 0;
+}
+
+// Deleting an isolated pixel changes no other pixel's test, so eight pixels
+// are tested and deleted at once.
 void sweep_isolated(CharImage& image, int y) {
   const ptrdiff_t w = image.width;
-  for_each_set(image.row(y), 1, image.width - 1, [w](uint8_t* p) {
-    if ((p[-w - 1] | p[-w] | p[-w + 1] | p[-1] | p[1] | p[w - 1] | p[w] | p[w + 1]) == 0) *p = 0;
-  });
+  uint8_t* row = image.row(y);
+  int x = 1;
+  for (; x + 8 <= image.width - 1; x += 8) {
+    const uint64_t word = load_word(row + x);
+    if (word == 0) continue;
+    const uint64_t doomed = bytes_equal(neighbour_counts(row + x, w), 0) & nonzero_bytes(word);
+    if (doomed == 0) continue;
+    const uint64_t kept = word & ~((doomed >> 7) * 0xff);
+    std::memcpy(row + x, &kept, sizeof kept);
+  }
+  for (; x < image.width - 1; ++x)
+    if (row[x] != 0 && isolated(row + x, w)) row[x] = 0;
 }
 
 bool has_interior(const CharImage& image) { return image.width >= 3 && image.height >= 3; }

@@ -25,6 +25,20 @@ inline uint64_t nonzero_bytes(uint64_t word) {
   return (((word & low7) + low7) | word) & ~low7;
 }
 
+// The number of set 8-neighbours of each of the eight pixels p[0..7], one
+// count per byte. The eight pixels and their neighbourhoods must lie inside
+// the image: p - w - 1 and p + w + 8 included.
+inline uint64_t neighbour_counts(const uint8_t* p, ptrdiff_t w) {
+  auto ones = [](const uint8_t* q) { return nonzero_bytes(load_word(q)) >> 7; };
+  return ones(p - w - 1) + ones(p - w) + ones(p - w + 1) + ones(p - 1) + ones(p + 1) + ones(p + w - 1) + ones(p + w) +
+         ones(p + w + 1);
+}
+
+// The top bit of each byte of `counts` that equals `n` (0 .. 8).
+inline uint64_t bytes_equal(uint64_t counts, uint64_t n) {
+  return ~nonzero_bytes(counts ^ (n * 0x0101010101010101ull)) & 0x8080808080808080ull;
+}
+
 template <class Visit>
 inline void for_each_set(uint8_t* row, int begin, int end, Visit&& visit) {
   int x = begin;

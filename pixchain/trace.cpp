@@ -67,29 +67,49 @@ struct Walker {
   }
 };
 
-template <class Start>
-void trace_pass(CharImage& image, Tracer& tracer, ChainSink& sink, Pass pass, Start&& starts_here) {
-  if (image.width < 3 || image.height < 3) return;
-  Walker walker(image);
-  for (int y = 1; y < image.height - 1; ++y) {
-    uint8_t* row = image.row(y);
-    for_each_set(row, 1, image.width - 1, [&](uint8_t* p) {
-      if (starts_here(walker, p)) walker.walk(p, static_cast<int32_t>(p - row), y, tracer, pass, sink);
-    });
+bool is_end_point(const Walker& walker, const uint8_t* p) {
+  const uint64_t set = walker.set_neighbours(p);
+  return set != 0 && (set & (set - 1)) == 0;  // exactly one
+}
+
+// The open pass scans eight pixels at a time for end points. A walk changes
+// the map, so after one the rest of the word is looked at afresh: it may
+// have cleared pixels of it or left new end points in it.
+void scan_open_row(Walker& walker, CharImage& image, int y, Tracer& tracer, ChainSink& sink) {
+  const ptrdiff_t w = image.width;
+  uint8_t* row = image.row(y);
+  const int end = image.width - 1;
+  int x = 1;
+  for (; x + 8 <= end; x += 8) {
+    const uint64_t word = load_word(row + x);
+    if (word == 0) continue;
+    uint64_t ends = bytes_equal(neighbour_counts(row + x, w), 1) & nonzero_bytes(word);
+    while (ends != 0) {
+      const int i = std::countr_zero(ends) / 8;
+      walker.walk(row + x + i, x + i, y, tracer, Pass::open, sink);
+      if (i == 7) break;
+      ends = bytes_equal(neighbour_counts(row + x, w), 1) & nonzero_bytes(load_word(row + x)) & (~uint64_t{0} << (8 * i + 8));
+    }
   }
+  for (; x < end; ++x)
+    if (row[x] != 0 && is_end_point(walker, row + x)) walker.walk(row + x, x, y, tracer, Pass::open, sink);
 }
 
 }  // namespace
 
 void link_open(CharImage& image, Tracer& tracer, ChainSink& sink) {
-  trace_pass(image, tracer, sink, Pass::open, [](const Walker& w, const uint8_t* p) {
-    const uint64_t set = w.set_neighbours(p);
-    return set != 0 && (set & (set - 1)) == 0;  // exactly one
-  });
+  if (image.width < 3 || image.height < 3) return;
+  Walker walker(image);
+  for (int y = 1; y < image.height - 1; ++y) scan_open_row(walker, image, y, tracer, sink);
 }
 
 void link_closed(CharImage& image, Tracer& tracer, ChainSink& sink) {
-  trace_pass(image, tracer, sink, Pass::closed, [](const Walker&, const uint8_t*) { return true; });
+  if (image.width < 3 || image.height < 3) return;
+  Walker walker(image);
+  for (int y = 1; y < image.height - 1; ++y) {
+    uint8_t* row = image.row(y);
+    for_each_set(row, 1, image.width - 1, [&](uint8_t* p) { walker.walk(p, static_cast<int32_t>(p - row), y, tracer, Pass::closed, sink); });
+  }
 }
 
 }  // namespace pix
