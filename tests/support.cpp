@@ -72,7 +72,22 @@ Result run(const std::string& program, const std::vector<std::string>& args, con
     dup2(in, 0);
     dup2(out, 1);
     dup2(err, 2);
-    alarm(10);
+    // PIX_TEST_WRAPPER (for example valgrind) runs every program under it,
+    // with a longer guard and without the address-space limit it needs.
+    const char* wrapper = std::getenv("PIX_TEST_WRAPPER");
+    alarm(wrapper ? 120 : 10);
+    if (wrapper) {
+      std::vector<std::string> words;
+      std::istringstream split(wrapper);
+      for (std::string word; split >> word;) words.push_back(word);
+      std::vector<char*> argv;
+      for (std::string& word : words) argv.push_back(word.data());
+      argv.push_back(const_cast<char*>(program.c_str()));
+      for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+      argv.push_back(nullptr);
+      execvp(argv[0], argv.data());
+      _exit(127);
+    }
 #ifdef PIX_SANITIZED
     setenv("ASAN_OPTIONS", "max_allocation_size_mb=256:allocator_may_return_null=0", 1);
 #else
