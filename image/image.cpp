@@ -18,7 +18,7 @@ namespace {
 template <class T>
 Image<T> make_image(int width, int height, const char* type_word) {
   const int64_t count = element_count(width, height);
-  if (count < 0 || static_cast<uint64_t>(count) > std::vector<T>().max_size()) message_exit(type_word);
+  if (count < 0 || static_cast<uint64_t>(count) > Pixels<T>().max_size()) message_exit(type_word);
   Image<T> image;
   image.width = width;
   image.height = height;
@@ -34,7 +34,7 @@ Image<T> make_image(int width, int height, const char* type_word) {
 
 template <class T>
 void release(Image<T>& image) {
-  std::vector<T>().swap(image.pixels);
+  Pixels<T>().swap(image.pixels);
   image.width = 0;
   image.height = 0;
 }

@@ -10,15 +10,41 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <utility>
 #include <vector>
 
 namespace pix {
+
+// Leaves new elements uninitialised, so that a raster read from a file is
+// not first filled with zeros only to be overwritten.
+template <class T>
+struct DefaultInitAllocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = DefaultInitAllocator<U>;
+  };
+  DefaultInitAllocator() = default;
+  template <class U>
+  DefaultInitAllocator(const DefaultInitAllocator<U>&) noexcept {}
+  template <class U>
+  void construct(U* place) noexcept {
+    ::new (static_cast<void*>(place)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* place, Args&&... args) {
+    ::new (static_cast<void*>(place)) U(std::forward<Args>(args)...);
+  }
+};
+
+template <class T>
+using Pixels = std::vector<T, DefaultInitAllocator<T>>;
 
 template <class T>
 struct Image {
   int width = 0;
   int height = 0;
-  std::vector<T> pixels;
+  Pixels<T> pixels;
 
   T* row(int y) { return pixels.data() + static_cast<ptrdiff_t>(y) * width; }
   const T* row(int y) const { return pixels.data() + static_cast<ptrdiff_t>(y) * width; }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <string_view>
 
 #include "image/fatal.hpp"
@@ -103,10 +104,18 @@ CharImage read_image_body(PgmInput& input) {
 
   CharImage image;
   if (available) {
-    image = malloc_char_image(input.width, input.height);
+    // Every byte is read over, so the raster is not zeroed first.
+    if (needed > Pixels<uint8_t>().max_size()) message_exit("char");
+    image.width = input.width;
+    image.height = input.height;
+    try {
+      image.pixels.resize(static_cast<size_t>(needed));
+    } catch (const std::bad_alloc&) {
+      message_exit("char");
+    }
     if (std::fread(image.pixels.data(), 1, image.pixels.size(), stream) != image.pixels.size()) throw premature_end();
   } else {
-    if (needed > std::vector<uint8_t>().max_size()) message_exit("char");
+    if (needed > Pixels<uint8_t>().max_size()) message_exit("char");
     image.width = input.width;
     image.height = input.height;
     size_t got = 0;
