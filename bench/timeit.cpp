@@ -1,7 +1,13 @@
-// timeit: runs a command several times and prints its median wall time in
-// milliseconds and its peak resident memory in KiB (from wait4's rusage).
+// timeit: times whole processes, interleaved so that a drift of the machine's
+// speed hits every command alike.
 //
-//   timeit RUNS COMMAND [ARG ...]      (output of the command is discarded)
+//   timeit RUNS FILE
+//
+// FILE holds one command per line, its words separated by tabs. Every round
+// runs each command once, in order; round 0 warms the caches and is not
+// counted. Prints, per command, its median wall time in milliseconds and its
+// peak resident memory in KiB (from wait4's rusage). Command output goes to
+// /dev/null; a command that fails stops the run.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -11,37 +17,55 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <vector>
 
 int main(int argc, char** argv) {
-  if (argc < 3) {
-    std::fprintf(stderr, "usage: timeit RUNS COMMAND [ARG ...]\n");
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: timeit RUNS FILE\n");
     return 255;
   }
   const int runs = std::max(1, std::atoi(argv[1]));
-  std::vector<double> times;
-  long peak = 0;
-  for (int i = 0; i <= runs; ++i) {  // run 0 warms the caches and is not counted
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t child = fork();
-    if (child == 0) {
-      const int null = open("/dev/null", O_WRONLY);
-      dup2(null, 1);
-      execvp(argv[2], argv + 2);
-      _exit(127);
-    }
-    int status = 0;
-    struct rusage usage {};
-    wait4(child, &status, 0, &usage);
-    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-      std::fprintf(stderr, "timeit: %s failed\n", argv[2]);
-      return 255;
-    }
-    if (i > 0) times.push_back(ms);
-    peak = std::max(peak, usage.ru_maxrss);
+  std::vector<std::vector<std::string>> commands;
+  std::ifstream file(argv[2]);
+  for (std::string line; std::getline(file, line);) {
+    std::vector<std::string> words;
+    std::istringstream split(line);
+    for (std::string word; std::getline(split, word, '\t');) words.push_back(word);
+    if (!words.empty()) commands.push_back(words);
   }
-  std::sort(times.begin(), times.end());
-  std::printf("%.3f %ld\n", times[times.size() / 2], peak);
+  std::vector<std::vector<double>> times(commands.size());
+  std::vector<long> peak(commands.size(), 0);
+  for (int round = 0; round <= runs; ++round) {
+    for (size_t c = 0; c < commands.size(); ++c) {
+      std::vector<char*> args;
+      for (std::string& word : commands[c]) args.push_back(word.data());
+      args.push_back(nullptr);
+      const auto start = std::chrono::steady_clock::now();
+      const pid_t child = fork();
+      if (child == 0) {
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        execvp(args[0], args.data());
+        _exit(127);
+      }
+      int status = 0;
+      struct rusage usage {};
+      wait4(child, &status, 0, &usage);
+      const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+      if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "timeit: %s failed\n", args[0]);
+        return 255;
+      }
+      if (round > 0) times[c].push_back(ms);
+      peak[c] = std::max(peak[c], usage.ru_maxrss);
+    }
+  }
+  for (size_t c = 0; c < commands.size(); ++c) {
+    std::sort(times[c].begin(), times[c].end());
+    std::printf("%.3f %ld\n", times[c][times[c].size() / 2], peak[c]);
+  }
   return 0;
 }
