@@ -1,5 +1,6 @@
 #include "pixchain/trace.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 
@@ -31,40 +32,68 @@ struct Walker {
     for (int k = 0; k < 8; ++k) offsets[k] = kDy[k] * static_cast<ptrdiff_t>(image.width) + kDx[k];
   }
 
-  void walk(uint8_t* p, int32_t x, int32_t row, Tracer& tracer, Pass pass, ChainSink& sink) {
+  void walk(uint8_t* p, int32_t x, int32_t row, Tracer& tracer, Pass pass, ChainSink& sink) const {
     Chain& chain = tracer.chain;
-    chain.points.clear();
-    chain.values.clear();
-    chain.weight = 0;
     chain.list_no = ++tracer.list_no;
     chain.pass = pass;
+    if (tracer.record_values) {
+      follow<true>(p, x, row, chain);
+    } else {
+      follow<false>(p, x, row, chain);
+    }
+    sink.take(chain);
+  }
+
+  // The walk keeps its state in locals: the map is written through a byte
+  // pointer, which may alias anything the compiler cannot see is private.
+  // Its neighbour reads are single bytes on purpose: a wider load over a
+  // byte just erased would wait for the store.
+  template <bool kRecordValues>
+  void follow(uint8_t* p, int32_t x, int32_t row, Chain& chain) const {
+    const uint8_t* const map = base;
+    const uintptr_t map_size = size;
+    ptrdiff_t step[8];
+    for (int k = 0; k < 8; ++k) step[k] = offsets[k];
+    Pixels<Point>& points = chain.points;
+    Point* out = points.data();
+    size_t n = 0, room = points.size();
+    int64_t weight = 0;
+    chain.values.clear();
     for (;;) {
-      chain.points.push_back({x, row});
-      chain.weight += *p;
-      if (tracer.record_values) chain.values.push_back(*p);
+      if (n == room) {
+        room = std::max<size_t>(1024, 2 * room);
+        points.resize(room);
+        out = points.data();
+      }
+      out[n++] = {x, row};
+      weight += *p;
+      if constexpr (kRecordValues) chain.values.push_back(*p);
       *p = 0;
-      const uint64_t set = set_neighbours(p);
+      const uint64_t set = ring_of(p, step);
       if (set == 0) break;
       const int k = std::countr_zero(set) / 8;
-      p += offsets[k];
+      p += step[k];
       // Curves keep their direction: fetch the rows a few steps ahead, which
       // on a large map are far from anything the scan has touched.
-      const uintptr_t ahead = static_cast<uintptr_t>(p - base) + static_cast<uintptr_t>(4 * offsets[k]);
-      if (ahead < size) __builtin_prefetch(base + ahead);
+      const uintptr_t ahead = static_cast<uintptr_t>(p - map) + static_cast<uintptr_t>(4 * step[k]);
+      if (ahead < map_size) __builtin_prefetch(map + ahead);
       x += kDx[k];
       row += kDy[k];
     }
-    sink.take(chain);
+    points.resize(n);
+    chain.weight = weight;
+  }
+
+  static uint64_t ring_of(const uint8_t* p, const ptrdiff_t (&step)[8]) {
+    uint64_t ring = 0;
+    for (int k = 0; k < 8; ++k) ring |= uint64_t{p[step[k]]} << (8 * k);
+    return nonzero_bytes(ring);
   }
 
   // The eight neighbours as one word, byte k for the k-th of the walk's
   // order, with the top bit of each set one's byte set: the first set
   // neighbour is the lowest bit, and no branch depends on which one it is.
-  uint64_t set_neighbours(const uint8_t* p) const {
-    uint64_t ring = 0;
-    for (int k = 0; k < 8; ++k) ring |= uint64_t{p[offsets[k]]} << (8 * k);
-    return nonzero_bytes(ring);
-  }
+  uint64_t set_neighbours(const uint8_t* p) const { return ring_of(p, offsets); }
 };
 
 bool is_end_point(const Walker& walker, const uint8_t* p) {

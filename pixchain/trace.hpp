@@ -31,7 +31,7 @@ struct Point {
 };
 
 struct Chain {
-  std::vector<Point> points;    // in tracing order, the start pixel first
+  Pixels<Point> points;         // in tracing order, the start pixel first
   std::vector<uint8_t> values;  // each point's value, only when the tracer records them
   int64_t weight = 0;           // sum of the pixel values
   int64_t list_no = 0;        // running number over both passes, from 1
