@@ -60,6 +60,32 @@ TEST(Clean, CornerSweepWorksInPlaceInItsOrder) {
   }
 }
 
+// The sweep as its definition reads, pixel by pixel, against the word-wise one.
+void plain_clean(pix::CharImage& m) {
+  if (m.width <= 0 || m.height <= 0) return;
+  for (int y = 0; y < m.height; ++y) m.at(y, 0) = m.at(y, m.width - 1) = 0;
+  for (int x = 0; x < m.width; ++x) m.at(0, x) = m.at(m.height - 1, x) = 0;
+  for (int y = 1; y < m.height - 1; ++y)
+    for (int x = 1; x < m.width - 1; ++x) {
+      if (!m.at(y, x)) continue;
+      const bool n = m.at(y - 1, x), s = m.at(y + 1, x), w = m.at(y, x - 1), e = m.at(y, x + 1);
+      if ((n && w) || (w && s) || (s && e) || (e && n)) m.at(y, x) = 0;
+    }
+}
+
+TEST(Clean, MatchesThePixelByPixelSweepOnRandomMaps) {
+  std::mt19937 random(5);
+  for (int i = 0; i < 400; ++i) {
+    pix::CharImage map = pix::malloc_char_image(static_cast<int>(random() % 40), static_cast<int>(random() % 12));
+    const auto density = 1 + random() % 4;
+    for (uint8_t& v : map.pixels) v = random() % density == 0 ? static_cast<uint8_t>(1 + random() % 255) : 0;
+    pix::CharImage expected = map;
+    plain_clean(expected);
+    pix::clean(map);
+    ASSERT_EQ(map.pixels, expected.pixels) << map.width << "x" << map.height;
+  }
+}
+
 TEST(Prepare, TinyAndEmptyMapsTouchNothingOutside) {
   for (auto [w, h] : {std::pair{0, 0}, {0, 5}, {5, 0}, {1, 1}, {2, 7}, {7, 2}, {3, 3}}) {
     pix::CharImage image = pix::malloc_char_image(w, h);
