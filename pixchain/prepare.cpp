@@ -33,11 +33,12 @@ bool isolated(const uint8_t* p, ptrdiff_t w) {
 
 // Deleting an isolated pixel changes no other pixel's test, so eight pixels
 // are tested and deleted at once.
+// The run calls it after the open pass, on a map that is mostly zeros.
 void sweep_isolated(CharImage& image, int y) {
   const ptrdiff_t w = image.width;
   uint8_t* row = image.row(y);
   int x = 1;
-  for (; x + 8 <= image.width - 1; x += 8) {
+  for (; (x = skip_zeros(row, x, image.width - 1)) + 8 <= image.width - 1; x += 8) {
     const uint64_t word = load_word(row + x);
     if (word == 0) continue;
     const uint64_t doomed = bytes_equal(neighbour_counts(row + x, w), 0) & nonzero_bytes(word);

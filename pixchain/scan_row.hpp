@@ -39,10 +39,20 @@ inline uint64_t bytes_equal(uint64_t counts, uint64_t n) {
   return ~nonzero_bytes(counts ^ (n * 0x0101010101010101ull)) & 0x8080808080808080ull;
 }
 
-template <class Visit>
+// Past the runs of 32 zero bytes from x on (stopping before `end`).
+inline int skip_zeros(const uint8_t* row, int x, int end) {
+  while (x + 32 <= end && (load_word(row + x) | load_word(row + x + 8) | load_word(row + x + 16) | load_word(row + x + 24)) == 0)
+    x += 32;
+  return x;
+}
+
+// kSparse: the row is expected to be mostly zeros (the passes after the
+// open pass), so runs of 32 zero bytes are skipped first; on a dense map
+// that test costs more than it saves.
+template <bool kSparse = false, class Visit>
 inline void for_each_set(uint8_t* row, int begin, int end, Visit&& visit) {
   int x = begin;
-  for (; x + 8 <= end; x += 8) {
+  for (; (x = kSparse ? skip_zeros(row, x, end) : x) + 8 <= end; x += 8) {
     uint64_t set = nonzero_bytes(load_word(row + x));
     while (set != 0) {
       uint8_t* p = row + x + std::countr_zero(set) / 8;

@@ -137,7 +137,7 @@ void link_closed(CharImage& image, Tracer& tracer, ChainSink& sink) {
   Walker walker(image);
   for (int y = 1; y < image.height - 1; ++y) {
     uint8_t* row = image.row(y);
-    for_each_set(row, 1, image.width - 1, [&](uint8_t* p) { walker.walk(p, static_cast<int32_t>(p - row), y, tracer, Pass::closed, sink); });
+    for_each_set<true>(row, 1, image.width - 1, [&](uint8_t* p) { walker.walk(p, static_cast<int32_t>(p - row), y, tracer, Pass::closed, sink); });
   }
 }
 
