@@ -26,9 +26,10 @@ constexpr int kDy[8] = {-1, 0, 1, -1, 1, -1, 0, 1};
 struct Walker {
   uint8_t* base;
   uintptr_t size;
+  ptrdiff_t width;
   ptrdiff_t offsets[8];
 
-  explicit Walker(CharImage& image) : base(image.pixels.data()), size(image.pixels.size()) {
+  explicit Walker(CharImage& image) : base(image.pixels.data()), size(image.pixels.size()), width(image.width) {
     for (int k = 0; k < 8; ++k) offsets[k] = kDy[k] * static_cast<ptrdiff_t>(image.width) + kDx[k];
   }
 
@@ -52,6 +53,7 @@ struct Walker {
   void follow(uint8_t* p, int32_t x, int32_t row, Chain& chain) const {
     const uint8_t* const map = base;
     const uintptr_t map_size = size;
+    const ptrdiff_t w = width;
     ptrdiff_t step[8];
     for (int k = 0; k < 8; ++k) step[k] = offsets[k];
     Pixels<Point>& points = chain.points;
@@ -69,7 +71,7 @@ struct Walker {
       weight += *p;
       if constexpr (kRecordValues) chain.values.push_back(*p);
       *p = 0;
-      const uint64_t set = ring_of(p, step);
+      const uint64_t set = ring_of(p, w);
       if (set == 0) break;
       const int k = std::countr_zero(set) / 8;
       p += step[k];
@@ -84,16 +86,20 @@ struct Walker {
     chain.weight = weight;
   }
 
-  static uint64_t ring_of(const uint8_t* p, const ptrdiff_t (&step)[8]) {
-    uint64_t ring = 0;
-    for (int k = 0; k < 8; ++k) ring |= uint64_t{p[step[k]]} << (8 * k);
+  // Spelled out against the rows above and below, so that the compiler
+  // addresses all eight from three registers.
+  static uint64_t ring_of(const uint8_t* p, ptrdiff_t w) {
+    const uint8_t* up = p - w;
+    const uint8_t* down = p + w;
+    const uint64_t ring = uint64_t{up[-1]} | uint64_t{p[-1]} << 8 | uint64_t{down[-1]} << 16 | uint64_t{up[0]} << 24 |
+                          uint64_t{down[0]} << 32 | uint64_t{up[1]} << 40 | uint64_t{p[1]} << 48 | uint64_t{down[1]} << 56;
     return nonzero_bytes(ring);
   }
 
   // The eight neighbours as one word, byte k for the k-th of the walk's
   // order, with the top bit of each set one's byte set: the first set
   // neighbour is the lowest bit, and no branch depends on which one it is.
-  uint64_t set_neighbours(const uint8_t* p) const { return ring_of(p, offsets); }
+  uint64_t set_neighbours(const uint8_t* p) const { return ring_of(p, width); }
 };
 
 bool is_end_point(const Walker& walker, const uint8_t* p) {
