@@ -35,7 +35,7 @@ const pix::CharImage& prepared_map() {
 
 struct Count final : pix::ChainSink {
   int64_t pixels = 0;
-  void take(const pix::Chain& chain) override { pixels += chain.length(); }
+  void take(const pix::Chain& chain) override { pixels += chain.length; }
 };
 
 void set_rate(benchmark::State& state) {

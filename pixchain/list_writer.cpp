@@ -26,13 +26,13 @@ std::string_view format_trailer(const Settings& settings) {
 }
 
 bool is_written(const Settings& s, const Chain& chain) {
-  if (chain.length() == 0) return false;
+  if (chain.length == 0) return false;
   if (chain.pass == Pass::open && s.closed_only) return false;
   switch (s.mode) {
     case Mode::summary:
     case Mode::stats: return true;
-    case Mode::linear: return passes_linear(chain.length(), chain.weight, s.slope, s.intercept);
-    case Mode::significance: return passes_significance(chain.length(), chain.weight, s.med_mag, s.dev, s.fact);
+    case Mode::linear: return passes_linear(chain.length, chain.weight, s.slope, s.intercept);
+    case Mode::significance: return passes_significance(chain.length, chain.weight, s.med_mag, s.dev, s.fact);
   }
   return false;
 }
@@ -40,13 +40,13 @@ bool is_written(const Settings& s, const Chain& chain) {
 void ListWriter::take(const Chain& chain) {
   if (!is_written(settings_, chain)) return;
   char record[records::kMaxRecord];
-  const int64_t mean = integer_mean(chain.weight, chain.length());
+  const int64_t mean = integer_mean(chain.weight, chain.length);
   switch (settings_.mode) {
     case Mode::summary:
-      out_.write({record, records::line_record(record, chain.length(), mean)});
+      out_.write({record, records::line_record(record, chain.length, mean)});
       break;
     case Mode::stats:
-      out_.write({record, records::stats_line(record, chain.length(), mean)});
+      out_.write({record, records::stats_line(record, chain.length, mean)});
       break;
     case Mode::linear:
     case Mode::significance:

@@ -22,6 +22,7 @@ void link_and_save_image(CharImage& image, const Settings& settings) {
 
   ListWriter writer(settings, *out);
   Tracer tracer;
+  tracer.record_points = settings.mode == Mode::linear || settings.mode == Mode::significance;
   link_open(image, tracer, writer);
   remove_isolated(image);
   link_closed(image, tracer, writer);

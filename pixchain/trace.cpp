@@ -38,9 +38,11 @@ struct Walker {
     chain.list_no = ++tracer.list_no;
     chain.pass = pass;
     if (tracer.record_values) {
-      follow<true>(p, x, row, chain);
+      follow<true, true>(p, x, row, chain);
+    } else if (tracer.record_points) {
+      follow<false, true>(p, x, row, chain);
     } else {
-      follow<false>(p, x, row, chain);
+      follow<false, false>(p, x, row, chain);
     }
     sink.take(chain);
   }
@@ -49,7 +51,7 @@ struct Walker {
   // pointer, which may alias anything the compiler cannot see is private.
   // Its neighbour reads are single bytes on purpose: a wider load over a
   // byte just erased would wait for the store.
-  template <bool kRecordValues>
+  template <bool kRecordValues, bool kRecordPoints>
   void follow(uint8_t* p, int32_t x, int32_t row, Chain& chain) const {
     const uint8_t* const map = base;
     const uintptr_t map_size = size;
@@ -62,12 +64,15 @@ struct Walker {
     int64_t weight = 0;
     chain.values.clear();
     for (;;) {
-      if (n == room) {
-        room = std::max<size_t>(1024, 2 * room);
-        points.resize(room);
-        out = points.data();
+      if constexpr (kRecordPoints) {
+        if (n == room) {
+          room = std::max<size_t>(1024, 2 * room);
+          points.resize(room);
+          out = points.data();
+        }
+        out[n] = {x, row};
       }
-      out[n++] = {x, row};
+      ++n;
       weight += *p;
       if constexpr (kRecordValues) chain.values.push_back(*p);
       *p = 0;
@@ -79,10 +84,13 @@ struct Walker {
       // on a large map are far from anything the scan has touched.
       const uintptr_t ahead = static_cast<uintptr_t>(p - map) + static_cast<uintptr_t>(4 * step[k]);
       if (ahead < map_size) __builtin_prefetch(map + ahead);
-      x += kDx[k];
-      row += kDy[k];
+      if constexpr (kRecordPoints) {
+        x += kDx[k];
+        row += kDy[k];
+      }
     }
-    points.resize(n);
+    points.resize(kRecordPoints ? n : 0);
+    chain.length = static_cast<int64_t>(n);
     chain.weight = weight;
   }
 

@@ -31,13 +31,12 @@ struct Point {
 };
 
 struct Chain {
-  Pixels<Point> points;         // in tracing order, the start pixel first
-  std::vector<uint8_t> values;  // each point's value, only when the tracer records them
+  int64_t length = 0;           // number of pixels
   int64_t weight = 0;           // sum of the pixel values
-  int64_t list_no = 0;        // running number over both passes, from 1
+  int64_t list_no = 0;          // running number over both passes, from 1
   Pass pass = Pass::open;
-
-  int64_t length() const { return static_cast<int64_t>(points.size()); }
+  Pixels<Point> points;         // in tracing order, the start pixel first (when recorded)
+  std::vector<uint8_t> values;  // each point's value (when recorded)
 };
 
 class ChainSink {
@@ -52,6 +51,7 @@ class ChainSink {
 struct Tracer {
   Chain chain;
   int64_t list_no = 0;
+  bool record_points = true;   // fill chain.points; a summary needs only length and weight
   bool record_values = false;  // fill chain.values too
 };
 

@@ -46,13 +46,13 @@ class SummarySink final : public ChainSink {
   void take(const Chain& chain) override {
     writer_.take(chain);
     ++lists_traced;
-    pixels_traced += chain.length();
+    pixels_traced += chain.length;
     lists.push_back({points.size(), chain.weight, chain.list_no, chain.pass});
     points.insert(points.end(), chain.points.begin(), chain.points.end());
     values.insert(values.end(), chain.values.begin(), chain.values.end());
     if (!is_written(settings_, chain)) return;
-    lengths.push_back(static_cast<int32_t>(chain.length()));
-    means.push_back(static_cast<int32_t>(integer_mean(chain.weight, chain.length())));
+    lengths.push_back(static_cast<int32_t>(chain.length));
+    means.push_back(static_cast<int32_t>(integer_mean(chain.weight, chain.length)));
     record_lists.push_back(chain.list_no);
   }
 
@@ -118,13 +118,14 @@ ThreshSummary pixthresh(const std::string& map_path, const std::string& outdir, 
     const SummarySink::Stored& stored = records.lists[i];
     const size_t end = i + 1 < records.lists.size() ? records.lists[i + 1].begin : records.points.size();
     chain.points.assign(records.points.begin() + static_cast<ptrdiff_t>(stored.begin), records.points.begin() + static_cast<ptrdiff_t>(end));
+    chain.length = static_cast<int64_t>(chain.points.size());
     chain.weight = stored.weight;
     chain.list_no = stored.list_no;
     chain.pass = stored.pass;
     writer.take(chain);
     if (!is_written(decision_settings, chain)) continue;
     ++summary.lists_kept;
-    summary.pixels_kept += chain.length();
+    summary.pixels_kept += chain.length;
     kept_lists.push_back(chain.list_no);
     for (size_t k = 0; k < chain.points.size(); ++k) kept.at(chain.points[k].row, chain.points[k].x) = records.values[stored.begin + k];
   }
