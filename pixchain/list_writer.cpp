@@ -61,10 +61,20 @@ void ListWriter::take(const Chain& chain) {
 void ListWriter::write_points(const Chain& chain) {
   const bool real_form = chain.pass == Pass::open && settings_.floating_point;
   const float aspect = settings_.aspect_ratio;
+  // With the default ratio, y is the row itself in both passes (row / 1 is
+  // exact, and round2 of a whole number is that number), and a float holds
+  // every coordinate below 2^24 exactly.
+  const bool whole = aspect == 1.0f;
+  constexpr int32_t kExact = 1 << 24;
   for (const Point& point : chain.points) {
+    char* line = out_.room(records::kMaxRecord);
+    if (whole && point.x < kExact && point.row < kExact) {
+      out_.commit(real_form ? records::point_real_form_whole(line, point.x, point.row)
+                            : records::point_integer_form_whole(line, point.x, point.row));
+      continue;
+    }
     const float x = static_cast<float>(point.x);
     const float y = traced_y(point.row, aspect, chain.pass);
-    char* line = out_.room(records::kMaxRecord);
     out_.commit(real_form ? records::point_real_form(line, x, y) : records::point_integer_form(line, x, y));
   }
 }

@@ -50,18 +50,24 @@ size_t put_width4(char* out, int64_t value) {
 
 }  // namespace
 
+size_t whole_4_0f(char* out, int64_t whole) {
+  return whole >= 0 && whole < 10000 ? put_width4(out, whole) : put_padded(out, whole, 4, ' ');
+}
+
+size_t whole_f(char* out, int64_t whole) {
+  const size_t n = put_int(out, whole);
+  return n + put(out + n, ".000000");
+}
+
 size_t format_4_0f(char* out, float value) {
   int64_t whole;
-  if (plain_integer(value, whole)) return whole >= 0 && whole < 10000 ? put_width4(out, whole) : put_padded(out, whole, 4, ' ');
+  if (plain_integer(value, whole)) return whole_4_0f(out, whole);
   return static_cast<size_t>(std::snprintf(out, kMaxRecord / 2, "%4.0f", static_cast<double>(value)));
 }
 
 size_t format_f(char* out, float value) {
   int64_t whole;
-  if (plain_integer(value, whole)) {
-    const size_t n = put_int(out, whole);
-    return n + put(out + n, ".000000");
-  }
+  if (plain_integer(value, whole)) return whole_f(out, whole);
   return static_cast<size_t>(std::snprintf(out, kMaxRecord / 2, "%f", static_cast<double>(value)));
 }
 
@@ -105,6 +111,22 @@ size_t point_real_form(char* out, float x, float y) {
   size_t n = format_f(out, x);
   out[n++] = ' ';
   n += format_f(out + n, y);
+  out[n++] = '\n';
+  return n;
+}
+
+size_t point_integer_form_whole(char* out, int32_t x, int32_t y) {
+  size_t n = whole_4_0f(out, x);
+  out[n++] = ' ';
+  n += whole_4_0f(out + n, y);
+  out[n++] = '\n';
+  return n;
+}
+
+size_t point_real_form_whole(char* out, int32_t x, int32_t y) {
+  size_t n = whole_f(out, x);
+  out[n++] = ' ';
+  n += whole_f(out + n, y);
   out[n++] = '\n';
   return n;
 }

@@ -36,6 +36,11 @@ size_t list_head(char* out, int64_t list_no);
 size_t point_integer_form(char* out, float x, float y);
 size_t point_real_form(char* out, float x, float y);
 
+// The same two point forms for coordinates known to be whole numbers that
+// a float holds exactly (|v| < 2^24): the bytes of the float forms, faster.
+size_t point_integer_form_whole(char* out, int32_t x, int32_t y);
+size_t point_real_form_whole(char* out, int32_t x, int32_t y);
+
 // Single conversions, exposed for testing against printf.
 size_t format_4_0f(char* out, float value);  // "%4.0f"
 size_t format_f(char* out, float value);     // "%f"

@@ -224,6 +224,17 @@ TEST(Records, BytesOfEachRecord) {
   EXPECT_EQ(s(pix::records::point_real_form(b, 17, 20)), "17.000000 20.000000\n");
 }
 
+TEST(Records, WholeCoordinatesGiveTheFloatFormsBytes) {
+  char a[pix::records::kMaxRecord], b[pix::records::kMaxRecord];
+  for (int32_t v : {0, 1, 9, 10, 999, 1000, 9999, 10000, 12345, 99999, 1234567, 16777215}) {
+    for (int32_t u : {1, 17, 4096}) {
+      const float fv = static_cast<float>(v), fu = static_cast<float>(u);
+      EXPECT_EQ(std::string(a, pix::records::point_integer_form_whole(a, u, v)), std::string(b, pix::records::point_integer_form(b, fu, fv)));
+      EXPECT_EQ(std::string(a, pix::records::point_real_form_whole(a, v, u)), std::string(b, pix::records::point_real_form(b, fv, fu)));
+    }
+  }
+}
+
 TEST(Records, NumbersAreExactlyPrintfs) {
   std::vector<float> values = {0.0f, -0.0f, 0.5f, 1.5f, 2.5f, -2.5f, 1e9f, 3e9f, -3e9f, 1e15f, 1e20f, 3.4e38f,
                                std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
