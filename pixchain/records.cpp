@@ -39,11 +39,22 @@ bool plain_integer(float value, int64_t& whole) {
   return true;
 }
 
-// "%4d" for 0 .. 9999, the common case of a point line.
+// "%4d" for 0 .. 9999, the common case of a point line: two digits at a
+// time, then the leading zeros blanked.
+constexpr char kTwoDigits[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
 size_t put_width4(char* out, int64_t value) {
-  for (int i = 3; i >= 0; --i) {
-    out[i] = (value > 0 || i == 3) ? static_cast<char>('0' + value % 10) : ' ';
-    value /= 10;
+  std::memcpy(out, kTwoDigits + 2 * (value / 100), 2);
+  std::memcpy(out + 2, kTwoDigits + 2 * (value % 100), 2);
+  if (value < 1000) {
+    out[0] = ' ';
+    if (value < 100) {
+      out[1] = ' ';
+      if (value < 10) out[2] = ' ';
+    }
   }
   return 4;
 }
