@@ -110,36 +110,26 @@ size_t list_head(char* out, int64_t list_no) {
   return n;
 }
 
-size_t point_integer_form(char* out, float x, float y) {
-  size_t n = format_4_0f(out, x);
+namespace {
+
+// x, a space, y, a newline.
+template <class T, class Format>
+size_t point_line(char* out, T x, T y, Format&& format) {
+  size_t n = format(out, x);
   out[n++] = ' ';
-  n += format_4_0f(out + n, y);
+  n += format(out + n, y);
   out[n++] = '\n';
   return n;
 }
 
-size_t point_real_form(char* out, float x, float y) {
-  size_t n = format_f(out, x);
-  out[n++] = ' ';
-  n += format_f(out + n, y);
-  out[n++] = '\n';
-  return n;
-}
+}  // namespace
+
+size_t point_integer_form(char* out, float x, float y) { return point_line(out, x, y, format_4_0f); }
+size_t point_real_form(char* out, float x, float y) { return point_line(out, x, y, format_f); }
 
 size_t point_integer_form_whole(char* out, int32_t x, int32_t y) {
-  size_t n = whole_4_0f(out, x);
-  out[n++] = ' ';
-  n += whole_4_0f(out + n, y);
-  out[n++] = '\n';
-  return n;
+  return point_line(out, int64_t{x}, int64_t{y}, whole_4_0f);
 }
-
-size_t point_real_form_whole(char* out, int32_t x, int32_t y) {
-  size_t n = whole_f(out, x);
-  out[n++] = ' ';
-  n += whole_f(out + n, y);
-  out[n++] = '\n';
-  return n;
-}
+size_t point_real_form_whole(char* out, int32_t x, int32_t y) { return point_line(out, int64_t{x}, int64_t{y}, whole_f); }
 
 }  // namespace pix::records
