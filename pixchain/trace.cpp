@@ -34,15 +34,15 @@ struct Walker {
   }
 
   void walk(uint8_t* p, int32_t x, int32_t row, Tracer& tracer, Pass pass, ChainSink& sink) const {
-    Chain& chain = tracer.chain;
+    Chain chain;
     chain.list_no = ++tracer.list_no;
     chain.pass = pass;
     if (tracer.record_values) {
-      follow<true, true>(p, x, row, chain);
+      follow<true, true>(p, x, row, tracer, chain);
     } else if (tracer.record_points) {
-      follow<false, true>(p, x, row, chain);
+      follow<false, true>(p, x, row, tracer, chain);
     } else {
-      follow<false, false>(p, x, row, chain);
+      follow<false, false>(p, x, row, tracer, chain);
     }
     sink.take(chain);
   }
@@ -52,17 +52,17 @@ struct Walker {
   // Its neighbour reads are single bytes on purpose: a wider load over a
   // byte just erased would wait for the store.
   template <bool kRecordValues, bool kRecordPoints>
-  void follow(uint8_t* p, int32_t x, int32_t row, Chain& chain) const {
+  void follow(uint8_t* p, int32_t x, int32_t row, Tracer& tracer, Chain& chain) const {
     const uint8_t* const map = base;
     const uintptr_t map_size = size;
     const ptrdiff_t w = width;
     ptrdiff_t step[8];
     for (int k = 0; k < 8; ++k) step[k] = offsets[k];
-    Pixels<Point>& points = chain.points;
+    Pixels<Point>& points = tracer.points;
     Point* out = points.data();
     size_t n = 0, room = points.size();
     int64_t weight = 0;
-    chain.values.clear();
+    tracer.values.clear();
     for (;;) {
       if constexpr (kRecordPoints) {
         if (n == room) {
@@ -74,7 +74,7 @@ struct Walker {
       }
       ++n;
       weight += *p;
-      if constexpr (kRecordValues) chain.values.push_back(*p);
+      if constexpr (kRecordValues) tracer.values.push_back(*p);
       *p = 0;
       const uint64_t set = ring_of(p, w);
       if (set == 0) break;
@@ -89,8 +89,9 @@ struct Walker {
         row += kDy[k];
       }
     }
-    points.resize(kRecordPoints ? n : 0);
     chain.length = static_cast<int64_t>(n);
+    if constexpr (kRecordPoints) chain.points = {out, n};
+    chain.values = tracer.values;
     chain.weight = weight;
   }
 

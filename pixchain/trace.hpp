@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "image/image.hpp"
@@ -30,13 +31,15 @@ struct Point {
   int32_t row;
 };
 
+// A traced list as the sink sees it; the spans point into the tracer's
+// buffers and hold until the next list.
 struct Chain {
-  int64_t length = 0;           // number of pixels
-  int64_t weight = 0;           // sum of the pixel values
-  int64_t list_no = 0;          // running number over both passes, from 1
+  int64_t length = 0;                 // number of pixels
+  int64_t weight = 0;                 // sum of the pixel values
+  int64_t list_no = 0;                // running number over both passes, from 1
   Pass pass = Pass::open;
-  Pixels<Point> points;         // in tracing order, the start pixel first (when recorded)
-  std::vector<uint8_t> values;  // each point's value (when recorded)
+  std::span<const Point> points;      // in tracing order, the start pixel first (when recorded)
+  std::span<const uint8_t> values;    // each point's value (when recorded)
 };
 
 class ChainSink {
@@ -49,10 +52,11 @@ class ChainSink {
 
 // The state that runs on from the open pass to the closed pass.
 struct Tracer {
-  Chain chain;
+  Pixels<Point> points;  // grows to the longest list, then is reused
+  std::vector<uint8_t> values;
   int64_t list_no = 0;
   bool record_points = true;   // fill chain.points; a summary needs only length and weight
-  bool record_values = false;  // fill chain.values too
+  bool record_values = false;  // fill chain.values too (and the points)
 };
 
 void link_open(CharImage& image, Tracer& tracer, ChainSink& sink);

@@ -10,6 +10,7 @@
 #include "pixchain/decision.hpp"
 #include "pixchain/list_writer.hpp"
 #include "pixchain/prepare.hpp"
+#include "pixchain/scan_row.hpp"
 #include "pixchain/settings.hpp"
 #include "pixchain/trace.hpp"
 #include "pixplot/plot.hpp"
@@ -73,6 +74,19 @@ class SummarySink final : public ChainSink {
   ListWriter writer_;
 };
 
+// The number of set pixels: what the trace can store at most.
+size_t count_set(const CharImage& map) {
+  const uint8_t* p = map.pixels.data();
+  const size_t size = map.pixels.size();
+  size_t count = 0, i = 0;
+  for (; i + 8 <= size; i += 8) {
+    const uint64_t word = load_word(p + i);
+    if (word != 0) count += ((nonzero_bytes(word) >> 7) * 0x0101010101010101ull) >> 56;
+  }
+  for (; i < size; ++i) count += p[i] != 0;
+  return count;
+}
+
 }  // namespace
 
 ThreshSummary pixthresh(const std::string& map_path, const std::string& outdir, const ThreshOptions& options) {
@@ -91,6 +105,10 @@ ThreshSummary pixthresh(const std::string& map_path, const std::string& outdir, 
   OutputFile super_file = create(stem + ".super");
   super_file.write(format_header(summary_settings));
   SummarySink records(summary_settings, super_file);
+  // Room for every pixel up front: growing by doubling would copy it all.
+  const size_t set = count_set(map);
+  records.points.reserve(set);
+  records.values.reserve(set);
   Tracer tracer;
   tracer.record_values = true;
   link_open(map, tracer, records);
@@ -117,7 +135,7 @@ ThreshSummary pixthresh(const std::string& map_path, const std::string& outdir, 
   for (size_t i = 0; i < records.lists.size(); ++i) {
     const SummarySink::Stored& stored = records.lists[i];
     const size_t end = i + 1 < records.lists.size() ? records.lists[i + 1].begin : records.points.size();
-    chain.points.assign(records.points.begin() + static_cast<ptrdiff_t>(stored.begin), records.points.begin() + static_cast<ptrdiff_t>(end));
+    chain.points = std::span<const Point>(records.points).subspan(stored.begin, end - stored.begin);
     chain.length = static_cast<int64_t>(chain.points.size());
     chain.weight = stored.weight;
     chain.list_no = stored.list_no;
