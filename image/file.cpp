@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <new>
+
 #include "image/fatal.hpp"
 
 namespace pix {
@@ -47,6 +50,21 @@ std::string read_all(std::FILE* stream) {
   size_t got;
   while ((got = std::fread(chunk, 1, sizeof chunk, stream)) > 0) text.append(chunk, got);
   return text;
+}
+
+bool read_exactly(InputFile& file, Pixels<uint8_t>& bytes, uint64_t size) {
+  const std::optional<uint64_t> available = file.remaining();
+  if (available && *available < size) return false;
+  if (size > bytes.max_size()) throw std::bad_alloc();
+  size_t got = 0;
+  bytes.clear();
+  while (got < size) {
+    const size_t target = static_cast<size_t>(available ? size : std::min<uint64_t>(size, std::max<uint64_t>(got * 2, 1 << 20)));
+    bytes.resize(target);
+    got += std::fread(bytes.data() + got, 1, target - got, file.stream());
+    if (got < target) return false;
+  }
+  return true;
 }
 
 namespace {

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "image/image.hpp"
+
 namespace pix {
 
 class InputFile {
@@ -50,6 +52,13 @@ class InputFile {
 
 // Reads everything from `stream` (to its end) into a string.
 std::string read_all(std::FILE* stream);
+
+// Reads exactly `size` bytes of `file` into `bytes`. A regular file too short
+// for them is refused before anything is allocated, and a long enough one is
+// read at once; from a pipe the buffer grows as the bytes arrive, so a size
+// that the input does not hold never costs memory. False when the input ends
+// first. Throws std::bad_alloc when the memory is not there.
+bool read_exactly(InputFile& file, Pixels<uint8_t>& bytes, uint64_t size);
 
 class OutputFile {
  public:

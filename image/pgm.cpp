@@ -98,35 +98,16 @@ CharImage read_image_body(PgmInput& input) {
   std::FILE* stream = input.file.stream();
   const int64_t count = element_count(input.width, input.height);
   if (count < 0) message_exit("char");
-  const uint64_t needed = static_cast<uint64_t>(count);
-  const std::optional<uint64_t> available = input.file.remaining();
-  if (available && *available < needed) throw premature_end();
-
   CharImage image;
-  if (available) {
-    // Every byte is read over, so the raster is not zeroed first.
-    if (needed > Pixels<uint8_t>().max_size()) message_exit("char");
-    image.width = input.width;
-    image.height = input.height;
-    try {
-      image.pixels.resize(static_cast<size_t>(needed));
-    } catch (const std::bad_alloc&) {
-      message_exit("char");
-    }
-    if (std::fread(image.pixels.data(), 1, image.pixels.size(), stream) != image.pixels.size()) throw premature_end();
-  } else {
-    if (needed > Pixels<uint8_t>().max_size()) message_exit("char");
-    image.width = input.width;
-    image.height = input.height;
-    size_t got = 0;
-    while (got < needed) {
-      const size_t target = static_cast<size_t>(std::min<uint64_t>(needed, std::max<uint64_t>(got * 2, 1 << 20)));
-      image.pixels.resize(target);
-      const size_t read = std::fread(image.pixels.data() + got, 1, target - got, stream);
-      got += read;
-      if (got < target) throw premature_end();
-    }
+  image.width = input.width;
+  image.height = input.height;
+  bool complete = false;
+  try {
+    complete = read_exactly(input.file, image.pixels, static_cast<uint64_t>(count));
+  } catch (const std::bad_alloc&) {
+    message_exit("char");
   }
+  if (!complete) throw premature_end();
   if (std::getc(stream) != EOF) throw Fatal(Stream::out, "ERROR: extra characters in file - image too small?\n");
   input.file.close();
   return image;
@@ -137,22 +118,25 @@ CharImage read_pgm(const std::string& path) {
   return read_image_body(input);
 }
 
+namespace {
+
+void write_pgm_bytes(const CharImage& image, OutputFile& out, int width, int height) {
+  out.write("P5\n#created by Orlimax\n");
+  out.write(format("%d %d\n", width, height));
+  out.write("255\n");
+  const size_t count = static_cast<size_t>(std::max<int64_t>(element_count(width, height), 0));
+  out.write(std::string_view(reinterpret_cast<const char*>(image.pixels.data()), std::min(count, image.pixels.size())));
+}
+
+}  // namespace
+
 void write_pgm(const CharImage& image, const std::string& path, int width, int height) {
   std::optional<OutputFile> out = OutputFile::create(path);
   if (!out) throw Fatal(Stream::err, format("cant open %s\n", path.c_str()));
-  out->write("P5\n#created by Orlimax\n");
-  out->write(format("%d %d\n", width, height));
-  out->write("255\n");
-  const size_t count = static_cast<size_t>(std::max<int64_t>(element_count(width, height), 0));
-  out->write(std::string_view(reinterpret_cast<const char*>(image.pixels.data()), std::min(count, image.pixels.size())));
+  write_pgm_bytes(image, *out, width, height);
   out->close();
 }
 
-void write_pgm(const CharImage& image, OutputFile& out) {
-  out.write("P5\n#created by Orlimax\n");
-  out.write(format("%d %d\n", image.width, image.height));
-  out.write("255\n");
-  out.write(std::string_view(reinterpret_cast<const char*>(image.pixels.data()), image.pixels.size()));
-}
+void write_pgm(const CharImage& image, OutputFile& out) { write_pgm_bytes(image, out, image.width, image.height); }
 
 }  // namespace pix

@@ -11,20 +11,12 @@ namespace pix {
 namespace {
 
 // Reads exactly `size` bytes from `path` and checks that nothing follows.
-std::vector<uint8_t> read_exactly(const std::string& path, uint64_t size) {
+// The bytes of `path`, exactly `size` of them and nothing after.
+Pixels<uint8_t> read_raw(const std::string& path, uint64_t size) {
   std::optional<InputFile> file = InputFile::open(path);
   if (!file) throw Fatal(Stream::out, format("cant open %s\n", path.c_str()));
-  const Fatal premature(Stream::out, "ERROR: premature end of file - image too big?\n");
-  const std::optional<uint64_t> available = file->remaining();
-  if (available && *available < size) throw premature;
-  std::vector<uint8_t> bytes;
-  size_t got = 0;
-  while (got < size) {
-    const size_t target = static_cast<size_t>(std::min<uint64_t>(size, std::max<uint64_t>(got * 2, 1 << 20)));
-    bytes.resize(target);
-    got += std::fread(bytes.data() + got, 1, target - got, file->stream());
-    if (got < target) throw premature;
-  }
+  Pixels<uint8_t> bytes;
+  if (!read_exactly(*file, bytes, size)) throw Fatal(Stream::out, "ERROR: premature end of file - image too big?\n");
   if (std::getc(file->stream()) != EOF) throw Fatal(Stream::out, "ERROR: extra characters in file - image too small?\n");
   return bytes;
 }
@@ -37,13 +29,13 @@ uint64_t pixel_count(int width, int height) {
 }  // namespace
 
 void read_image(CharImage& image, const std::string& path, int width, int height) {
-  std::vector<uint8_t> bytes = read_exactly(path, pixel_count(width, height));
+  const Pixels<uint8_t> bytes = read_raw(path, pixel_count(width, height));
   std::copy_n(bytes.begin(), std::min(bytes.size(), image.pixels.size()), image.pixels.begin());
 }
 
 void read_image2(IntImage& image, const std::string& path, int width, int height) {
   const uint64_t count = pixel_count(width, height);
-  const std::vector<uint8_t> bytes = read_exactly(path, 2 * count);
+  const Pixels<uint8_t> bytes = read_raw(path, 2 * count);
   for (size_t i = 0; i < count && i < image.pixels.size(); ++i) image.pixels[i] = bytes[2 * i] + 256 * bytes[2 * i + 1];
 }
 
