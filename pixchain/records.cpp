@@ -18,12 +18,15 @@ size_t put_int(char* out, int64_t value) {
   return static_cast<size_t>(std::to_chars(out, out + 24, value).ptr - out);
 }
 
-// "%0*d"-style: zeros in front up to `digits`, for non-negative values.
+// Right-aligned in at least `digits` characters: "%4d" with fill ' ',
+// "%03d" with fill '0'. A negative number zero-filled puts its sign before
+// the zeros, so that rare case is left to snprintf.
 size_t put_padded(char* out, int64_t value, size_t digits, char fill) {
+  if (value < 0 && fill == '0')
+    return static_cast<size_t>(std::snprintf(out, 32, "%0*lld", static_cast<int>(digits), static_cast<long long>(value)));
   char text[24];
   const size_t n = put_int(text, value);
   size_t pad = 0;
-  if (value < 0 && fill == '0') return static_cast<size_t>(std::snprintf(out, 32, "%0*lld", static_cast<int>(digits), static_cast<long long>(value)));
   while (pad + n < digits) out[pad++] = fill;
   std::memcpy(out + pad, text, n);
   return pad + n;
