@@ -80,9 +80,9 @@ struct Walker {
       if (set == 0) break;
       const int k = std::countr_zero(set) / 8;
       p += step[k];
-      // Curves keep their direction: fetch the rows a few steps ahead, which
+      // Curves keep their direction: fetch the row eight steps ahead, which
       // on a large map are far from anything the scan has touched.
-      const uintptr_t ahead = static_cast<uintptr_t>(p - map) + static_cast<uintptr_t>(4 * step[k]);
+      const uintptr_t ahead = static_cast<uintptr_t>(p - map) + static_cast<uintptr_t>(8 * step[k]);
       if (ahead < map_size) __builtin_prefetch(map + ahead);
       if constexpr (kRecordPoints) {
         x += kDx[k];
