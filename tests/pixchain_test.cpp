@@ -359,6 +359,63 @@ TEST(Trace, RemoveIsolatedBeforeTheOpenPassChangesNoList) {
   }
 }
 
+// Both passes written as plainly as their definition, for a differential
+// test of the optimised ones: the raster scan, the end-point count on the
+// map as it is, the walk in its fixed order, erase on append.
+std::vector<Traced> plain_trace(pix::CharImage m) {
+  std::vector<Traced> lists;
+  int64_t list_no = 0;
+  const int dx[8] = {-1, -1, -1, 0, 0, 1, 1, 1}, dy[8] = {-1, 0, 1, -1, 1, -1, 0, 1};
+  auto walk = [&](int x, int y, pix::Pass pass) {
+    Traced t{++list_no, pass, {}, 0};
+    for (;;) {
+      t.points.push_back({x, y});
+      t.weight += m.at(y, x);
+      m.at(y, x) = 0;
+      int k = 0;
+      while (k < 8 && m.at(y + dy[k], x + dx[k]) == 0) ++k;
+      if (k == 8) break;
+      x += dx[k];
+      y += dy[k];
+    }
+    lists.push_back(t);
+  };
+  auto neighbours = [&](int x, int y) {
+    int n = 0;
+    for (int k = 0; k < 8; ++k) n += m.at(y + dy[k], x + dx[k]) != 0;
+    return n;
+  };
+  for (int y = 0; y < m.height; ++y)
+    for (int x = 0; x < m.width; ++x)
+      if (m.at(y, x) && neighbours(x, y) == 1) walk(x, y, pix::Pass::open);
+  for (int y = 1; y + 1 < m.height; ++y)
+    for (int x = 1; x + 1 < m.width; ++x)
+      if (m.at(y, x) && neighbours(x, y) == 0) m.at(y, x) = 0;
+  for (int y = 0; y < m.height; ++y)
+    for (int x = 0; x < m.width; ++x)
+      if (m.at(y, x)) walk(x, y, pix::Pass::closed);
+  return lists;
+}
+
+TEST(Trace, MatchesThePlainDefinitionOnRandomAndRealMaps) {
+  std::mt19937 random(23);
+  std::vector<pix::CharImage> maps;
+  for (int i = 0; i < 400; ++i) {
+    pix::CharImage map = pix::malloc_char_image(3 + static_cast<int>(random() % 70), 3 + static_cast<int>(random() % 30));
+    const auto density = 2 + random() % 5;
+    for (uint8_t& v : map.pixels) v = random() % density == 0 ? static_cast<uint8_t>(1 + random() % 255) : 0;
+    maps.push_back(map);
+  }
+  for (const char* path : {PIX_SOURCE_DIR "/samples/camera.pgm", PIX_SOURCE_DIR "/tests/data/horse.pgm",
+                           PIX_SOURCE_DIR "/tests/data/brick.pgm"})
+    maps.push_back(pix::read_pgm(path));
+  for (pix::CharImage& map : maps) {
+    pix::clean(map);
+    pix::CharImage ours = map;
+    ASSERT_EQ(trace_both(ours), plain_trace(map)) << map.width << "x" << map.height;
+  }
+}
+
 // On real edge maps: every pixel left after preparation lies in exactly one
 // list, except those the second remove_isolated deletes, and the map ends empty.
 TEST(RealMaps, EveryPreparedPixelLandsInOneList) {
