@@ -27,7 +27,6 @@ const pix::CharImage& prepared_map() {
   static const pix::CharImage map = [] {
     pix::CharImage m = raw_map();
     pix::clean(m);
-    pix::remove_isolated(m);
     return m;
   }();
   return map;
@@ -59,8 +58,21 @@ void Prepare(benchmark::State& state, const pix::CharImage& input) {
   set_rate(state);
 }
 
+// The map as the open pass leaves it, which is where the run calls
+// remove_isolated.
+const pix::CharImage& after_open_map() {
+  static const pix::CharImage map = [] {
+    pix::CharImage m = prepared_map();
+    pix::Tracer t;
+    Count c;
+    pix::link_open(m, t, c);
+    return m;
+  }();
+  return map;
+}
+
 void Clean(benchmark::State& state) { Prepare<pix::clean>(state, raw_map()); }
-void RemoveIsolated(benchmark::State& state) { Prepare<pix::remove_isolated>(state, prepared_map()); }
+void RemoveIsolated(benchmark::State& state) { Prepare<pix::remove_isolated>(state, after_open_map()); }
 
 void LinkOpen(benchmark::State& state) {
   pix::Tracer tracer;
@@ -78,10 +90,7 @@ void LinkClosed(benchmark::State& state) {
   pix::Tracer tracer;
   Count sink;
   static const pix::CharImage after_open = [] {
-    pix::CharImage m = prepared_map();
-    pix::Tracer t;
-    Count c;
-    pix::link_open(m, t, c);
+    pix::CharImage m = after_open_map();
     pix::remove_isolated(m);
     return m;
   }();
