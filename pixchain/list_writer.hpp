@@ -30,15 +30,12 @@ class ListWriter final : public ChainSink {
   ListWriter(const Settings& settings, OutputFile& out) : settings_(settings), out_(out) {}
   void take(const Chain& chain) override;
 
-  // Whether a list has been written to the pixel list file yet.
-  bool flag() const { return flag_; }
-
  private:
   void write_points(const Chain& chain);
 
   const Settings& settings_;
   OutputFile& out_;
-  bool flag_ = false;
+  bool flag_ = false;  // a list has been written to the pixel list file
 };
 
 }  // namespace pix

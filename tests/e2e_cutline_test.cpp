@@ -55,8 +55,7 @@ TEST(Pipeline, SummaryThenCutlineThenDecision) {
   const test::Result line = test::run(test::program_path("cutline"), {"c.super", "2"}, dirpath);
   ASSERT_EQ(line.status, 0);
   std::vector<std::string> args = {"-i", map, "-o", "c.lists", "-d"};
-  size_t start = 0;
-  for (size_t at; (at = line.out.find_first_of(" \n", start)) != std::string::npos; start = at + 1) args.push_back(line.out.substr(start, at - start));
+  for (const std::string& word : test::split_words(line.out)) args.push_back(word);
   ASSERT_EQ(args.size(), 9u);
   ASSERT_EQ(test::run(test::program_path("pixchain"), args, dirpath).status, 0);
   const std::string lists = dir.read("c.lists");

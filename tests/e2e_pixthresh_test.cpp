@@ -6,14 +6,6 @@
 
 namespace {
 
-std::vector<std::string> words_of(const std::string& line) {
-  std::vector<std::string> words;
-  size_t start = 0;
-  for (size_t at; (at = line.find_first_of(" \n", start)) != std::string::npos; start = at + 1)
-    if (at > start) words.push_back(line.substr(start, at - start));
-  return words;
-}
-
 struct Route {
   const char* map;
   std::vector<std::string> pixchain_flags;  // also given to pixthresh
@@ -47,7 +39,7 @@ TEST(Pixthresh, SameFilesAsTheThreeStepRoute) {
     std::vector<std::string> decide = {"-i", map, "-o", "s.lists"};
     decide.insert(decide.end(), route.pixchain_flags.begin(), route.pixchain_flags.end());
     decide.push_back("-d");
-    for (const std::string& w : words_of(line.out)) decide.push_back(w);
+    for (const std::string& w : test::split_words(line.out)) decide.push_back(w);
     ASSERT_EQ(test::run(test::program_path("pixchain"), decide, d).status, 0);
 
     EXPECT_TRUE(test::same_text(dir.read("s.super"), dir.read("out/" + name + ".super")));

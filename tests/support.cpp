@@ -59,6 +59,13 @@ void write_file(const std::string& path, const std::string& bytes) {
   out << bytes;
 }
 
+std::vector<std::string> split_words(const std::string& text) {
+  std::vector<std::string> words;
+  std::istringstream split(text);
+  for (std::string word; split >> word;) words.push_back(word);
+  return words;
+}
+
 Result run(const std::string& program, const std::vector<std::string>& args, const std::string& dir,
            const std::string& input_path) {
   const std::string out_path = dir + "/.stdout", err_path = dir + "/.stderr";
@@ -76,30 +83,22 @@ Result run(const std::string& program, const std::vector<std::string>& args, con
     // with a longer guard and without the address-space limit it needs.
     const char* wrapper = std::getenv("PIX_TEST_WRAPPER");
     alarm(wrapper ? 120 : 10);
-    if (wrapper) {
-      std::vector<std::string> words;
-      std::istringstream split(wrapper);
-      for (std::string word; split >> word;) words.push_back(word);
-      std::vector<char*> argv;
-      for (std::string& word : words) argv.push_back(word.data());
-      argv.push_back(const_cast<char*>(program.c_str()));
-      for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-      argv.push_back(nullptr);
-      execvp(argv[0], argv.data());
-      _exit(127);
-    }
+    std::vector<std::string> words = wrapper ? split_words(wrapper) : std::vector<std::string>{};
+    if (!wrapper) {
 #ifdef PIX_SANITIZED
-    setenv("ASAN_OPTIONS", "max_allocation_size_mb=256:allocator_may_return_null=0", 1);
+      setenv("ASAN_OPTIONS", "max_allocation_size_mb=256:allocator_may_return_null=0", 1);
 #else
-    const rlim_t limit = rlim_t{256} << 20;
-    const struct rlimit memory = {limit, limit};
-    setrlimit(RLIMIT_AS, &memory);
+      const rlim_t limit = rlim_t{256} << 20;
+      const struct rlimit memory = {limit, limit};
+      setrlimit(RLIMIT_AS, &memory);
 #endif
+    }
+    words.push_back(program);
+    words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    for (std::string& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
+    execvp(argv[0], argv.data());
     _exit(127);
   }
   Result result;

@@ -49,6 +49,9 @@ struct Result {
 Result run(const std::string& program, const std::vector<std::string>& args, const std::string& dir,
            const std::string& input_path = "/dev/null");
 
+// The white-space separated words of `text` (a printed decision line, say).
+std::vector<std::string> split_words(const std::string& text);
+
 // The built programs, found beside the test binary's build tree.
 std::string program_path(const std::string& name);
 
