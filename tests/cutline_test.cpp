@@ -85,6 +85,10 @@ TEST(SuperReader, KeywordsAndRecords) {
       {"nothing after endf: is read", "super\nlist:\nendl:\nendf:\nline: 0.0 1 2 3 4\n\x01\x02", {}, {}, ""},
       {"arc: warns and reads nothing", "super\nlist:\narc:endl:\nendf:", {}, {}, "warning! ARC in data - ignoring\n"},
       {"LINE: and line : are unknown", "super\nlist:\nLINE:endl:\nline :endf:", {}, {}, ""},
+      {"infinity and hex floats are real numbers", "super\nlist:\nline: infinity 1 2 3 4\nline: 0x1p3 5 6 7 8\nendl:endf:", {3, 7},
+       {4, 8}, ""},
+      // The failed scan takes the '.', and the rest up to the next colon is no keyword.
+      {"a lone point is no real number", "super\nlist:\nline: . 1 2 3 4\nline: 0.0 5 6 7 8\nendl:endf:", {0}, {0}, ""},
       {"unknown text swallows the keywords after it", "super\nlist:\nnote: 1 2\nline: 0.0 1 2 3 4\nendl:endf:", {}, {}, ""},
       {"a keyword longer than the buffer", "super\n" + std::string(10000, 'k') + ":endl:endf:", {}, {}, ""},
   };

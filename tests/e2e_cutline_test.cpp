@@ -11,6 +11,13 @@ std::string records(int n) {
   return text + "endl:\nendf:\n";
 }
 
+std::string super_of(const std::vector<std::pair<int, int>>& records) {
+  std::string text = "super\nlist:\n";
+  for (auto [length, mean] : records)
+    text += "line: 0.0 " + std::to_string(length) + " " + std::to_string(mean) + " " + std::to_string(length) + " " + std::to_string(mean) + "\n";
+  return text + "endl:\nendf:\n";
+}
+
 const std::string kSix = "super\nlist:\nline: 0.0 12 87 12 87\nline: 0.0 5 140 5 140\nendl:\nendf:\n";
 const std::string kFive = "super\nlist:\nline: 0.0 30 120 30 120\nline: 0.0 10 100 10 100\nline: 0.0 50 140 50 140\n"
                           "line: 0.0 20 110 20 110\nline: 0.0 40 130 40 130\nendl:\nendf:\n";
@@ -31,6 +38,16 @@ TEST(CutlineRun, Cases) {
       {"truncated", {"s", "2"}, {{"s", kSix.substr(0, 40)}}, 255, "ERROR: end of file before endf: - aborting\n", "", {}},
       {"arc: warning first", {"s", "2"}, {{"s", "super\nlist:\narc:endl:\nendf:\n"}}, 0,
        "warning! ARC in data - ignoring\n0.000000 0.000000 0.000000 0.000000\n", "", {}},
+      // Medians (267, 46), deviations (22, 26): with the factor kept as a
+      // double yy1 would print 118.800003.
+      {"float32 margins", {"s", "2.8"}, {{"s", super_of({{245, 20}, {267, 46}, {289, 72}, {311, 98}})}}, 0,
+       "0.000000 118.799995 328.600006 82.399994\n", "", {}},
+      // Beyond 2^24 the heapsort's float carrier rounds what it places; an
+      // exact sort would print xx2 16777230 and yy2 33554580.
+      {"lengths beyond 2^24", {"s", "1"}, {{"s", super_of({{16777250, 241}, {16777256, 248}, {16777229, 177}, {16777227, 51}})}}, 0,
+       "0.000000 241.000000 16777228.000000 209.000000\n", "", {}},
+      {"means beyond 2^24", {"s", "1"}, {{"s", super_of({{289, 33554606}, {31, 33554568}, {106, 33554541}, {255, 33554630}})}}, 0,
+       "0.000000 33554596.000000 181.000000 33554584.000000\n", "", {}},
       {"100000 records", {"s", "1"}, {{"s", records(100000)}}, 0, "0.000000 49.000000 73.000000 47.500000\n", "", {}},
       {"100001 records", {"s", "1"}, {{"s", records(100001)}}, 255, "ERROR: too many points\n", "", {}},
   });

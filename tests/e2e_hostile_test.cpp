@@ -151,3 +151,33 @@ TEST(Hostile, OutputFaults) {
 }
 
 }  // namespace
+
+namespace {
+
+// A curve that fits in memory as a map but not as a list: under a limit on
+// the address space the run ends with its one-line message, nothing else.
+TEST(Hostile, OutOfMemoryIsOneLine) {
+#ifdef PIX_SANITIZED
+  GTEST_SKIP() << "the sanitizers' allocator ignores the address-space limit";
+#endif
+  if (std::getenv("PIX_TEST_WRAPPER")) GTEST_SKIP() << "the wrapper needs more memory than the limit";
+  test::TempDir dir;
+  const int width = 4000000;
+  std::string raster(static_cast<size_t>(width) * 3, '\0');
+  std::fill(raster.begin() + width + 1, raster.begin() + 2 * width - 1, '\x09');
+  dir.write("long.pgm", test::pgm_bytes(width, 3, raster));
+  const std::pair<const char*, std::string> runs[] = {
+      {"pixchain", "-i long.pgm -o lists -d 0 0 1 0"},
+      {"pixthresh", "long.pgm outdir"},
+  };
+  for (const auto& [program, args] : runs) {
+    const std::string command = "cd '" + dir.path().string() + "' && (ulimit -v 40000; '" + test::program_path(program) + "' " + args +
+                                " >stdout 2>stderr; echo $? >status)";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    EXPECT_EQ(dir.read("status"), "255\n") << program;
+    EXPECT_EQ(dir.read("stdout"), "") << program;
+    EXPECT_EQ(dir.read("stderr"), std::string(program) + ": out of memory\n");
+  }
+}
+
+}  // namespace

@@ -37,6 +37,13 @@ std::string twenty(int last_value) {
   return map_of(22, 3, pixels);
 }
 
+// One open run of `length` pixels in row 1 whose values add up to `weight`.
+std::string run_with_sum(int length, int weight) {
+  std::vector<Pixel> pixels = run_of(1, length, 1, {weight / length});
+  for (int i = 0; i < weight % length; ++i) ++pixels[static_cast<size_t>(i)].value;
+  return map_of(length + 2, 3, pixels);
+}
+
 std::string points(int x0, int x1, int y) {
   std::string text;
   for (int x = x0; x <= x1; ++x) {
@@ -118,6 +125,63 @@ TEST(PixchainRun, RecordsAndDecisions) {
       {"dropped lists leave gaps in the numbers", {"-i", "m.pgm", "-o", "out", "-d", "0", "95", "1", "95"}, {{"m.pgm", both}}, 0,
        "", "", {{"out", "pixel\nlist:  1\n" + open_list + "-1 -1\n"}}},
   });
+}
+
+// Lists on which the float32 steps of a decision and the same formula in
+// double (or with the options kept as doubles) disagree. Each row flips
+// under at least one such change; together they cover every step.
+TEST(PixchainRun, DecisionsInFloat32) {
+  struct Row {
+    const char* name;
+    std::vector<std::string> decision;
+    int length, weight;
+    bool kept;
+  };
+  const Row rows[] = {
+      {"-d: the mean in double keeps it", {"-d", "0", "99.6", "4", "91.6"}, 5, 448, false},
+      {"-d: slope x length in double keeps it", {"-d", "0", "87.4", "229", "133.2"}, 40, 3816, false},
+      {"-d: slope x length in double, the rest in float, keeps it", {"-d", "0", "163.4", "200", "178.7"}, 100, 17105, false},
+      {"-d: the options as doubles drop it", {"-d", "0", "189.4", "80", "16.6"}, 5, 893, true},
+      {"-d: the slope's quotient in double drops it", {"-d", "0", "20.8", "44", "174.5"}, 44, 7678, true},
+      {"-d 5 10 105 60: the intercept is 10, not 7.5", {"-d", "5", "10", "105", "60"}, 20, 400, false},
+      {"-d 5 10 105 60: one more above it", {"-d", "5", "10", "105", "60"}, 20, 401, true},
+      {"-D: the mean in double keeps it", {"-F", "2.4", "-D", "140.8", "38.1"}, 181, 26715, false},
+      {"-D: a mean equal to the float threshold fails", {"-F", "1.5", "-D", "52.3", "9.4"}, 64, 3460, false},
+      {"-D: the margin in float drops it", {"-F", "3.2", "-D", "79.2", "28.5"}, 25, 2436, true},
+      {"-D: dev x fact in double drops it", {"-F", "1.8", "-D", "88.1", "12.0"}, 100, 9026, true},
+  };
+  std::vector<Case> cases;
+  for (const Row& row : rows) {
+    std::vector<std::string> args = {"-i", "m.pgm", "-o", "out"};
+    args.insert(args.end(), row.decision.begin(), row.decision.end());
+    const std::string lists = row.kept ? "pixel\nlist:  1\n" + points(1, row.length, 1) + "-1 -1\n" : "pixel\n-1 -1\n";
+    cases.push_back({row.name, args, {{"m.pgm", run_with_sum(row.length, row.weight)}}, 0, "", "", {{"out", lists}}});
+  }
+  run_cases(cases);
+}
+
+// Two diamonds sharing a pixel: the closed walk round them leaves (3, 2)
+// without a neighbour, and it becomes a list of one pixel.
+TEST(PixchainRun, ClosedPassListOfOnePixel) {
+  const std::string map = map_of(5, 7, {{2, 1, 100}, {1, 2, 100}, {3, 2, 77}, {2, 3, 100}, {1, 4, 100}, {3, 4, 100}, {2, 5, 100}});
+  run_cases({
+      {"summary", {"-i", "m.pgm", "-o", "out"}, {{"m.pgm", map}}, 0, "", "",
+       {{"out", "super\nlist:\nline: 0.0 6 100 6 100\nline: 0.0 1 77 1 77\nendl:\nendf:\n"}}},
+      {"stats", {"-n", "-i", "m.pgm", "-o", "out"}, {{"m.pgm", map}}, 0, "", "", {{"out", "006 100\n001 077\n"}}},
+      {"kept by -d", {"-i", "m.pgm", "-o", "out", "-d", "0", "0", "1", "0"}, {{"m.pgm", map}}, 0, "", "",
+       {{"out", "pixel\nlist:  1\n   2    1\n   1    2\n   2    3\n   1    4\n   2    5\n   3    4\n-1 0\nlist:  2\n   3    2\n-1 -1\n"}}},
+  });
+}
+
+// A note on standard output, then a failure on standard error: seen through
+// 2>&1 in the order they were written.
+TEST(PixchainRun, StreamsInTheOrderWritten) {
+  Case rejected{"note, then a rejected option", {"-a", "2", "-x"}, {}, 255, "aspect ratio is: 2.000000\nunknown option -x\n" + kUsage, "", {}};
+  rejected.merge_streams = true;
+  Case bad_depth{"note, then a bad map", {"-a", "2", "-i", "m.pgm", "-o", "out"}, {{"m.pgm", "P5 1 1 7\nx"}}, 255,
+                 "aspect ratio is: 2.000000\nERROR: depth = 7; (instead of 255)\n", "", {{"out", "<absent>"}}};
+  bad_depth.merge_streams = true;
+  run_cases({rejected, bad_depth});
 }
 
 TEST(PixchainRun, AspectRatioInBothPasses) {

@@ -20,7 +20,6 @@ TEST(PixdrawRun, Cases) {
   const std::string drawn = raster({{1, 1}, {2, 2}, {3, 1}}, 4, 3, '\xff');
   const std::string map = test::pgm_bytes(4, 3, std::string(12, '\x07'));
   const std::string real = "pixel_float\nlist:  1\n1.000000 0.500000\n2.000000 1.000000\n-1 -1\n";
-  const std::string usage_tail = "at least one of -o and -r is needed\n";
   auto fails = [&](const char* name, const std::string& lists, const std::string& message) {
     return test::Case{name, {"-i", "l", "-W", "4", "-H", "3", "-o", "out.pgm"}, {{"l", lists}}, 255, "", message, {{"out.pgm", "<absent>"}}};
   };
@@ -44,17 +43,28 @@ TEST(PixdrawRun, Cases) {
   };
   test::run_cases("pixdraw", cases);
 
-  // Usage errors: the message, then the usage text; nothing written.
-  test::TempDir dir;
-  dir.write("l", kLists);
-  for (const std::vector<std::string>& args : {std::vector<std::string>{"-i", "l", "-W", "4", "-H", "3"},
-                                               {"-i", "l", "-x", "1", "-o", "o"}, {"-i", "l", "-W", "0", "-H", "3", "-o", "o"},
-                                               {"-i", "l", "-o"}}) {
-    const test::Result r = test::run(test::program_path("pixdraw"), args, dir.path().string());
-    EXPECT_EQ(r.status, 255);
-    EXPECT_NE(r.err.find(usage_tail), std::string::npos) << r.err;
-    EXPECT_FALSE(dir.exists("o"));
-  }
+  // Usage errors: the message, then the whole usage text; nothing written.
+  const std::string usage =
+      "usage: pixdraw [-i LISTS] (-m EDGEMAP | -W width -H height) [-a ratio] [-o OUT.pgm] [-r OUT.raw]\n"
+      "   -i    pixel list file written by pixchain (default, or -: standard input)\n"
+      "   -m    the edge map the lists were traced from: gives the size, and each\n"
+      "         drawn pixel keeps its magnitude from it\n"
+      "   -W -H the size of the image without an edge map (drawn pixels are 255)\n"
+      "   -a    the aspect ratio given to pixchain: row = y x ratio, rounded to nearest;\n"
+      "         exact for real-form (-f) points only, as integer-form rows were rounded\n"
+      "   -o    write the image as binary PGM\n"
+      "   -r    write the image as raw 8-bit\n"
+      "at least one of -o and -r is needed\n";
+  auto usage_error = [&](const char* name, std::vector<std::string> args, const std::string& first_line) {
+    return test::Case{name, std::move(args), {{"l", kLists}}, 255, "", first_line + usage, {{"o", "<absent>"}}};
+  };
+  test::run_cases("pixdraw", {
+      usage_error("no output", {"-i", "l", "-W", "4", "-H", "3"}, "pixdraw: no output: give -o or -r\n"),
+      usage_error("no size", {"-i", "l", "-o", "o"}, "pixdraw: no size: give -m, or -W and -H\n"),
+      usage_error("unknown option", {"-i", "l", "-x", "1", "-o", "o"}, "pixdraw: unknown option -x\n"),
+      usage_error("bad size", {"-i", "l", "-W", "0", "-H", "3", "-o", "o"}, "pixdraw: bad value for -W: 0\n"),
+      usage_error("missing value", {"-i", "l", "-o"}, "pixdraw: missing value for option -o\n"),
+  });
 }
 
 // pixchain -d, then pixdraw -m on the same map: an edge map whose set pixels

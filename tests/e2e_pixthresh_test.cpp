@@ -76,8 +76,15 @@ TEST(Pixthresh, NoRecordLimit) {
   EXPECT_EQ(cut.out, "ERROR: too many points\n");
 }
 
+const std::string kThreshUsage =
+    "usage: pixthresh [-m median_factor] [-a ratio] [-c] [-f] EDGEMAP OUTDIR\n"
+    "   -m    median factor of the decision line (default: 2)\n"
+    "   -a    input aspect ratio (y/x), as for pixchain\n"
+    "   -c    find closed lists only\n"
+    "   -f    floating point outputs (default is integers)\n"
+    "writes OUTDIR/NAME.super, NAME.lists, NAME.kept.pgm and NAME.svg\n";
+
 TEST(Pixthresh, Failures) {
-  const std::string usage_start = "usage: pixthresh";
   const std::string map = test::pgm_bytes(4, 4, std::string(16, '\0'));
   test::run_cases("pixthresh", {
       {"missing input", {"absent.pgm", "out"}, {}, 255, "cant open absent.pgm\n", "", {{"out", "<absent>"}}},
@@ -86,12 +93,32 @@ TEST(Pixthresh, Failures) {
       {"bad magic", {"m.pgm", "out"}, {{"m.pgm", "P6 4 4 255\n"}}, 255, "", "ERROR: image is not correct PGM format\n", {{"out", "<absent>"}}},
       {"folder cannot be created", {"m.pgm", "file/out"}, {{"m.pgm", map}, {"file", "x"}}, 255, "", "cannot create file/out\n", {}},
       {"files cannot be written", {"m.pgm", "/dev/full/x"}, {{"m.pgm", map}}, 255, "", "cannot create /dev/full/x\n", {}},
+      {"one path", {"only-one"}, {}, 255, "", "pixthresh: need an edge map and an output folder\n" + kThreshUsage, {}},
+      {"three paths", {"m.pgm", "out", "more"}, {{"m.pgm", map}}, 255, "", "pixthresh: need an edge map and an output folder\n" + kThreshUsage,
+       {{"out", "<absent>"}}},
+      {"trailing option without its value", {"m.pgm", "out", "-m"}, {{"m.pgm", map}}, 255, "",
+       "pixthresh: missing value for option -m\n" + kThreshUsage, {{"out", "<absent>"}}},
+      {"unknown option", {"-x", "m.pgm", "out"}, {{"m.pgm", map}}, 255, "", "pixthresh: unknown option -x\n" + kThreshUsage,
+       {{"out", "<absent>"}}},
   });
+}
+
+// The whole summary of the sample, its counts checked once against a plain
+// reading of the rules; options may follow the paths; the plot is the one
+// pixplot draws from the same files.
+TEST(Pixthresh, WholeSummaryAndPlot) {
   test::TempDir dir;
-  const test::Result r = test::run(test::program_path("pixthresh"), {"only-one"}, dir.path().string());
-  EXPECT_EQ(r.status, 255);
-  EXPECT_NE(r.err.find(usage_start), std::string::npos);
-  EXPECT_NE(r.err.find("(default: 2)"), std::string::npos);
+  const std::string d = dir.path().string();
+  const std::string map = std::string(PIX_SOURCE_DIR) + "/samples/camera.pgm";
+  const test::Result r = test::run(test::program_path("pixthresh"), {map, "out", "-m", "2"}, d);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(test::same_text("lists traced: 1191\nlists kept: 451\npixels in kept lists: 9354 of 12222 (76.5%)\n"
+                              "decision line: 0.000000 12.000000 8.000000 9.000000\n"
+                              "wrote out/camera.super out/camera.lists out/camera.kept.pgm out/camera.svg\n",
+                              r.out));
+  ASSERT_EQ(test::run(test::program_path("pixplot"), {"-d", "0", "12", "8", "9", "-k", "out/camera.lists", "out/camera.super", "p.svg"}, d).status, 0);
+  EXPECT_TRUE(test::same_text(dir.read("p.svg"), dir.read("out/camera.svg")));
 }
 
 bool have(const char* tool) { return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0; }
@@ -131,14 +158,57 @@ TEST(Pixplot, StructureOfThePlot) {
   EXPECT_TRUE(dir.exists("p.png"));
 }
 
+const std::string kPlotUsage =
+    "usage: pixplot [-d xx1 yy1 xx2 yy2 | -D med_mag dev [-F fact]] [-k LISTS] SUPER OUT.svg\n"
+    "   -d    draw pixchain's linear decision (the four numbers cutline prints)\n"
+    "   -D    draw pixchain's significance decision; -F its factor (default: 2.0)\n"
+    "   -k    the pixel list file of the kept lists: kept and dropped dots in two colours\n"
+    "         (record k of a summary is list k: use a summary written without -c)\n";
+
 TEST(Pixplot, Failures) {
-  test::TempDir dir;
-  dir.write("s.super", "super\nlist:\nendl:\n");
-  for (const std::vector<std::string>& args : {std::vector<std::string>{"s.super"}, {"-d", "1", "s.super", "p.svg"},
-                                               {"-x", "s.super", "p.svg"}, {"s.super", "p.svg"}, {"absent", "p.svg"}}) {
+  const std::string cut = "super\nlist:\nendl:\n", good = "super\nlist:\nendl:\nendf:\n";
+  test::run_cases("pixplot", {
+      {"one path", {"s.super"}, {{"s.super", good}}, 255, "", "pixplot: need a super file and an output file\n" + kPlotUsage, {{"p.svg", "<absent>"}}},
+      {"-d short of values", {"-d", "1", "s.super", "p.svg"}, {{"s.super", good}}, 255, "",
+       "pixplot: missing value for option -d\n" + kPlotUsage, {{"p.svg", "<absent>"}}},
+      {"unknown option", {"-x", "s.super", "p.svg"}, {{"s.super", good}}, 255, "", "pixplot: unknown option -x\n" + kPlotUsage,
+       {{"p.svg", "<absent>"}}},
+      {"super file cut short", {"s.super", "p.svg"}, {{"s.super", cut}}, 255, "ERROR: end of file before endf: - aborting\n", "",
+       {{"p.svg", "<absent>"}}},
+      {"missing super file", {"absent", "p.svg"}, {}, 255, "cant open absent\n", "", {{"p.svg", "<absent>"}}},
+      {"missing list file", {"-k", "absent", "s.super", "p.svg"}, {{"s.super", good}}, 255, "", "pixplot: cannot open absent\n",
+       {{"p.svg", "<absent>"}}},
+      {"bad list file", {"-k", "k", "s.super", "p.svg"}, {{"s.super", good}, {"k", "pixel\n"}}, 255, "",
+       "pixdraw: k:2: file ends without its terminator \"-1 -1\"\n", {{"p.svg", "<absent>"}}},
+  });
+}
+
+// Whole plots of three records, checked once by eye, in each of the three
+// kinds of decision and with and without the kept lists.
+TEST(Pixplot, WholePlots) {
+  const std::string super = "super\nlist:\nline: 0.0 1 50 1 50\nline: 0.0 10 100 10 100\nline: 0.0 100 200 100 200\nendl:\nendf:\n";
+  const std::string kept = "pixel\nlist:  2\n   1    1\n-1 0\nlist:  3\n   1    1\n-1 -1\n";
+  const struct {
+    const char* golden;
+    std::vector<std::string> args;
+  } plots[] = {
+      {"plot-linear-kept.svg", {"-d", "0", "60", "100", "160", "-k", "k.lists"}},
+      {"plot-linear.svg", {"-d", "0", "60", "100", "160"}},
+      {"plot-significance-default-factor.svg", {"-D", "80", "20"}},
+      {"plot-significance-factor-kept.svg", {"-F", "0.5", "-D", "80", "20", "-k", "k.lists"}},
+      {"plot-none.svg", {}},
+  };
+  for (const auto& plot : plots) {
+    SCOPED_TRACE(plot.golden);
+    test::TempDir dir;
+    dir.write("s.super", super);
+    dir.write("k.lists", kept);
+    std::vector<std::string> args = plot.args;
+    args.insert(args.end(), {"s.super", "p.svg"});
     const test::Result r = test::run(test::program_path("pixplot"), args, dir.path().string());
-    EXPECT_EQ(r.status, 255) << args[0];
-    EXPECT_FALSE(dir.exists("p.svg")) << args[0];
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out + r.err, "");
+    EXPECT_TRUE(test::matches_golden(plot.golden, dir.read("p.svg")));
   }
 }
 

@@ -40,6 +40,9 @@ TEST(PgmReader, AcceptsBothLayouts) {
       {"rest of an overlong comment is a line of its own", "P5\n" + long_comment + "255\n" + std::string(81, 'x'), 9, 9,
        std::string(81, 'x')},
       {"zero size", "P5 0 7 255\n", 0, 7, ""},
+      {"form feed after the magic", "P5\f4 3 255\n" + r, 4, 3, r},
+      // One character after the depth is dropped; the raster starts at the 9.
+      {"a fourth number on the depth line", "P5\n4 3\n255 9\n" + r.substr(0, 10), 4, 3, "9\n" + r.substr(0, 10)},
   };
   for (const PgmCase& c : cases) {
     test::TempDir dir;
@@ -81,6 +84,11 @@ TEST(PgmReader, RejectsBadFilesWithTheirMessages) {
       {"product beyond 32 bits", "P5 65536 65537 255\n", Stream::out, premature},
       {"negative height", "P5 4 -3 255\n" + r, Stream::out, "error occurred when allocating char image memory - aborting\n"},
       {"negative width", "P5 -4 3 255\n" + r, Stream::out, "error occurred when allocating char image memory - aborting\n"},
+      {"negative height, zero width", "P5 0 -3 255\n", Stream::out, "error occurred when allocating char image memory - aborting\n"},
+      {"depth -1", "P5 4 3 -1\n" + r, Stream::err, "ERROR: depth = -1; (instead of 255)\n"},
+      // strtol saturates at the long range and the int keeps its low 32 bits.
+      {"depth far below INT_MIN", "P5 4 3 -99999999999999999999\n" + r, Stream::err, "ERROR: depth = 0; (instead of 255)\n"},
+      {"depth just below INT_MIN", "P5\n4 3\n-2147483649\n" + r, Stream::err, "ERROR: depth = 2147483647; (instead of 255)\n"},
   };
   for (const BadPgm& c : cases) {
     test::TempDir dir;

@@ -67,14 +67,14 @@ std::vector<std::string> split_words(const std::string& text) {
 }
 
 Result run(const std::string& program, const std::vector<std::string>& args, const std::string& dir,
-           const std::string& input_path) {
+           const std::string& input_path, bool merge_streams) {
   const std::string out_path = dir + "/.stdout", err_path = dir + "/.stderr";
   const pid_t child = fork();
   if (child == 0) {
     if (chdir(dir.c_str()) != 0) _exit(127);
     const int in = open(input_path.c_str(), O_RDONLY);
     const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = merge_streams ? dup(out) : open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (in < 0 || out < 0 || err < 0) _exit(127);
     dup2(in, 0);
     dup2(out, 1);
@@ -133,6 +133,28 @@ std::string program_path(const std::string& name) { return std::string(PIX_BUILD
                                        << " bytes expected, " << actual.size() << " bytes actual)";
 }
 
+std::string sha256_of_file(const std::string& path) {
+  const std::string command = "sha256sum < '" + path + "'";
+  std::FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return "popen failed";
+  char digest[65] = {};
+  const size_t got = std::fread(digest, 1, 64, pipe);
+  pclose(pipe);
+  return std::string(digest, got);
+}
+
+::testing::AssertionResult matches_golden(const std::string& name, const std::string& actual) {
+  const std::string path = std::string(PIX_SOURCE_DIR) + "/tests/golden/" + name;
+  if (std::getenv("PIX_UPDATE_GOLDEN")) {
+    write_file(path, actual);
+    return ::testing::AssertionSuccess();
+  }
+  if (!std::filesystem::exists(path)) return ::testing::AssertionFailure() << "no golden file " << path;
+  ::testing::AssertionResult same = same_text(read_file(path), actual);
+  if (!same) same << "\n(golden file " << path << "; PIX_UPDATE_GOLDEN=1 rewrites it)";
+  return same;
+}
+
 std::string replace_all(std::string text, const std::string& from, const std::string& to) {
   for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) text.replace(at, from.size(), to);
   return text;
@@ -145,7 +167,7 @@ void run_cases(const std::string& program_name, const std::vector<Case>& cases) 
     TempDir dir;
     for (const auto& [name, bytes] : c.files) dir.write(name, bytes);
     const std::string input = c.input[0] == '/' ? c.input : dir.file(c.input);
-    const Result r = run(program, c.args, dir.path().string(), input);
+    const Result r = run(program, c.args, dir.path().string(), input, c.merge_streams);
     EXPECT_EQ(r.status, c.status);
     EXPECT_TRUE(same_text(replace_all(c.out, "PROG", program), r.out)) << "standard output";
     EXPECT_TRUE(same_text(replace_all(c.err, "PROG", program), r.err)) << "standard error";

@@ -43,11 +43,13 @@ struct Result {
 };
 
 // Runs `program` (a path) with `args` in `dir`, standard input from
-// `input_path` (or /dev/null), and captures both streams. Every run is
+// `input_path` (or /dev/null), and captures both streams; with
+// `merge_streams` standard error goes where standard output goes, as with
+// 2>&1, and `out` holds both in the order they were written. Every run is
 // guarded: killed after 10 s, and its memory bounded to 256 MiB (address
 // space in a plain build; largest allocation under AddressSanitizer).
 Result run(const std::string& program, const std::vector<std::string>& args, const std::string& dir,
-           const std::string& input_path = "/dev/null");
+           const std::string& input_path = "/dev/null", bool merge_streams = false);
 
 // The white-space separated words of `text` (a printed decision line, say).
 std::vector<std::string> split_words(const std::string& text);
@@ -70,9 +72,18 @@ struct Case {
   std::string err;
   std::map<std::string, std::string> outputs;
   std::string input = "/dev/null";  // standard input, relative to the folder
+  bool merge_streams = false;       // 2>&1: `out` holds both streams, `err` stays empty
 };
 
 void run_cases(const std::string& program_name, const std::vector<Case>& cases);
+
+// The SHA-256 of a file, in hex, by coreutils' sha256sum.
+std::string sha256_of_file(const std::string& path);
+
+// Compares `actual` with the file tests/golden/`name`. With PIX_UPDATE_GOLDEN
+// set in the environment it writes the file instead: look at the change, then
+// commit it.
+::testing::AssertionResult matches_golden(const std::string& name, const std::string& actual);
 
 std::string replace_all(std::string text, const std::string& from, const std::string& to);
 
