@@ -11,9 +11,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: parsecount SUPERFILE\n");
     return 255;
   }
-  std::optional<pix::InputFile> file = pix::InputFile::open(argv[1]);
+  std::optional<pixchain::InputFile> file = pixchain::InputFile::open(argv[1]);
   if (!file) return 255;
-  const std::string text = pix::read_all(file->stream());
+  const std::string text = pixchain::read_all(file->stream());
   long sum = 0;
   const char* p = text.c_str();
   while (*p) {

@@ -14,7 +14,7 @@ int main(int argc, char** argv) {
     return 255;
   }
   try {
-    const pix::CharImage image = pix::read_pgm(argv[argc - 1]);
+    const pixchain::CharImage image = pixchain::read_pgm(argv[argc - 1]);
     if (size_only) {
       std::printf("%zu\n", image.pixels.size());
       return 0;
@@ -23,7 +23,7 @@ int main(int argc, char** argv) {
     for (uint8_t v : image.pixels) set += v != 0;
     std::printf("%zu\n", set);
     return 0;
-  } catch (const pix::Fatal& failure) {
-    return pix::report(failure);
+  } catch (const pixchain::Fatal& failure) {
+    return pixchain::report(failure);
   }
 }

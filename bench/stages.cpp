@@ -6,10 +6,10 @@
 #include <string>
 
 #include "image/pgm.hpp"
-#include "pixchain/list_writer.hpp"
-#include "pixchain/prepare.hpp"
-#include "pixchain/run.hpp"
-#include "pixchain/trace.hpp"
+#include "pixchain/formats.hpp"
+#include "chain/prepare.hpp"
+#include "chain/run.hpp"
+#include "chain/trace.hpp"
 
 namespace {
 
@@ -18,23 +18,23 @@ std::string map_path() {
   return path ? path : PIX_SOURCE_DIR "/samples/camera.pgm";
 }
 
-const pix::CharImage& raw_map() {
-  static const pix::CharImage map = pix::read_pgm(map_path());
+const pixchain::CharImage& raw_map() {
+  static const pixchain::CharImage map = pixchain::read_pgm(map_path());
   return map;
 }
 
-const pix::CharImage& prepared_map() {
-  static const pix::CharImage map = [] {
-    pix::CharImage m = raw_map();
-    pix::clean(m);
+const pixchain::CharImage& prepared_map() {
+  static const pixchain::CharImage map = [] {
+    pixchain::CharImage m = raw_map();
+    pixchain::clean(m);
     return m;
   }();
   return map;
 }
 
-struct Count final : pix::ChainSink {
+struct Count final : pixchain::ChainSink {
   int64_t pixels = 0;
-  void take(const pix::Chain& chain) override { pixels += chain.length; }
+  void take(const pixchain::Chain& chain) override { pixels += chain.length; }
 };
 
 void set_rate(benchmark::State& state) {
@@ -42,15 +42,15 @@ void set_rate(benchmark::State& state) {
 }
 
 void Read(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(pix::read_pgm(map_path()).pixels.data());
+  for (auto _ : state) benchmark::DoNotOptimize(pixchain::read_pgm(map_path()).pixels.data());
   set_rate(state);
 }
 
-template <void (*Stage)(pix::CharImage&)>
-void Prepare(benchmark::State& state, const pix::CharImage& input) {
+template <void (*Stage)(pixchain::CharImage&)>
+void Prepare(benchmark::State& state, const pixchain::CharImage& input) {
   for (auto _ : state) {
     state.PauseTiming();
-    pix::CharImage map = input;
+    pixchain::CharImage map = input;
     state.ResumeTiming();
     Stage(map);
     benchmark::DoNotOptimize(map.pixels.data());
@@ -60,45 +60,45 @@ void Prepare(benchmark::State& state, const pix::CharImage& input) {
 
 // The map as the open pass leaves it, which is where the run calls
 // remove_isolated.
-const pix::CharImage& after_open_map() {
-  static const pix::CharImage map = [] {
-    pix::CharImage m = prepared_map();
-    pix::Tracer t;
+const pixchain::CharImage& after_open_map() {
+  static const pixchain::CharImage map = [] {
+    pixchain::CharImage m = prepared_map();
+    pixchain::Tracer t;
     Count c;
-    pix::link_open(m, t, c);
+    pixchain::link_open(m, t, c);
     return m;
   }();
   return map;
 }
 
-void Clean(benchmark::State& state) { Prepare<pix::clean>(state, raw_map()); }
-void RemoveIsolated(benchmark::State& state) { Prepare<pix::remove_isolated>(state, after_open_map()); }
+void Clean(benchmark::State& state) { Prepare<pixchain::clean>(state, raw_map()); }
+void RemoveIsolated(benchmark::State& state) { Prepare<pixchain::remove_isolated>(state, after_open_map()); }
 
 void LinkOpen(benchmark::State& state) {
-  pix::Tracer tracer;
+  pixchain::Tracer tracer;
   Count sink;
   for (auto _ : state) {
     state.PauseTiming();
-    pix::CharImage map = prepared_map();
+    pixchain::CharImage map = prepared_map();
     state.ResumeTiming();
-    pix::link_open(map, tracer, sink);
+    pixchain::link_open(map, tracer, sink);
   }
   set_rate(state);
 }
 
 void LinkClosed(benchmark::State& state) {
-  pix::Tracer tracer;
+  pixchain::Tracer tracer;
   Count sink;
-  static const pix::CharImage after_open = [] {
-    pix::CharImage m = after_open_map();
-    pix::remove_isolated(m);
+  static const pixchain::CharImage after_open = [] {
+    pixchain::CharImage m = after_open_map();
+    pixchain::remove_isolated(m);
     return m;
   }();
   for (auto _ : state) {
     state.PauseTiming();
-    pix::CharImage map = after_open;
+    pixchain::CharImage map = after_open;
     state.ResumeTiming();
-    pix::link_closed(map, tracer, sink);
+    pixchain::link_closed(map, tracer, sink);
   }
   set_rate(state);
 }
@@ -106,18 +106,18 @@ void LinkClosed(benchmark::State& state) {
 // The whole run after reading, writing to /dev/null: summary, and -d with a
 // line that keeps every list (every traced pixel written as text).
 void Writing(benchmark::State& state) {
-  pix::Settings settings;
+  pixchain::Settings settings;
   settings.file_out = "/dev/null";
   if (state.range(0) == 1) {
-    settings.mode = pix::Mode::linear;
+    settings.mode = pixchain::Mode::linear;
     settings.slope = 0;
     settings.intercept = 0;
   }
   for (auto _ : state) {
     state.PauseTiming();
-    pix::CharImage map = raw_map();
+    pixchain::CharImage map = raw_map();
     state.ResumeTiming();
-    pix::link_and_save_image(map, settings);
+    pixchain::link_and_save_image(map, settings);
   }
   set_rate(state);
 }

@@ -4,16 +4,16 @@
 
 #include "image/fatal.hpp"
 #include "image/image.hpp"
-#include "pixdraw/pixel_lists.hpp"
+#include "draw/draw.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
   try {
-    const pix::PixelListFile lists = pix::read_pixel_lists(text, "fuzz");
-    pix::CharImage canvas = pix::malloc_char_image(64, 64);
-    pix::draw_lists(lists, "fuzz", 1.0f, nullptr, canvas);
-    pix::draw_lists(lists, "fuzz", 0.37f, &canvas, canvas);
-  } catch (const pix::Fatal&) {
+    const pixchain::PixelListFile lists = pixchain::read_pixel_lists(text, "fuzz");
+    pixchain::CharImage canvas = pixchain::malloc_char_image(64, 64);
+    pixchain::draw_lists(lists, "fuzz", 1.0f, nullptr, canvas);
+    pixchain::draw_lists(lists, "fuzz", 0.37f, &canvas, canvas);
+  } catch (const pixchain::Fatal&) {
   }
   return 0;
 }

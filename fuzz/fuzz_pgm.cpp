@@ -11,9 +11,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::FILE* stream = fmemopen(bytes.data(), bytes.size(), "rb");
   if (!stream) return 0;  // fmemopen refuses an empty buffer
   try {
-    pix::PgmInput input = pix::read_pgm_header(stream, "fuzz");
-    pix::read_image_body(input);
-  } catch (const pix::Fatal&) {
+    pixchain::PgmInput input = pixchain::read_pgm_header(stream, "fuzz");
+    pixchain::read_image_body(input);
+  } catch (const pixchain::Fatal&) {
   }
   return 0;
 }

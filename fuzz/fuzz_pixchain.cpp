@@ -7,8 +7,8 @@
 #include "image/fatal.hpp"
 #include "image/image.hpp"
 #include "pixchain/decision.hpp"
-#include "pixchain/run.hpp"
-#include "pixchain/settings.hpp"
+#include "chain/run.hpp"
+#include "chain/settings.hpp"
 
 namespace {
 
@@ -26,8 +26,8 @@ float take_float(const uint8_t*& data, size_t& size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 3) return 0;
-  pix::Settings settings;
-  settings.mode = static_cast<pix::Mode>(data[0] % 4);
+  pixchain::Settings settings;
+  settings.mode = static_cast<pixchain::Mode>(data[0] % 4);
   settings.closed_only = data[0] & 4;
   settings.floating_point = data[0] & 8;
   const bool plain_aspect = data[0] & 16;
@@ -40,17 +40,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   settings.yy1 = take_float(data, size);
   settings.xx2 = take_float(data, size);
   settings.yy2 = take_float(data, size);
-  settings.slope = pix::decision_slope(settings.xx1, settings.yy1, settings.xx2, settings.yy2);
+  settings.slope = pixchain::decision_slope(settings.xx1, settings.yy1, settings.xx2, settings.yy2);
   settings.intercept = settings.yy1;
   settings.med_mag = settings.xx2;
   settings.dev = settings.yy2;
   settings.file_out = "/dev/null";
 
-  pix::CharImage image = pix::malloc_char_image(width, height);
+  pixchain::CharImage image = pixchain::malloc_char_image(width, height);
   for (size_t i = 0; i < image.pixels.size() && i < size; ++i) image.pixels[i] = data[i];
   try {
-    pix::link_and_save_image(image, settings);
-  } catch (const pix::Fatal&) {
+    pixchain::link_and_save_image(image, settings);
+  } catch (const pixchain::Fatal&) {
   }
   for (uint8_t v : image.pixels)
     if (v != 0) __builtin_trap();  // the closed pass must leave the map empty

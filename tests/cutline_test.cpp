@@ -3,7 +3,7 @@
 #include <random>
 
 #include "cutline/statistics.hpp"
-#include "cutline/super_reader.hpp"
+#include "formats/super.hpp"
 #include "image/fatal.hpp"
 #include "tests/support.hpp"
 
@@ -23,7 +23,7 @@ TEST(Sort, AscendingForEveryOrderAndLeavesTheRestAlone) {
       ra[0] = -99;
       ra.back() = -98;
       std::copy(input.begin(), input.end(), ra.begin() + 1);
-      pix::sort(n, ra);
+      pixchain::sort(n, ra);
       std::sort(input.begin(), input.end());
       EXPECT_EQ(std::vector<int32_t>(ra.begin() + 1, ra.end() - 1), input) << n << " " << order;
       EXPECT_EQ(ra[0], -99);
@@ -33,7 +33,7 @@ TEST(Sort, AscendingForEveryOrderAndLeavesTheRestAlone) {
   // Values beyond float precision come back through the float carrier,
   // without overflow at the top of the int range.
   std::vector<int32_t> ra = {0, 2147483647, 16777217, -2147483647 - 1};
-  pix::sort(3, ra);
+  pixchain::sort(3, ra);
   EXPECT_EQ(ra[1], -2147483647 - 1);
 }
 
@@ -64,7 +64,7 @@ TEST(DecisionLine, MediansAtHalfTheCountAndFloatArithmetic) {
       x.push_back(length);
       y.push_back(mean);
     }
-    EXPECT_EQ(pix::format_decision_line(pix::decision_line(x, y, c.factor)), c.line) << c.name;
+    EXPECT_EQ(pixchain::format_decision_line(pixchain::decision_line(x, y, c.factor)), c.line) << c.name;
   }
 }
 
@@ -95,7 +95,7 @@ TEST(SuperReader, KeywordsAndRecords) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::string notes;
-    const pix::SuperRecords records = pix::read_super(c.text, pix::kCutlineMaxRecords, notes);
+    const pixchain::SuperRecords records = pixchain::read_super(c.text, pixchain::kCutlineMaxRecords, notes);
     EXPECT_EQ(records.lengths, c.lengths) << c.name;
     EXPECT_EQ(records.magnitudes, c.magnitudes) << c.name;
     EXPECT_EQ(notes, c.notes) << c.name;
@@ -115,11 +115,11 @@ TEST(SuperReader, Failures) {
   for (const auto& [text, message] : cases) {
     std::string notes;
     try {
-      pix::read_super(text, pix::kCutlineMaxRecords, notes);
+      pixchain::read_super(text, pixchain::kCutlineMaxRecords, notes);
       ADD_FAILURE() << text;
-    } catch (const pix::Fatal& f) {
+    } catch (const pixchain::Fatal& f) {
       EXPECT_EQ(f.message(), message) << text;
-      EXPECT_EQ(f.stream(), pix::Stream::out);
+      EXPECT_EQ(f.stream(), pixchain::Stream::out);
     }
   }
 }
@@ -129,8 +129,8 @@ TEST(SuperReader, CapacityIsAParameter) {
   for (int i = 0; i < 100001; ++i) text += "line: 0.0 1 1 1 1\n";
   text += "endl:\nendf:\n";
   std::string notes;
-  EXPECT_EQ(pix::read_super(text, pix::kNoRecordLimit, notes).lengths.size(), 100001u);
-  EXPECT_THROW(pix::read_super(text, pix::kCutlineMaxRecords, notes), pix::Fatal);
+  EXPECT_EQ(pixchain::read_super(text, pixchain::kNoRecordLimit, notes).lengths.size(), 100001u);
+  EXPECT_THROW(pixchain::read_super(text, pixchain::kCutlineMaxRecords, notes), pixchain::Fatal);
 }
 
 }  // namespace

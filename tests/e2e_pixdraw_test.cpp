@@ -2,7 +2,7 @@
 #include <set>
 
 #include "image/pgm.hpp"
-#include "pixdraw/pixel_lists.hpp"
+#include "draw/draw.hpp"
 #include "tests/support.hpp"
 
 namespace {
@@ -75,12 +75,12 @@ TEST(PixdrawRun, RoundTripWithPixchain) {
   const std::string d = dir.path().string();
   ASSERT_EQ(test::run(test::program_path("pixchain"), {"-i", map, "-o", "h.lists", "-D", "40", "10"}, d).status, 0);
   ASSERT_EQ(test::run(test::program_path("pixdraw"), {"-i", "h.lists", "-m", map, "-o", "kept.pgm"}, d).status, 0);
-  const pix::CharImage original = pix::read_pgm(map);
-  const pix::CharImage kept = pix::read_pgm(dir.file("kept.pgm"));
-  const pix::PixelListFile lists = pix::read_pixel_lists(dir.read("h.lists"), "h.lists");
+  const pixchain::CharImage original = pixchain::read_pgm(map);
+  const pixchain::CharImage kept = pixchain::read_pgm(dir.file("kept.pgm"));
+  const pixchain::PixelListFile lists = pixchain::read_pixel_lists(dir.read("h.lists"), "h.lists");
   std::set<std::pair<int, int>> points;
-  for (const pix::PixelList& list : lists.lists)
-    for (const pix::ListPoint& p : list.points) points.insert({static_cast<int>(p.x), static_cast<int>(p.y)});
+  for (const pixchain::PixelList& list : lists.lists)
+    for (const pixchain::ListPoint& p : list.points) points.insert({static_cast<int>(p.x), static_cast<int>(p.y)});
   ASSERT_FALSE(points.empty());
   for (int y = 0; y < kept.height; ++y)
     for (int x = 0; x < kept.width; ++x) {

@@ -179,7 +179,7 @@ TEST(Pixplot, Failures) {
       {"missing list file", {"-k", "absent", "s.super", "p.svg"}, {{"s.super", good}}, 255, "", "pixplot: cannot open absent\n",
        {{"p.svg", "<absent>"}}},
       {"bad list file", {"-k", "k", "s.super", "p.svg"}, {{"s.super", good}, {"k", "pixel\n"}}, 255, "",
-       "pixdraw: k:2: file ends without its terminator \"-1 -1\"\n", {{"p.svg", "<absent>"}}},
+       "pixplot: k:2: file ends without its terminator \"-1 -1\"\n", {{"p.svg", "<absent>"}}},
   });
 }
 

@@ -10,8 +10,8 @@
 
 namespace {
 
-using pix::Fatal;
-using pix::Stream;
+using pixchain::Fatal;
+using pixchain::Stream;
 
 std::string raster12() {
   std::string r;
@@ -47,7 +47,7 @@ TEST(PgmReader, AcceptsBothLayouts) {
   for (const PgmCase& c : cases) {
     test::TempDir dir;
     dir.write("map.pgm", c.bytes);
-    const pix::CharImage image = pix::read_pgm(dir.file("map.pgm"));
+    const pixchain::CharImage image = pixchain::read_pgm(dir.file("map.pgm"));
     EXPECT_EQ(image.width, c.width) << c.name;
     EXPECT_EQ(image.height, c.height) << c.name;
     EXPECT_EQ(std::string(image.pixels.begin(), image.pixels.end()), c.pixels) << c.name;
@@ -94,7 +94,7 @@ TEST(PgmReader, RejectsBadFilesWithTheirMessages) {
     test::TempDir dir;
     dir.write("map.pgm", c.bytes);
     try {
-      pix::read_pgm(dir.file("map.pgm"));
+      pixchain::read_pgm(dir.file("map.pgm"));
       ADD_FAILURE() << c.name << ": accepted";
     } catch (const Fatal& failure) {
       EXPECT_EQ(failure.message(), c.message) << c.name;
@@ -107,7 +107,7 @@ TEST(PgmReader, MissingFileAndDirectoryCannotBeOpened) {
   test::TempDir dir;
   for (const std::string& path : {dir.file("absent.pgm"), dir.path().string()}) {
     try {
-      pix::read_pgm(path);
+      pixchain::read_pgm(path);
       ADD_FAILURE() << path;
     } catch (const Fatal& failure) {
       EXPECT_EQ(failure.message(), "cant open " + path + "\n");
@@ -120,44 +120,44 @@ TEST(PgmReader, StreamsThatAreNoRegularFileGrowAsBytesArrive) {
   const std::string good = "P5 4 3 255\n" + raster12();
   std::string copy = good;
   std::FILE* stream = fmemopen(copy.data(), copy.size(), "rb");
-  pix::PgmInput input = pix::read_pgm_header(stream, "memory");
-  EXPECT_EQ(pix::read_image_body(input).pixels.size(), 12u);
+  pixchain::PgmInput input = pixchain::read_pgm_header(stream, "memory");
+  EXPECT_EQ(pixchain::read_image_body(input).pixels.size(), 12u);
 
   std::string lie = "P5 30000 30000 255\nabc";
   stream = fmemopen(lie.data(), lie.size(), "rb");
-  pix::PgmInput lying = pix::read_pgm_header(stream, "memory");
-  EXPECT_THROW(pix::read_image_body(lying), Fatal);
+  pixchain::PgmInput lying = pixchain::read_pgm_header(stream, "memory");
+  EXPECT_THROW(pixchain::read_image_body(lying), Fatal);
 }
 
 TEST(PgmWriter, WritesTheFixedHeaderAndReadsBack) {
   test::TempDir dir;
-  pix::CharImage image = pix::malloc_char_image(4, 3);
+  pixchain::CharImage image = pixchain::malloc_char_image(4, 3);
   const std::string r = raster12();
   std::copy(r.begin(), r.end(), image.pixels.begin());
   dir.write("out.pgm", "old content that is longer than the new file, to be replaced entirely...");
-  pix::write_pgm(image, dir.file("out.pgm"), 4, 3);
+  pixchain::write_pgm(image, dir.file("out.pgm"), 4, 3);
   EXPECT_EQ(dir.read("out.pgm"), "P5\n#created by Orlimax\n4 3\n255\n" + r);
-  EXPECT_EQ(pix::read_pgm(dir.file("out.pgm")).pixels, image.pixels);
+  EXPECT_EQ(pixchain::read_pgm(dir.file("out.pgm")).pixels, image.pixels);
 }
 
 TEST(Writers, ReportOpenAndWriteFailures) {
-  pix::CharImage image = pix::malloc_char_image(4, 3);
+  pixchain::CharImage image = pixchain::malloc_char_image(4, 3);
   const std::string nowhere = "/nonexistent-dir/out";
   try {
-    pix::write_pgm(image, nowhere, 4, 3);
+    pixchain::write_pgm(image, nowhere, 4, 3);
     ADD_FAILURE();
   } catch (const Fatal& f) {
     EXPECT_EQ(f.message(), "cant open " + nowhere + "\n");
     EXPECT_EQ(f.stream(), Stream::err);
   }
   try {
-    pix::write_image(image, nowhere, 4, 3);
+    pixchain::write_image(image, nowhere, 4, 3);
     ADD_FAILURE();
   } catch (const Fatal& f) {
     EXPECT_EQ(f.message(), "cant open " + nowhere + "\n");
     EXPECT_EQ(f.stream(), Stream::out);
   }
-  for (auto write : {pix::write_pgm, pix::write_image}) {
+  for (auto write : {pixchain::write_pgm, pixchain::write_image}) {
     try {
       write(image, "/dev/full", 4, 3);
       ADD_FAILURE();
@@ -170,18 +170,18 @@ TEST(Writers, ReportOpenAndWriteFailures) {
 
 TEST(RawFiles, RoundTripAndSizeChecks) {
   test::TempDir dir;
-  pix::CharImage image = pix::malloc_char_image(4, 3);
+  pixchain::CharImage image = pixchain::malloc_char_image(4, 3);
   const std::string r = raster12();
   std::copy(r.begin(), r.end(), image.pixels.begin());
-  pix::write_image(image, dir.file("a.raw"), 4, 3);
+  pixchain::write_image(image, dir.file("a.raw"), 4, 3);
   EXPECT_EQ(dir.read("a.raw"), r);
-  pix::CharImage back = pix::malloc_char_image(4, 3);
-  pix::read_image(back, dir.file("a.raw"), 4, 3);
+  pixchain::CharImage back = pixchain::malloc_char_image(4, 3);
+  pixchain::read_image(back, dir.file("a.raw"), 4, 3);
   EXPECT_EQ(back.pixels, image.pixels);
 
   dir.write("pairs.raw", std::string("\x34\x12\xff\xff", 4));
-  pix::IntImage wide = pix::malloc_int_image(2, 1);
-  pix::read_image2(wide, dir.file("pairs.raw"), 2, 1);
+  pixchain::IntImage wide = pixchain::malloc_int_image(2, 1);
+  pixchain::read_image2(wide, dir.file("pairs.raw"), 2, 1);
   EXPECT_EQ(wide.pixels[0], 4660);
   EXPECT_EQ(wide.pixels[1], 65535);
 
@@ -197,10 +197,10 @@ TEST(RawFiles, RoundTripAndSizeChecks) {
     dir.write("bad.raw", c.bytes);
     try {
       if (c.wide) {
-        pix::IntImage target = pix::malloc_int_image(4, 3);
-        pix::read_image2(target, dir.file("bad.raw"), 4, 3);
+        pixchain::IntImage target = pixchain::malloc_int_image(4, 3);
+        pixchain::read_image2(target, dir.file("bad.raw"), 4, 3);
       } else {
-        pix::read_image(back, dir.file("bad.raw"), 4, 3);
+        pixchain::read_image(back, dir.file("bad.raw"), 4, 3);
       }
       ADD_FAILURE() << c.bytes.size();
     } catch (const Fatal& f) {
@@ -211,13 +211,13 @@ TEST(RawFiles, RoundTripAndSizeChecks) {
 }
 
 TEST(ImageBuffers, AllocationFailuresNameTheKind) {
-  EXPECT_EQ(pix::malloc_char_image(0, 0).pixels.size(), 0u);
-  EXPECT_EQ(pix::malloc_double_image(3, 2).pixels.size(), 6u);
-  EXPECT_EQ(pix::malloc_int_image(-3, 0).pixels.size(), 0u);
+  EXPECT_EQ(pixchain::malloc_char_image(0, 0).pixels.size(), 0u);
+  EXPECT_EQ(pixchain::malloc_double_image(3, 2).pixels.size(), 6u);
+  EXPECT_EQ(pixchain::malloc_int_image(-3, 0).pixels.size(), 0u);
   const std::pair<const char*, std::function<void()>> kinds[] = {
-      {"char", [] { pix::malloc_char_image(1, -1); }},     {"int", [] { pix::malloc_int_image(-1, 1); }},
-      {"float", [] { pix::malloc_float_image(1, -1); }},   {"long", [] { pix::malloc_long_image(1, -1); }},
-      {"double", [] { pix::malloc_double_image(1, -1); }},
+      {"char", [] { pixchain::malloc_char_image(1, -1); }},     {"int", [] { pixchain::malloc_int_image(-1, 1); }},
+      {"float", [] { pixchain::malloc_float_image(1, -1); }},   {"long", [] { pixchain::malloc_long_image(1, -1); }},
+      {"double", [] { pixchain::malloc_double_image(1, -1); }},
   };
   for (const auto& [word, make] : kinds) {
     try {
@@ -229,7 +229,7 @@ TEST(ImageBuffers, AllocationFailuresNameTheKind) {
     }
   }
   try {
-    pix::message_exit_free("int");
+    pixchain::message_exit_free("int");
   } catch (const Fatal& f) {
     EXPECT_EQ(f.message(), "error occurred when de-allocating int image memory - aborting\n");
   }

@@ -11,22 +11,22 @@
 #include "image/fatal.hpp"
 #include "image/pgm.hpp"
 #include "pixchain/decision.hpp"
-#include "pixchain/prepare.hpp"
-#include "pixchain/records.hpp"
-#include "pixchain/settings.hpp"
-#include "pixchain/trace.hpp"
+#include "chain/prepare.hpp"
+#include "formats/records.hpp"
+#include "chain/settings.hpp"
+#include "chain/trace.hpp"
 #include "tests/support.hpp"
 
 namespace {
 
-pix::CharImage image_from_art(const std::vector<std::string>& rows) {
-  pix::CharImage image = pix::malloc_char_image(static_cast<int>(rows[0].size()), static_cast<int>(rows.size()));
+pixchain::CharImage image_from_art(const std::vector<std::string>& rows) {
+  pixchain::CharImage image = pixchain::malloc_char_image(static_cast<int>(rows[0].size()), static_cast<int>(rows.size()));
   for (size_t y = 0; y < rows.size(); ++y)
     for (size_t x = 0; x < rows[y].size(); ++x) image.at(static_cast<int>(y), static_cast<int>(x)) = rows[y][x] == '.' ? 0 : 100;
   return image;
 }
 
-std::vector<std::string> art_from_image(const pix::CharImage& image) {
+std::vector<std::string> art_from_image(const pixchain::CharImage& image) {
   std::vector<std::string> rows;
   for (int y = 0; y < image.height; ++y) {
     std::string row;
@@ -54,14 +54,14 @@ TEST(Clean, CornerSweepWorksInPlaceInItsOrder) {
       {"border cleared", {"#####", "#...#", "#.#.#", "#...#", "#####"}, {".....", ".....", "..#..", ".....", "....."}},
   };
   for (const ArtCase& c : cases) {
-    pix::CharImage image = image_from_art(c.before);
-    pix::clean(image);
+    pixchain::CharImage image = image_from_art(c.before);
+    pixchain::clean(image);
     EXPECT_EQ(art_from_image(image), c.after) << c.name;
   }
 }
 
 // The sweep as its definition reads, pixel by pixel, against the word-wise one.
-void plain_clean(pix::CharImage& m) {
+void plain_clean(pixchain::CharImage& m) {
   if (m.width <= 0 || m.height <= 0) return;
   for (int y = 0; y < m.height; ++y) m.at(y, 0) = m.at(y, m.width - 1) = 0;
   for (int x = 0; x < m.width; ++x) m.at(0, x) = m.at(m.height - 1, x) = 0;
@@ -76,32 +76,32 @@ void plain_clean(pix::CharImage& m) {
 TEST(Clean, MatchesThePixelByPixelSweepOnRandomMaps) {
   std::mt19937 random(5);
   for (int i = 0; i < 400; ++i) {
-    pix::CharImage map = pix::malloc_char_image(static_cast<int>(random() % 40), static_cast<int>(random() % 12));
+    pixchain::CharImage map = pixchain::malloc_char_image(static_cast<int>(random() % 40), static_cast<int>(random() % 12));
     const auto density = 1 + random() % 4;
     for (uint8_t& v : map.pixels) v = random() % density == 0 ? static_cast<uint8_t>(1 + random() % 255) : 0;
-    pix::CharImage expected = map;
+    pixchain::CharImage expected = map;
     plain_clean(expected);
-    pix::clean(map);
+    pixchain::clean(map);
     ASSERT_EQ(map.pixels, expected.pixels) << map.width << "x" << map.height;
   }
 }
 
 TEST(Prepare, TinyAndEmptyMapsTouchNothingOutside) {
   for (auto [w, h] : {std::pair{0, 0}, {0, 5}, {5, 0}, {1, 1}, {2, 7}, {7, 2}, {3, 3}}) {
-    pix::CharImage image = pix::malloc_char_image(w, h);
+    pixchain::CharImage image = pixchain::malloc_char_image(w, h);
     std::fill(image.pixels.begin(), image.pixels.end(), 9);
-    pix::clean(image);
-    pix::remove_isolated(image);
+    pixchain::clean(image);
+    pixchain::remove_isolated(image);
     for (uint8_t v : image.pixels) EXPECT_EQ(v, 0) << w << "x" << h;
   }
 }
 
 TEST(RemoveIsolated, KeepsPixelsWithAnyNeighbourAndTheirValues) {
-  pix::CharImage image = image_from_art({"........", ".#......", "........", "....#...", ".....#..", "...#....", "..#.....", "........"});
+  pixchain::CharImage image = image_from_art({"........", ".#......", "........", "....#...", ".....#..", "...#....", "..#.....", "........"});
   image.at(3, 4) = 128;
   image.at(4, 5) = 128;
   image.at(5, 3) = 37;
-  pix::remove_isolated(image);
+  pixchain::remove_isolated(image);
   EXPECT_EQ(art_from_image(image), (std::vector<std::string>{"........", "........", "........", "....#...", ".....#..",
                                                               "...#....", "..#.....", "........"}));
   EXPECT_EQ(image.at(5, 3), 37);
@@ -110,41 +110,41 @@ TEST(RemoveIsolated, KeepsPixelsWithAnyNeighbourAndTheirValues) {
 
 struct Traced {
   int64_t list_no;
-  pix::Pass pass;
+  pixchain::Pass pass;
   std::vector<std::pair<int, int>> points;  // (x, row)
   int64_t weight;
   bool operator==(const Traced&) const = default;
 };
 
-struct Collect final : pix::ChainSink {
+struct Collect final : pixchain::ChainSink {
   std::vector<Traced> lists;
-  void take(const pix::Chain& chain) override {
+  void take(const pixchain::Chain& chain) override {
     Traced t{chain.list_no, chain.pass, {}, chain.weight};
-    for (const pix::Point& p : chain.points) t.points.push_back({p.x, p.row});
+    for (const pixchain::Point& p : chain.points) t.points.push_back({p.x, p.row});
     lists.push_back(t);
   }
 };
 
 // Both passes as the run sequence calls them, on a map that is already prepared.
-std::vector<Traced> trace_both(pix::CharImage& image) {
+std::vector<Traced> trace_both(pixchain::CharImage& image) {
   Collect sink;
-  pix::Tracer tracer;
-  pix::link_open(image, tracer, sink);
-  pix::remove_isolated(image);
-  pix::link_closed(image, tracer, sink);
+  pixchain::Tracer tracer;
+  pixchain::link_open(image, tracer, sink);
+  pixchain::remove_isolated(image);
+  pixchain::link_closed(image, tracer, sink);
   for (uint8_t v : image.pixels) EXPECT_EQ(v, 0);
   return sink.lists;
 }
 
-pix::CharImage map_with(const std::vector<std::pair<int, int>>& points) {
-  pix::CharImage image = pix::malloc_char_image(9, 7);
+pixchain::CharImage map_with(const std::vector<std::pair<int, int>>& points) {
+  pixchain::CharImage image = pixchain::malloc_char_image(9, 7);
   for (auto [x, y] : points) image.at(y, x) = 10;
   return image;
 }
 
 TEST(Trace, WorkedExamples) {
   using P = std::vector<std::pair<int, int>>;
-  const auto open = pix::Pass::open, closed = pix::Pass::closed;
+  const auto open = pixchain::Pass::open, closed = pixchain::Pass::closed;
   struct Case {
     const char* name;
     P pixels;
@@ -168,14 +168,14 @@ TEST(Trace, WorkedExamples) {
       {"empty map", {}, {}},
   };
   for (const Case& c : cases) {
-    pix::CharImage image = map_with(c.pixels);
+    pixchain::CharImage image = map_with(c.pixels);
     EXPECT_EQ(trace_both(image), c.lists) << c.name;
   }
 }
 
 TEST(Trace, ListsHaveNoLengthLimit) {
   // One open line of 50001 pixels, far beyond any fixed list capacity.
-  pix::CharImage image = pix::malloc_char_image(50003, 3);
+  pixchain::CharImage image = pixchain::malloc_char_image(50003, 3);
   for (int x = 1; x <= 50001; ++x) image.at(1, x) = 1;
   const std::vector<Traced> lists = trace_both(image);
   ASSERT_EQ(lists.size(), 1u);
@@ -190,47 +190,47 @@ TEST(Trace, Round2IsDefinedForEveryFloat) {
       {std::numeric_limits<float>::quiet_NaN(), 0}, {std::numeric_limits<float>::infinity(), 2147483647},
       {-std::numeric_limits<float>::infinity(), -2147483647 - 1}, {3e9f, 2147483647}, {-3e9f, -2147483647 - 1},
       {2147483520.0f, 2147483520}, {-2147483648.0f, -2147483647 - 1}};
-  for (auto [v, expected] : cases) EXPECT_EQ(pix::round2(v), expected) << v;
-  EXPECT_EQ(pix::traced_y(5, 2.0f, pix::Pass::open), 2.5f);
-  EXPECT_EQ(pix::traced_y(5, 2.0f, pix::Pass::closed), 3.0f);
-  EXPECT_EQ(pix::traced_y(3, 2.0f, pix::Pass::open), 1.5f);
-  EXPECT_EQ(pix::traced_y(3, 2.0f, pix::Pass::closed), 2.0f);
+  for (auto [v, expected] : cases) EXPECT_EQ(pixchain::round2(v), expected) << v;
+  EXPECT_EQ(pixchain::traced_y(5, 2.0f, pixchain::Pass::open), 2.5f);
+  EXPECT_EQ(pixchain::traced_y(5, 2.0f, pixchain::Pass::closed), 3.0f);
+  EXPECT_EQ(pixchain::traced_y(3, 2.0f, pixchain::Pass::open), 1.5f);
+  EXPECT_EQ(pixchain::traced_y(3, 2.0f, pixchain::Pass::closed), 2.0f);
 }
 
 TEST(Decision, StrictComparisonsInTheirPrecision) {
-  const float slope = pix::decision_slope(0, 10, 100, 60);
+  const float slope = pixchain::decision_slope(0, 10, 100, 60);
   EXPECT_EQ(slope, 0.5f);
-  EXPECT_EQ(pix::decision_slope(5, 10, 105, 60), 0.5f);
-  EXPECT_FALSE(pix::passes_linear(20, 400, slope, 10));
-  EXPECT_TRUE(pix::passes_linear(20, 401, slope, 10));
-  const float nan_slope = pix::decision_slope(3, 7, 3, 7);
+  EXPECT_EQ(pixchain::decision_slope(5, 10, 105, 60), 0.5f);
+  EXPECT_FALSE(pixchain::passes_linear(20, 400, slope, 10));
+  EXPECT_TRUE(pixchain::passes_linear(20, 401, slope, 10));
+  const float nan_slope = pixchain::decision_slope(3, 7, 3, 7);
   EXPECT_TRUE(std::isnan(nan_slope));
-  EXPECT_FALSE(pix::passes_linear(20, 5000, nan_slope, 0));
-  EXPECT_FALSE(pix::passes_significance(4, 240, 50, 10, 2));
-  EXPECT_TRUE(pix::passes_significance(4, 241, 50, 10, 2));
-  EXPECT_EQ(pix::integer_mean(785, 9), 87);
-  EXPECT_EQ(pix::real_mean(401, 20), 20.05f);
+  EXPECT_FALSE(pixchain::passes_linear(20, 5000, nan_slope, 0));
+  EXPECT_FALSE(pixchain::passes_significance(4, 240, 50, 10, 2));
+  EXPECT_TRUE(pixchain::passes_significance(4, 241, 50, 10, 2));
+  EXPECT_EQ(pixchain::integer_mean(785, 9), 87);
+  EXPECT_EQ(pixchain::real_mean(401, 20), 20.05f);
 }
 
 TEST(Records, BytesOfEachRecord) {
-  char b[pix::records::kMaxRecord];
+  char b[pixchain::records::kMaxRecord];
   auto s = [&](size_t n) { return std::string(b, n); };
-  EXPECT_EQ(s(pix::records::line_record(b, 12, 87)), "line: 0.0 12 87 12 87\n");
-  EXPECT_EQ(s(pix::records::stats_line(b, 7, 95)), "007 095\n");
-  EXPECT_EQ(s(pix::records::stats_line(b, 1234, 5)), "1234 005\n");
-  EXPECT_EQ(s(pix::records::list_head(b, 4)), "list:  4\n");
-  EXPECT_EQ(s(pix::records::point_integer_form(b, 5, 3)), "   5    3\n");
-  EXPECT_EQ(s(pix::records::point_integer_form(b, 17, 2.5f)), "  17    2\n");
-  EXPECT_EQ(s(pix::records::point_real_form(b, 17, 20)), "17.000000 20.000000\n");
+  EXPECT_EQ(s(pixchain::records::line_record(b, 12, 87)), "line: 0.0 12 87 12 87\n");
+  EXPECT_EQ(s(pixchain::records::stats_line(b, 7, 95)), "007 095\n");
+  EXPECT_EQ(s(pixchain::records::stats_line(b, 1234, 5)), "1234 005\n");
+  EXPECT_EQ(s(pixchain::records::list_head(b, 4)), "list:  4\n");
+  EXPECT_EQ(s(pixchain::records::point_integer_form(b, 5, 3)), "   5    3\n");
+  EXPECT_EQ(s(pixchain::records::point_integer_form(b, 17, 2.5f)), "  17    2\n");
+  EXPECT_EQ(s(pixchain::records::point_real_form(b, 17, 20)), "17.000000 20.000000\n");
 }
 
 TEST(Records, WholeCoordinatesGiveTheFloatFormsBytes) {
-  char a[pix::records::kMaxRecord], b[pix::records::kMaxRecord];
+  char a[pixchain::records::kMaxRecord], b[pixchain::records::kMaxRecord];
   for (int32_t v : {0, 1, 9, 10, 999, 1000, 9999, 10000, 12345, 99999, 1234567, 16777215}) {
     for (int32_t u : {1, 17, 4096}) {
       const float fv = static_cast<float>(v), fu = static_cast<float>(u);
-      EXPECT_EQ(std::string(a, pix::records::point_integer_form_whole(a, u, v)), std::string(b, pix::records::point_integer_form(b, fu, fv)));
-      EXPECT_EQ(std::string(a, pix::records::point_real_form_whole(a, v, u)), std::string(b, pix::records::point_real_form(b, fv, fu)));
+      EXPECT_EQ(std::string(a, pixchain::records::point_integer_form_whole(a, u, v)), std::string(b, pixchain::records::point_integer_form(b, fu, fv)));
+      EXPECT_EQ(std::string(a, pixchain::records::point_real_form_whole(a, v, u)), std::string(b, pixchain::records::point_real_form(b, fv, fu)));
     }
   }
 }
@@ -250,13 +250,13 @@ TEST(Records, NumbersAreExactlyPrintfs) {
     std::memcpy(&v, &bits, sizeof v);
     values.push_back(v);
   }
-  char ours[pix::records::kMaxRecord], theirs[pix::records::kMaxRecord];
+  char ours[pixchain::records::kMaxRecord], theirs[pixchain::records::kMaxRecord];
   for (float v : values) {
     const double d = static_cast<double>(v);
     std::snprintf(theirs, sizeof theirs, "%4.0f", d);
-    ASSERT_EQ(std::string(ours, pix::records::format_4_0f(ours, v)), theirs) << d;
+    ASSERT_EQ(std::string(ours, pixchain::records::format_4_0f(ours, v)), theirs) << d;
     std::snprintf(theirs, sizeof theirs, "%f", d);
-    ASSERT_EQ(std::string(ours, pix::records::format_f(ours, v)), theirs) << d;
+    ASSERT_EQ(std::string(ours, pixchain::records::format_f(ours, v)), theirs) << d;
   }
 }
 
@@ -264,23 +264,23 @@ struct Parsed {
   std::vector<const char*> args;
   std::string error;  // empty: accepted
   std::string notes;
-  pix::Mode mode = pix::Mode::summary;
+  pixchain::Mode mode = pixchain::Mode::summary;
 };
 
-pix::Settings parse(std::vector<const char*> args, std::string& notes) {
+pixchain::Settings parse(std::vector<const char*> args, std::string& notes) {
   args.insert(args.begin(), "pixchain");
-  return pix::parse_command_line(static_cast<int>(args.size()), args.data(), notes);
+  return pixchain::parse_command_line(static_cast<int>(args.size()), args.data(), notes);
 }
 
 TEST(CommandLine, OptionWalk) {
-  const std::string usage = pix::usage_text("pixchain", 2.0f);
+  const std::string usage = pixchain::usage_text("pixchain", 2.0f);
   const Parsed cases[] = {
       {{}, "ERROR: need filenames\n" + usage, "", {}},
-      {{"-i", "a", "-o", "b"}, "", "", pix::Mode::summary},
-      {{"-input", "a", "-output", "b", "-closed", "-f"}, "", "", pix::Mode::summary},
-      {{"-i", "a", "-o", "b", "-d", "0", "10", "100", "60", "-n"}, "", "", pix::Mode::stats},
-      {{"-i", "a", "-o", "b", "-n", "-D", "80", "5"}, "", "", pix::Mode::significance},
-      {{"-i", "a", "-o", "b", "-n", "-d", "0", "10", "100", "60"}, "", "", pix::Mode::linear},
+      {{"-i", "a", "-o", "b"}, "", "", pixchain::Mode::summary},
+      {{"-input", "a", "-output", "b", "-closed", "-f"}, "", "", pixchain::Mode::summary},
+      {{"-i", "a", "-o", "b", "-d", "0", "10", "100", "60", "-n"}, "", "", pixchain::Mode::stats},
+      {{"-i", "a", "-o", "b", "-n", "-D", "80", "5"}, "", "", pixchain::Mode::significance},
+      {{"-i", "a", "-o", "b", "-n", "-d", "0", "10", "100", "60"}, "", "", pixchain::Mode::linear},
       {{"-a", "2", "-i", "a", "-o", "b", "-a", "0.1"}, "", "aspect ratio is: 2.000000\naspect ratio is: 0.100000\n", {}},
       {{"-x"}, "unknown option -x\n" + usage, "", {}},
       {{"-C"}, "unknown option -C\n" + usage, "", {}},
@@ -290,7 +290,7 @@ TEST(CommandLine, OptionWalk) {
       {{"-i", "-o", "b"}, "unknown option b\n" + usage, "", {}},
       {{"-i", "a", "-o", "b", "-i"}, "ERROR: need filenames\n" + usage, "", {}},
       {{"-i", "a", "-o", "b", "-o"}, "ERROR: need filenames\n" + usage, "", {}},
-      {{"-F", "3", "-q"}, "unknown option -q\n" + pix::usage_text("pixchain", 3.0f), "", {}},
+      {{"-F", "3", "-q"}, "unknown option -q\n" + pixchain::usage_text("pixchain", 3.0f), "", {}},
       {{"-a", "2", "-z"}, "unknown option -z\n" + usage, "aspect ratio is: 2.000000\n", {}},
       {{"-i", "a", "-o", "b", "-d", "1", "2"}, "missing value for option -d\n" + usage, "", {}},
       {{"-i", "a", "-o", "b", "-Dx", "1"}, "missing value for option -Dx\n" + usage, "", {}},
@@ -302,12 +302,12 @@ TEST(CommandLine, OptionWalk) {
     std::string where;
     for (const char* a : c.args) where += std::string(a) + " ";
     try {
-      const pix::Settings s = parse(c.args, notes);
+      const pixchain::Settings s = parse(c.args, notes);
       EXPECT_EQ(c.error, "") << where;
       EXPECT_EQ(s.mode, c.mode) << where;
-    } catch (const pix::Fatal& f) {
+    } catch (const pixchain::Fatal& f) {
       EXPECT_EQ(f.message(), c.error) << where;
-      EXPECT_EQ(f.stream(), pix::Stream::err) << where;
+      EXPECT_EQ(f.stream(), pixchain::Stream::err) << where;
     }
     EXPECT_EQ(notes, c.notes) << where;
   }
@@ -315,7 +315,7 @@ TEST(CommandLine, OptionWalk) {
 
 TEST(CommandLine, ValuesAndTheirFloats) {
   std::string notes;
-  pix::Settings s = parse({"-i", "-o", "-o", "out", "-d", "0", "10", "100", "60", "-F", "abc", "-D", " 80.5x", "-5"}, notes);
+  pixchain::Settings s = parse({"-i", "-o", "-o", "out", "-d", "0", "10", "100", "60", "-F", "abc", "-D", " 80.5x", "-5"}, notes);
   EXPECT_EQ(*s.file_in, "-o");
   EXPECT_EQ(*s.file_out, "out");
   EXPECT_EQ(s.slope, 0.5f);
@@ -326,7 +326,7 @@ TEST(CommandLine, ValuesAndTheirFloats) {
   s = parse({"-i", "a", "-o", "b", "-d", "3", "1", "3", "2", "-a", "0.1"}, notes);
   EXPECT_TRUE(std::isinf(s.slope));
   EXPECT_EQ(s.aspect_ratio, 0.1f);
-  EXPECT_EQ(pix::usage_text("p", 2.0f),
+  EXPECT_EQ(pixchain::usage_text("p", 2.0f),
             "usage: p [options]\n   -c    find closed lists only\n   -a    input aspect ratio (y/x)\n"
             "   -i    input image file name \n   -o    output file name\n"
             "   -f    floating point outputs (default is integers)\n   -F    factor for SD (default: 2.0)\n"
@@ -341,20 +341,20 @@ namespace {
 // change no list, on random maps and real ones.
 TEST(Trace, RemoveIsolatedBeforeTheOpenPassChangesNoList) {
   std::mt19937 random(11);
-  std::vector<pix::CharImage> maps;
+  std::vector<pixchain::CharImage> maps;
   for (int i = 0; i < 300; ++i) {
-    pix::CharImage map = pix::malloc_char_image(static_cast<int>(random() % 14), static_cast<int>(random() % 14));
+    pixchain::CharImage map = pixchain::malloc_char_image(static_cast<int>(random() % 14), static_cast<int>(random() % 14));
     const auto density = 1 + random() % 6;
     for (uint8_t& v : map.pixels) v = random() % density == 0 ? static_cast<uint8_t>(1 + random() % 255) : 0;
     maps.push_back(map);
   }
-  maps.push_back(pix::read_pgm(PIX_SOURCE_DIR "/tests/data/brick.pgm"));
-  maps.push_back(pix::read_pgm(PIX_SOURCE_DIR "/samples/camera.pgm"));
-  for (const pix::CharImage& map : maps) {
-    pix::CharImage with = map, without = map;
-    pix::clean(with);
-    pix::remove_isolated(with);
-    pix::clean(without);
+  maps.push_back(pixchain::read_pgm(PIX_SOURCE_DIR "/tests/data/brick.pgm"));
+  maps.push_back(pixchain::read_pgm(PIX_SOURCE_DIR "/samples/camera.pgm"));
+  for (const pixchain::CharImage& map : maps) {
+    pixchain::CharImage with = map, without = map;
+    pixchain::clean(with);
+    pixchain::remove_isolated(with);
+    pixchain::clean(without);
     ASSERT_EQ(trace_both(with), trace_both(without)) << map.width << "x" << map.height;
   }
 }
@@ -362,11 +362,11 @@ TEST(Trace, RemoveIsolatedBeforeTheOpenPassChangesNoList) {
 // Both passes written as plainly as their definition, for a differential
 // test of the optimised ones: the raster scan, the end-point count on the
 // map as it is, the walk in its fixed order, erase on append.
-std::vector<Traced> plain_trace(pix::CharImage m) {
+std::vector<Traced> plain_trace(pixchain::CharImage m) {
   std::vector<Traced> lists;
   int64_t list_no = 0;
   const int dx[8] = {-1, -1, -1, 0, 0, 1, 1, 1}, dy[8] = {-1, 0, 1, -1, 1, -1, 0, 1};
-  auto walk = [&](int x, int y, pix::Pass pass) {
+  auto walk = [&](int x, int y, pixchain::Pass pass) {
     Traced t{++list_no, pass, {}, 0};
     for (;;) {
       t.points.push_back({x, y});
@@ -387,31 +387,31 @@ std::vector<Traced> plain_trace(pix::CharImage m) {
   };
   for (int y = 0; y < m.height; ++y)
     for (int x = 0; x < m.width; ++x)
-      if (m.at(y, x) && neighbours(x, y) == 1) walk(x, y, pix::Pass::open);
+      if (m.at(y, x) && neighbours(x, y) == 1) walk(x, y, pixchain::Pass::open);
   for (int y = 1; y + 1 < m.height; ++y)
     for (int x = 1; x + 1 < m.width; ++x)
       if (m.at(y, x) && neighbours(x, y) == 0) m.at(y, x) = 0;
   for (int y = 0; y < m.height; ++y)
     for (int x = 0; x < m.width; ++x)
-      if (m.at(y, x)) walk(x, y, pix::Pass::closed);
+      if (m.at(y, x)) walk(x, y, pixchain::Pass::closed);
   return lists;
 }
 
 TEST(Trace, MatchesThePlainDefinitionOnRandomAndRealMaps) {
   std::mt19937 random(23);
-  std::vector<pix::CharImage> maps;
+  std::vector<pixchain::CharImage> maps;
   for (int i = 0; i < 400; ++i) {
-    pix::CharImage map = pix::malloc_char_image(3 + static_cast<int>(random() % 70), 3 + static_cast<int>(random() % 30));
+    pixchain::CharImage map = pixchain::malloc_char_image(3 + static_cast<int>(random() % 70), 3 + static_cast<int>(random() % 30));
     const auto density = 2 + random() % 5;
     for (uint8_t& v : map.pixels) v = random() % density == 0 ? static_cast<uint8_t>(1 + random() % 255) : 0;
     maps.push_back(map);
   }
   for (const char* path : {PIX_SOURCE_DIR "/samples/camera.pgm", PIX_SOURCE_DIR "/tests/data/horse.pgm",
                            PIX_SOURCE_DIR "/tests/data/brick.pgm"})
-    maps.push_back(pix::read_pgm(path));
-  for (pix::CharImage& map : maps) {
-    pix::clean(map);
-    pix::CharImage ours = map;
+    maps.push_back(pixchain::read_pgm(path));
+  for (pixchain::CharImage& map : maps) {
+    pixchain::clean(map);
+    pixchain::CharImage ours = map;
     ASSERT_EQ(trace_both(ours), plain_trace(map)) << map.width << "x" << map.height;
   }
 }
@@ -422,18 +422,18 @@ TEST(RealMaps, EveryPreparedPixelLandsInOneList) {
   for (const char* path : {PIX_SOURCE_DIR "/samples/camera.pgm", PIX_SOURCE_DIR "/tests/data/horse.pgm",
                            PIX_SOURCE_DIR "/tests/data/brick.pgm"}) {
     SCOPED_TRACE(path);
-    pix::CharImage image = pix::read_pgm(path);
-    pix::clean(image);
-    pix::remove_isolated(image);
-    const pix::CharImage prepared = image;
+    pixchain::CharImage image = pixchain::read_pgm(path);
+    pixchain::clean(image);
+    pixchain::remove_isolated(image);
+    const pixchain::CharImage prepared = image;
     Collect sink;
-    pix::Tracer tracer;
-    pix::link_open(image, tracer, sink);
-    const pix::CharImage after_open = image;
-    pix::remove_isolated(image);
+    pixchain::Tracer tracer;
+    pixchain::link_open(image, tracer, sink);
+    const pixchain::CharImage after_open = image;
+    pixchain::remove_isolated(image);
     size_t deleted = 0;
     for (size_t i = 0; i < image.pixels.size(); ++i) deleted += after_open.pixels[i] != 0 && image.pixels[i] == 0;
-    pix::link_closed(image, tracer, sink);
+    pixchain::link_closed(image, tracer, sink);
 
     std::vector<int> owner(prepared.pixels.size(), 0);
     size_t traced = 0;
@@ -449,7 +449,7 @@ TEST(RealMaps, EveryPreparedPixelLandsInOneList) {
         ++traced;
       }
       EXPECT_EQ(weight, list.weight);
-      if (list.pass == pix::Pass::open) {
+      if (list.pass == pixchain::Pass::open) {
         EXPECT_GE(list.points.size(), 2u);
       }
     }

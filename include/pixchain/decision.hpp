@@ -1,0 +1,88 @@
+// Deciding which chains to keep, from their length and the sum of their
+// pixel values, and the robust decision line that says where to draw it.
+//
+//   linear        keeps a chain when its mean magnitude m lies strictly
+//                 above the line m = slope x length + intercept
+//   significance  keeps it when m > med_mag + dev x fact / sqrt(length)
+//
+// Every step is written once, inside the library, in the precision it must
+// have: the functions are pure and compare strictly (a value equal to its
+// threshold fails, and so does NaN).
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace pixchain {
+
+// The truncating integer mean carried by line records and statistics lines.
+inline int64_t integer_mean(int64_t weight, int64_t length) { return weight / length; }
+
+// The float steps below are compiled inside the library, with no
+// contraction into fused multiply-adds, whatever the caller's flags.
+
+// The mean the decisions use: float(weight) / float(length), in float.
+float real_mean(int64_t weight, int64_t length);
+
+// -d xx1 yy1 xx2 yy2: slope = (yy2 - yy1) / (xx2 - xx1) in float; the
+// intercept is yy1 itself.
+float decision_slope(float xx1, float yy1, float xx2, float yy2);
+
+// Passes when m - slope*n - intercept > 0, each step rounded to float.
+bool passes_linear(int64_t length, int64_t weight, float slope, float intercept);
+
+// Passes when m > float(double(dev*fact) / sqrt(double(n)) + double(med_mag)).
+bool passes_significance(int64_t length, int64_t weight, float med_mag, float dev, float fact);
+
+// A decision as a value.
+struct Decision {
+  enum class Kind { none, linear, significance };
+  Kind kind = Kind::none;
+  float slope = 0, intercept = 0;           // linear
+  float med_mag = 0, dev = 0, fact = 2.0f;  // significance
+
+  // The line through the two points that pixchain -d takes: slope from
+  // both, and yy1 as the intercept (the line passes through (xx1, yy1)
+  // only when xx1 is 0, which is what the decision line gives).
+  static Decision linear(float xx1, float yy1, float xx2, float yy2) {
+    return {Kind::linear, decision_slope(xx1, yy1, xx2, yy2), yy1, 0, 0, 2.0f};
+  }
+  static Decision significance(float med_mag, float dev, float fact = 2.0f) {
+    return {Kind::significance, 0, 0, med_mag, dev, fact};
+  }
+
+  // Kind none keeps every chain.
+  bool keeps(int64_t length, int64_t weight) const {
+    switch (kind) {
+      case Kind::linear: return passes_linear(length, weight, slope, intercept);
+      case Kind::significance: return passes_significance(length, weight, med_mag, dev, fact);
+      case Kind::none: break;
+    }
+    return true;
+  }
+};
+
+// Two points of a decision line in the plane of length against mean
+// magnitude: the four numbers of pixchain -d.
+struct DecisionLine {
+  float xx1 = 0, yy1 = 0, xx2 = 0, yy2 = 0;
+
+  Decision decision() const { return Decision::linear(xx1, yy1, xx2, yy2); }
+};
+
+// The robust line from the records' lengths and (truncated) mean
+// magnitudes, as cutline finds it: medians at position n/2 (1-based,
+// ascending), median absolute deviations likewise, then in float32
+//   xx1 = 0                      yy1 = median_y + factor x deviation_y
+//   xx2 = median_x + factor x deviation_x
+//   yy2 = median_y + (factor x deviation_y) / 2
+// The numbers are returned as pixchain reads them from the line cutline
+// prints ("%f" each, then back to float), so the decision made with them is
+// the one of the three-step route. No limit on the number of records.
+DecisionLine robust_decision_line(std::span<const int32_t> lengths, std::span<const int32_t> means, float median_factor);
+
+// "%f %f %f %f\n", cutline's line.
+std::string format_decision_line(const DecisionLine& line);
+
+}  // namespace pixchain

@@ -1,0 +1,142 @@
+// The three text formats of pixchain, each read and written here.
+//
+// Super file (one record per chain; cutline's input):
+//   super
+//   list:
+//   line: 0.0 LENGTH MEAN LENGTH MEAN        "line: 0.0 %d %d %d %d\n"
+//   endl:
+//   endf:
+// Pixel list file (the points of the chains a decision keeps):
+//   pixel | pixel_float                     the header; pixel_float with real_form
+//   list:  N                                the list number, then one point line
+//   X Y                                     per pixel: "%4.0f %4.0f\n", or "%f %f\n"
+//                                           for open-pass chains under real_form
+//   -1 0                                    between two lists
+//   -1 -1                                   the terminator, always last
+//   X is the column, Y the row divided by the aspect ratio (in float; the
+//   closed pass rounds it, half up).
+// Statistics lines: "%03d %03d\n" (length, mean) per chain, nothing else.
+//
+// MEAN is always the truncated integer mean of the chain's pixel values.
+// Writers go to any ByteSink (a file or memory); readers take the bytes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pixchain/decision.hpp"
+#include "pixchain/output.hpp"
+#include "pixchain/trace.hpp"
+
+namespace pixchain {
+
+enum class Format { super, pixel_list, stats };
+
+// What is written (the format and its point form) and what is kept (the
+// decision), as two separate choices.
+struct OutputOptions {
+  Format format = Format::super;
+  Decision decision;          // which chains a pixel list file holds (none: all of them)
+  bool closed_only = false;   // open-pass chains are not written (they keep their numbers)
+  bool real_form = false;     // "%f %f" points for open-pass chains, and the pixel_float header
+  float aspect_ratio = 1.0f;  // y = row / aspect_ratio
+};
+
+std::string_view format_header(const OutputOptions& options);
+std::string_view format_trailer(const OutputOptions& options);
+
+// Whether `chain` is written: a super file and statistics lines hold every
+// chain, a pixel list file those the decision keeps; closed_only drops the
+// open pass's.
+bool is_written(const OutputOptions& options, const Chain& chain);
+
+// The records of each chain it takes; the header and trailer are the
+// caller's (format_header, format_trailer), so that a file may be opened
+// late. Needs Chain::points for a pixel list file.
+class ChainWriter final : public ChainSink {
+ public:
+  ChainWriter(const OutputOptions& options, ByteSink& out) : options_(options), out_(out) {}
+  void take(const Chain& chain) override;
+
+ private:
+  void write_points(const Chain& chain);
+
+  OutputOptions options_;
+  ByteSink& out_;
+  bool flag_ = false;  // a list has been written to the pixel list file
+};
+
+// Header, every chain that is written, trailer.
+void write_chains(const Chains& chains, const OutputOptions& options, ByteSink& out);
+
+// --- Super files -----------------------------------------------------------
+//
+// The reader is driven by keywords, not lines: every character from the
+// current position up to and including the next colon is a keyword (white
+// space included), looked up in the table
+//   "list:" 1   "line:" 2   "arc:" 3   "endl:" 4   "endf:" 5
+// and followed by what that keyword takes:
+//   list:  an optional list number, dropped
+//   line:  a real number and four integers; the last two (length and mean
+//          magnitude) are kept. Numbers that cannot be read count as 0.
+//   arc:   a warning line, nothing more is read for it
+//   endl:  ends a group; endf: ends the data (nothing after it is read)
+// Unknown keywords are passed over; the next keyword starts right after
+// their colon.
+
+struct SuperRecords {
+  std::vector<int32_t> lengths;     // in file order
+  std::vector<int32_t> magnitudes;  // in file order
+};
+
+// The capacity of cutline itself; the library has none unless asked.
+inline constexpr size_t kCutlineMaxRecords = 100000;
+inline constexpr size_t kNoRecordLimit = 0;
+
+// Reads a whole super file held in `text`. Warnings for standard output are
+// appended to `notes` in the order they arise. Throws Fatal (bad_input,
+// standard output): "not super data file - aborting\n" when the first word
+// is not exactly "super", "ERROR: too many points\n" past `max_records`, and
+// "ERROR: end of file before endf: - aborting\n".
+SuperRecords read_super(std::string_view text, size_t max_records, std::string& notes);
+
+// As above from `path`; "cant open %s\n" (io, standard output) when it
+// cannot be opened or is a directory.
+SuperRecords read_super_file(const std::string& path, size_t max_records, std::string& notes);
+
+// --- Pixel list files ------------------------------------------------------
+
+struct ListPoint {
+  double x, y;
+  int line;  // where it stands in the file, for messages
+};
+
+struct PixelList {
+  int64_t list_no = 0;
+  std::vector<ListPoint> points;
+};
+
+struct PixelListFile {
+  bool float_header = false;
+  std::vector<PixelList> lists;
+};
+
+// Throws Fatal (bad_input, standard error) naming the file and line:
+// "NAME:LINE: what\n".
+PixelListFile read_pixel_lists(std::string_view text, const std::string& name);
+
+// --- Statistics lines ------------------------------------------------------
+
+struct StatsRecords {
+  std::vector<int64_t> lengths;
+  std::vector<int64_t> means;
+};
+
+// Each line two non-negative decimal integers and its newline; throws Fatal
+// (bad_input, standard error) "NAME:LINE: what\n" otherwise.
+StatsRecords read_stats(std::string_view text, const std::string& name);
+
+}  // namespace pixchain

@@ -1,0 +1,41 @@
+// The whole job in one call: trace a map, find the robust decision line of
+// its chains, and decide which to keep, exactly as the three-step route
+//   pixchain -i MAP -o S; cutline S FACTOR; pixchain -i MAP -o L -d $(cutline ...)
+// would, but without cutline's limit of 100000 records.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "pixchain/decision.hpp"
+#include "pixchain/image.hpp"
+#include "pixchain/trace.hpp"
+
+namespace pixchain {
+
+struct ThresholdOptions {
+  float median_factor = 2.0f;
+  bool closed_only = false;  // as pixchain -c: only the closed pass's chains count
+};
+
+struct Threshold {
+  Chains chains;            // the chains of the summary, with their pixel values
+  std::vector<bool> kept;   // per chain: passes the decision
+  DecisionLine line;        // as pixchain reads it from cutline's line
+  std::string line_text;    // cutline's line itself, "%f %f %f %f\n"
+  int64_t lists_traced = 0;   // every chain of both passes, also under closed_only
+  int64_t pixels_traced = 0;  // their pixels
+};
+
+// The robust decision line of the chains' lengths and truncated means.
+DecisionLine robust_decision_line(const Chains& chains, float median_factor);
+
+// Consumes `map` (it ends empty). Throws std::bad_alloc when the chains do
+// not fit in memory.
+Threshold threshold(CharImage& map, const ThresholdOptions& options = {});
+
+// The same on a copy of the view.
+Threshold threshold(const EdgeMapView& view, const ThresholdOptions& options = {});
+
+}  // namespace pixchain

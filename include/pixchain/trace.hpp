@@ -1,0 +1,112 @@
+// Linking the pixels of an edge map into ordered lists (chains).
+//
+// The run order, one function for every caller:
+//   clean            clear the border, delete corner pixels (4-connected
+//                    staircases become 8-connected chains one pixel wide)
+//   open pass        a chain from every end point (exactly one set
+//                    8-neighbour, counted on the map as it is then)
+//   remove isolated  delete pixels the open pass left without a neighbour
+//   closed pass      a chain from every pixel still set: the closed curves
+//                    and whatever else is left
+// Both passes scan row by row, left to right; a walk appends the current
+// pixel, erases it and moves to its first set neighbour in the order
+//   up-left, left, down-left, up, down, up-right, right, down-right.
+// List numbers run from 1 over both passes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "pixchain/image.hpp"
+
+namespace pixchain {
+
+enum class Pass { open, closed };
+
+struct Point {
+  int32_t x;    // column
+  int32_t row;  // row of the map, from the top
+};
+
+// A traced chain as a sink sees it; the spans point into the tracer's
+// buffers and hold only until the sink returns.
+struct Chain {
+  int64_t length = 0;               // number of pixels
+  int64_t weight = 0;               // sum of the pixel values
+  int64_t list_no = 0;              // running number over both passes, from 1
+  Pass pass = Pass::open;
+  std::span<const Point> points;    // in tracing order, the start pixel first (when recorded)
+  std::span<const uint8_t> values;  // each point's value (when recorded)
+};
+
+class ChainSink {
+ public:
+  virtual void take(const Chain& chain) = 0;
+
+ protected:
+  ~ChainSink() = default;
+};
+
+struct TraceOptions {
+  bool record_points = true;   // fill Chain::points; lengths and sums alone need none
+  bool record_values = false;  // fill Chain::values (and the points)
+};
+
+// The whole run order on `map`, in place: `map` ends empty, and every chain
+// goes to `sink` as it is finished. Throws only std::bad_alloc (a chain's
+// points are kept in one buffer that grows to the longest chain).
+void prepare_and_trace(CharImage& map, ChainSink& sink, const TraceOptions& options = {});
+
+// All chains of a map in one flat structure.
+struct Chains {
+  std::vector<Point> points;      // the points of every chain, one chain after the other
+  std::vector<int64_t> offsets;   // chain i is points[offsets[i], offsets[i + 1]); size() + 1 entries
+  std::vector<int64_t> list_numbers;
+  std::vector<Pass> passes;
+  std::vector<int64_t> lengths;
+  std::vector<int64_t> sums;      // of the pixel values
+  std::vector<int64_t> means;     // sum / length, truncated: the mean the records carry
+  std::vector<uint8_t> values;    // each point's pixel value, when recorded (else empty)
+
+  size_t size() const { return lengths.size(); }
+  std::span<const Point> points_of(size_t i) const {
+    return std::span<const Point>(points).subspan(static_cast<size_t>(offsets[i]), static_cast<size_t>(lengths[i]));
+  }
+  // Chain i as a sink would have seen it (without values).
+  Chain chain(size_t i) const;
+};
+
+// Traces a copy of `view` (the view is never written). With `closed_only`
+// the open pass still traces and numbers its chains, but only the closed
+// pass's chains are returned, as pixchain -c writes them. Throws Fatal
+// (out_of_memory) when the copy cannot be had, std::bad_alloc when the
+// chains cannot.
+Chains trace(const EdgeMapView& view, bool closed_only = false);
+
+// The collecting sink behind trace(), for a caller that runs
+// prepare_and_trace itself.
+class ChainCollector final : public ChainSink {
+ public:
+  // Keeps Chain::values too with `record_values` (trace them with
+  // TraceOptions::record_values).
+  explicit ChainCollector(bool closed_only = false, bool record_values = false)
+      : closed_only_(closed_only), record_values_(record_values) {
+    chains_.offsets.push_back(0);
+  }
+  void take(const Chain& chain) override;
+  // Room for `points` points up front (a map holds at most its set pixels).
+  void reserve(size_t points) {
+    chains_.points.reserve(points);
+    if (record_values_) chains_.values.reserve(points);
+  }
+  Chains& chains() { return chains_; }
+
+ private:
+  bool closed_only_;
+  bool record_values_;
+  Chains chains_;
+};
+
+}  // namespace pixchain

@@ -1,0 +1,30 @@
+// cutline: the decision line for pixchain -d, from the medians and median
+// absolute deviations of a super file's list lengths and mean magnitudes.
+#include <cstdio>
+#include <string>
+
+#include "cutline/statistics.hpp"
+#include "formats/super.hpp"
+#include "image/fatal.hpp"
+#include "image/scan.hpp"
+
+int main(int argc, char** argv) {
+  return pixchain::run_main("cutline", [&] {
+    if (argc != 3)
+      throw pixchain::Fatal(pixchain::ErrorKind::usage, pixchain::Stream::out, pixchain::format("Usage: %s filename median_factor\n", argc > 0 ? argv[0] : "cutline"));
+    const float median_factor = pixchain::atof32(argv[2]);
+    // Warnings the reader met come before its error, or before the result.
+    std::string out;
+    pixchain::SuperRecords records;
+    try {
+      records = pixchain::read_super_file(argv[1], pixchain::kCutlineMaxRecords, out);
+    } catch (const pixchain::Fatal&) {
+      std::fputs(out.c_str(), stdout);
+      throw;
+    }
+    out += pixchain::format_decision_line(pixchain::decision_line(records.lengths, records.magnitudes, median_factor));
+    if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() || std::fflush(stdout) != 0)
+      throw pixchain::Fatal(pixchain::ErrorKind::io, pixchain::Stream::err, "write error on standard output\n");
+    return 0;
+  });
+}

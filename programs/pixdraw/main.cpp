@@ -1,0 +1,100 @@
+// pixdraw: draws the lists of a pixel list file into an image, to look at
+// the curves pixchain kept.
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "image/fatal.hpp"
+#include "image/file.hpp"
+#include "image/pgm.hpp"
+#include "image/raw.hpp"
+#include "image/scan.hpp"
+#include "draw/draw.hpp"
+
+namespace {
+
+const char* const kUsage =
+    "usage: pixdraw [-i LISTS] (-m EDGEMAP | -W width -H height) [-a ratio] [-o OUT.pgm] [-r OUT.raw]\n"
+    "   -i    pixel list file written by pixchain (default, or -: standard input)\n"
+    "   -m    the edge map the lists were traced from: gives the size, and each\n"
+    "         drawn pixel keeps its magnitude from it\n"
+    "   -W -H the size of the image without an edge map (drawn pixels are 255)\n"
+    "   -a    the aspect ratio given to pixchain: row = y x ratio, rounded to nearest;\n"
+    "         exact for real-form (-f) points only, as integer-form rows were rounded\n"
+    "   -o    write the image as binary PGM\n"
+    "   -r    write the image as raw 8-bit\n"
+    "at least one of -o and -r is needed\n";
+
+pixchain::Fatal usage_error(const std::string& first_line) { return pixchain::Fatal(pixchain::ErrorKind::usage, pixchain::Stream::err, first_line + kUsage); }
+
+int size_value(const char* text, const char* option) {
+  char* end = nullptr;
+  errno = 0;
+  const long value = std::strtol(text, &end, 10);
+  if (errno != 0 || *end != '\0' || end == text || value < 1 || value > INT_MAX)
+    throw usage_error(pixchain::format("pixdraw: bad value for %s: %s\n", option, text));
+  return static_cast<int>(value);
+}
+
+int run(int argc, char** argv) {
+  std::string lists_path = "-", map_path, pgm_path, raw_path;
+  int width = 0, height = 0;
+  float aspect_ratio = 1.0f;
+  for (int i = 1; i < argc; ++i) {
+    const std::string option = argv[i];
+    if (option != "-i" && option != "-m" && option != "-W" && option != "-H" && option != "-a" && option != "-o" &&
+        option != "-r")
+      throw usage_error(pixchain::format("pixdraw: unknown option %s\n", argv[i]));
+    if (i + 1 >= argc) throw usage_error(pixchain::format("pixdraw: missing value for option %s\n", argv[i]));
+    const char* value = argv[++i];
+    if (option == "-i") lists_path = value;
+    else if (option == "-m") map_path = value;
+    else if (option == "-W") width = size_value(value, "-W");
+    else if (option == "-H") height = size_value(value, "-H");
+    else if (option == "-a") aspect_ratio = pixchain::atof32(value);
+    else if (option == "-o") pgm_path = value;
+    else raw_path = value;
+  }
+  if (pgm_path.empty() && raw_path.empty()) throw usage_error("pixdraw: no output: give -o or -r\n");
+  if (map_path.empty() && (width == 0 || height == 0)) throw usage_error("pixdraw: no size: give -m, or -W and -H\n");
+
+  std::string text;
+  const std::string name = lists_path == "-" ? "standard input" : lists_path;
+  if (lists_path == "-") {
+    text = pixchain::read_all(stdin);
+  } else {
+    std::optional<pixchain::InputFile> file = pixchain::InputFile::open(lists_path);
+    if (!file) throw pixchain::Fatal(pixchain::ErrorKind::io, pixchain::Stream::err, pixchain::format("pixdraw: cannot open %s\n", lists_path.c_str()));
+    text = pixchain::read_all(file->stream());
+  }
+  pixchain::PixelListFile lists;
+  try {
+    lists = pixchain::read_pixel_lists(text, name);
+  } catch (const pixchain::Fatal& failure) {
+    throw pixchain::with_program("pixdraw", failure);
+  }
+
+  pixchain::CharImage magnitudes;
+  if (!map_path.empty()) {
+    magnitudes = pixchain::read_pgm(map_path);
+    width = magnitudes.width;
+    height = magnitudes.height;
+  }
+  pixchain::CharImage canvas = pixchain::malloc_char_image(width, height);
+  try {
+    pixchain::draw_lists(lists, name, aspect_ratio, map_path.empty() ? nullptr : &magnitudes, canvas);
+  } catch (const pixchain::Fatal& failure) {
+    throw pixchain::with_program("pixdraw", failure);
+  }
+  if (!pgm_path.empty()) pixchain::write_pgm(canvas, pgm_path, width, height);
+  if (!raw_path.empty()) pixchain::write_image(canvas, raw_path, width, height);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return pixchain::run_main("pixdraw", [&] { return run(argc, argv); });
+}

@@ -1,0 +1,93 @@
+// pixplot: a super file as an SVG scatter plot of list length against mean
+// magnitude, with the decision drawn over it.
+#include <cstdio>
+#include <set>
+#include <string>
+
+#include "formats/super.hpp"
+#include "image/fatal.hpp"
+#include "image/file.hpp"
+#include "image/scan.hpp"
+#include "pixchain/decision.hpp"
+#include "draw/draw.hpp"
+#include "plot/plot.hpp"
+
+namespace {
+
+const char* const kUsage =
+    "usage: pixplot [-d xx1 yy1 xx2 yy2 | -D med_mag dev [-F fact]] [-k LISTS] SUPER OUT.svg\n"
+    "   -d    draw pixchain's linear decision (the four numbers cutline prints)\n"
+    "   -D    draw pixchain's significance decision; -F its factor (default: 2.0)\n"
+    "   -k    the pixel list file of the kept lists: kept and dropped dots in two colours\n"
+    "         (record k of a summary is list k: use a summary written without -c)\n";
+
+pixchain::Fatal usage_error(const std::string& first_line) { return pixchain::Fatal(pixchain::ErrorKind::usage, pixchain::Stream::err, first_line + kUsage); }
+
+int run(int argc, char** argv) {
+  pixchain::PlotDecision decision;
+  std::string kept_path;
+  std::vector<std::string> paths;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    auto values = [&](int n) {
+      if (i + n >= argc) throw usage_error(pixchain::format("pixplot: missing value for option %s\n", argv[i]));
+      const char* const* v = argv + i + 1;
+      i += n;
+      return v;
+    };
+    if (arg == "-d") {
+      const char* const* v = values(4);
+      decision.kind = pixchain::PlotDecision::Kind::linear;
+      const float yy1 = pixchain::atof32(v[1]);
+      decision.slope = pixchain::decision_slope(pixchain::atof32(v[0]), yy1, pixchain::atof32(v[2]), pixchain::atof32(v[3]));
+      decision.intercept = yy1;
+    } else if (arg == "-D") {
+      const char* const* v = values(2);
+      decision.kind = pixchain::PlotDecision::Kind::significance;
+      decision.med_mag = pixchain::atof32(v[0]);
+      decision.dev = pixchain::atof32(v[1]);
+    } else if (arg == "-F") {
+      decision.fact = pixchain::atof32(values(1)[0]);
+    } else if (arg == "-k") {
+      kept_path = values(1)[0];
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      throw usage_error(pixchain::format("pixplot: unknown option %s\n", argv[i]));
+    } else {
+      paths.push_back(arg);
+    }
+  }
+  if (paths.size() != 2) throw usage_error("pixplot: need a super file and an output file\n");
+
+  std::string notes;
+  const pixchain::SuperRecords records = pixchain::read_super_file(paths[0], pixchain::kNoRecordLimit, notes);
+  std::fputs(notes.c_str(), stderr);
+  std::vector<pixchain::PlotRecord> dots;
+  for (size_t i = 0; i < records.lengths.size(); ++i) dots.push_back({records.lengths[i], records.magnitudes[i]});
+
+  std::vector<bool> kept;
+  if (!kept_path.empty()) {
+    std::optional<pixchain::InputFile> file = pixchain::InputFile::open(kept_path);
+    if (!file) throw pixchain::Fatal(pixchain::ErrorKind::io, pixchain::Stream::err, pixchain::format("pixplot: cannot open %s\n", kept_path.c_str()));
+    pixchain::PixelListFile lists;
+    try {
+      lists = pixchain::read_pixel_lists(pixchain::read_all(file->stream()), kept_path);
+    } catch (const pixchain::Fatal& failure) {
+      throw pixchain::with_program("pixplot", failure);
+    }
+    kept.assign(dots.size(), false);
+    for (const pixchain::PixelList& list : lists.lists)
+      if (list.list_no >= 1 && static_cast<uint64_t>(list.list_no) <= kept.size()) kept[static_cast<size_t>(list.list_no - 1)] = true;
+  }
+
+  std::optional<pixchain::OutputFile> out = pixchain::OutputFile::create(paths[1]);
+  if (!out) throw pixchain::Fatal(pixchain::ErrorKind::io, pixchain::Stream::err, pixchain::format("pixplot: cannot create %s\n", paths[1].c_str()));
+  out->write(pixchain::plot_svg(dots, kept, decision));
+  out->close();
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return pixchain::run_main("pixplot", [&] { return run(argc, argv); });
+}

@@ -1,0 +1,33 @@
+#include "chain/run.hpp"
+
+#include "image/fatal.hpp"
+#include "image/pgm.hpp"
+#include "pixchain/formats.hpp"
+#include "pixchain/trace.hpp"
+
+namespace pixchain {
+
+void link_and_save_image(CharImage& image, const Settings& settings) {
+  const OutputOptions output = settings.output();
+  // The output comes after the map was read. prepare_and_trace runs clean
+  // first, which cannot fail, so creating the file before it is creating
+  // it after clean.
+  const std::string& path = *settings.file_out;
+  std::optional<OutputFile> out = OutputFile::create(path);
+  if (!out) throw Fatal(ErrorKind::io, Stream::out, format("file %s cannot be created - aborting\n", path.c_str()));
+  out->write(format_header(output));
+  ChainWriter writer(output, *out);
+  TraceOptions trace;
+  trace.record_points = output.format == Format::pixel_list;
+  prepare_and_trace(image, writer, trace);
+  out->write(format_trailer(output));
+  out->close();
+}
+
+int link_and_save(const Settings& settings) {
+  CharImage image = read_pgm(*settings.file_in);
+  link_and_save_image(image, settings);
+  return 0;
+}
+
+}  // namespace pixchain

@@ -1,0 +1,23 @@
+// One run of pixchain: read the edge map, prepare it, create the output,
+// trace both passes through the list writer, close.
+//
+// The output file is created only after the map was read in full and
+// prepared, so a run that fails on its input leaves an existing output
+// untouched (and -i and -o may name the same file).
+#pragma once
+
+#include "image/image.hpp"
+#include "chain/settings.hpp"
+
+namespace pixchain {
+
+// The whole run sequence. Returns 0; every failure throws Fatal:
+// "file %s cannot be created - aborting\n" on standard output, the PGM
+// messages, or write_error(path) when a write or the close fails.
+int link_and_save(const Settings& settings);
+
+// The stages after reading, on a map already in memory: prepare, open the
+// output, trace, close. Exposed for the fuzzer and the tests.
+void link_and_save_image(CharImage& image, const Settings& settings);
+
+}  // namespace pixchain

@@ -1,0 +1,54 @@
+#include <algorithm>
+
+#include "chain/prepare.hpp"
+#include "chain/trace.hpp"
+#include "pixchain/trace.hpp"
+
+namespace pixchain {
+
+void prepare_and_trace(CharImage& map, ChainSink& sink, const TraceOptions& options) {
+  // The remove_isolated that would come between clean and the open pass is
+  // left out: a pixel with no set neighbour is no end point, no walk can
+  // reach it and it is nobody's neighbour, so it stays untouched until the
+  // remove_isolated after the open pass deletes it. The chains are the same,
+  // one pass cheaper.
+  clean(map);
+  Tracer tracer;
+  tracer.record_points = options.record_points || options.record_values;
+  tracer.record_values = options.record_values;
+  link_open(map, tracer, sink);
+  remove_isolated(map);
+  link_closed(map, tracer, sink);
+}
+
+Chain Chains::chain(size_t i) const {
+  Chain c;
+  c.length = lengths[i];
+  c.weight = sums[i];
+  c.list_no = list_numbers[i];
+  c.pass = passes[i];
+  c.points = points_of(i);
+  return c;
+}
+
+void ChainCollector::take(const Chain& chain) {
+  if (closed_only_ && chain.pass == Pass::open) return;
+  chains_.points.insert(chains_.points.end(), chain.points.begin(), chain.points.end());
+  if (record_values_) chains_.values.insert(chains_.values.end(), chain.values.begin(), chain.values.end());
+  chains_.offsets.push_back(static_cast<int64_t>(chains_.points.size()));
+  chains_.list_numbers.push_back(chain.list_no);
+  chains_.passes.push_back(chain.pass);
+  chains_.lengths.push_back(chain.length);
+  chains_.sums.push_back(chain.weight);
+  chains_.means.push_back(chain.weight / chain.length);
+}
+
+Chains trace(const EdgeMapView& view, bool closed_only) {
+  CharImage map = copy_edge_map(view);
+  ChainCollector collector(closed_only);
+  collector.reserve(static_cast<size_t>(std::count_if(map.pixels.begin(), map.pixels.end(), [](uint8_t v) { return v != 0; })));
+  prepare_and_trace(map, collector);
+  return std::move(collector.chains());
+}
+
+}  // namespace pixchain

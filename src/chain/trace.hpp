@@ -1,0 +1,51 @@
+// The two passes of tracing, on a prepared edge map (the public run order
+// is prepare_and_trace).
+//
+// Both passes scan the map row by row, left to right. The open pass starts a
+// list at every end point (exactly one set 8-neighbour, counted on the map as
+// it is when the scan reaches it); the closed pass, run after it, starts one
+// at every pixel still set. A walk appends the current pixel, erases it, and
+// moves to the first set neighbour in the order
+//   up-left, left, down-left, up, down, up-right, right, down-right,
+// so a walk never comes back and the map itself is the visited set. After
+// the closed pass the map is empty.
+//
+// Each finished list goes to a ChainSink. The chain buffer is reused from
+// list to list: tracing allocates only when a list is longer than any
+// before it, 8 bytes per pixel.
+//
+// Precondition: the border of the map is clear (`clean` has run).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "image/image.hpp"
+#include "pixchain/trace.hpp"
+
+namespace pixchain {
+
+// The state that runs on from the open pass to the closed pass.
+struct Tracer {
+  Pixels<Point> points;  // grows to the longest list, then is reused
+  std::vector<uint8_t> values;
+  int64_t list_no = 0;
+  bool record_points = true;   // fill chain.points; a summary needs only length and weight
+  bool record_values = false;  // fill chain.values too (and the points)
+};
+
+void link_open(CharImage& image, Tracer& tracer, ChainSink& sink);
+void link_closed(CharImage& image, Tracer& tracer, ChainSink& sink);
+
+// floor(double(v) + 0.5) as an int, defined for every float: NaN gives 0 and
+// values beyond the int range give its nearest end.
+int32_t round2(float v);
+
+// The y coordinate of a traced pixel: row / aspect_ratio in float, stored
+// unrounded by the open pass and through round2 by the closed pass.
+inline float traced_y(int32_t row, float aspect_ratio, Pass pass) {
+  const float q = static_cast<float>(row) / aspect_ratio;
+  return pass == Pass::open ? q : static_cast<float>(round2(q));
+}
+
+}  // namespace pixchain

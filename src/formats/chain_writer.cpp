@@ -1,0 +1,77 @@
+// save_list: each traced chain becomes the records of the chosen format.
+#include "chain/trace.hpp"
+#include "formats/records.hpp"
+#include "pixchain/formats.hpp"
+
+namespace pixchain {
+
+std::string_view format_header(const OutputOptions& options) {
+  switch (options.format) {
+    case Format::super: return records::kSuperHeader;
+    case Format::pixel_list: return options.real_form ? records::kPixelFloatHeader : records::kPixelHeader;
+    case Format::stats: break;
+  }
+  return {};
+}
+
+std::string_view format_trailer(const OutputOptions& options) {
+  switch (options.format) {
+    case Format::super: return records::kSuperTrailer;
+    case Format::pixel_list: return records::kFileTerminator;
+    case Format::stats: break;
+  }
+  return {};
+}
+
+bool is_written(const OutputOptions& options, const Chain& chain) {
+  if (chain.length == 0) return false;
+  if (chain.pass == Pass::open && options.closed_only) return false;
+  return options.format != Format::pixel_list || options.decision.keeps(chain.length, chain.weight);
+}
+
+void ChainWriter::take(const Chain& chain) {
+  if (!is_written(options_, chain)) return;
+  char* record = out_.room(records::kMaxRecord);
+  const int64_t mean = integer_mean(chain.weight, chain.length);
+  switch (options_.format) {
+    case Format::super: out_.commit(records::line_record(record, chain.length, mean)); break;
+    case Format::stats: out_.commit(records::stats_line(record, chain.length, mean)); break;
+    case Format::pixel_list:
+      if (flag_) out_.write(records::kListSeparator);
+      flag_ = true;
+      record = out_.room(records::kMaxRecord);
+      out_.commit(records::list_head(record, chain.list_no));
+      write_points(chain);
+      break;
+  }
+}
+
+void ChainWriter::write_points(const Chain& chain) {
+  const bool real_form = chain.pass == Pass::open && options_.real_form;
+  const float aspect = options_.aspect_ratio;
+  // With the default ratio, y is the row itself in both passes (row / 1 is
+  // exact, and round2 of a whole number is that number), and a float holds
+  // every coordinate below 2^24 exactly.
+  const bool whole = aspect == 1.0f;
+  constexpr int32_t kExact = 1 << 24;
+  for (const Point& point : chain.points) {
+    char* line = out_.room(records::kMaxRecord);
+    if (whole && point.x < kExact && point.row < kExact) {
+      out_.commit(real_form ? records::point_real_form_whole(line, point.x, point.row)
+                            : records::point_integer_form_whole(line, point.x, point.row));
+      continue;
+    }
+    const float x = static_cast<float>(point.x);
+    const float y = traced_y(point.row, aspect, chain.pass);
+    out_.commit(real_form ? records::point_real_form(line, x, y) : records::point_integer_form(line, x, y));
+  }
+}
+
+void write_chains(const Chains& chains, const OutputOptions& options, ByteSink& out) {
+  out.write(format_header(options));
+  ChainWriter writer(options, out);
+  for (size_t i = 0; i < chains.size(); ++i) writer.take(chains.chain(i));
+  out.write(format_trailer(options));
+}
+
+}  // namespace pixchain

@@ -1,0 +1,44 @@
+// One error convention for the whole toolkit.
+//
+// A fatal failure travels as a `Fatal` exception up to the program's `main`,
+// which prints its message, byte for byte, on the stream that message belongs
+// to and returns 255. Nothing below `main` exits, so every stage can be run,
+// tested and fuzzed in-process.
+#pragma once
+
+#include <cstdio>
+#include <new>
+#include <string>
+
+#include "pixchain/error.hpp"
+
+namespace pixchain {
+
+// Writes the message of `failure` to its stream. Returns 255, the status that
+// every program of the toolkit ends with after a failure.
+int report(const Fatal& failure);
+
+// printf-style formatting into a std::string, for messages.
+std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// The one message for a failed write or close, shared by every program.
+Fatal write_error(const std::string& path);
+
+// `failure` with "PROGRAM: " before its message, for the library's messages
+// that name a file and line but no program.
+Fatal with_program(const char* program, const Fatal& failure);
+
+// The body of a program's main: runs `body` and turns a Fatal, or running
+// out of memory, into its message and status 255.
+template <class Body>
+int run_main(const char* program, Body&& body) {
+  try {
+    return body();
+  } catch (const Fatal& failure) {
+    return report(failure);
+  } catch (const std::bad_alloc&) {
+    return report(Fatal(ErrorKind::out_of_memory, Stream::err, std::string(program) + ": out of memory\n"));
+  }
+}
+
+}  // namespace pixchain

@@ -1,0 +1,39 @@
+// The PGM reader in its two steps, as the run sequence calls them (the
+// whole reader and the writer are public: pixchain/pgm.hpp).
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "image/file.hpp"
+#include "image/image.hpp"
+#include "pixchain/pgm.hpp"
+
+namespace pixchain {
+
+// An open PGM stream standing at the first byte of its raster.
+struct PgmInput {
+  InputFile file;
+  std::string path;
+  int width = 0;
+  int height = 0;
+};
+
+// Opens `path` and reads its header.
+PgmInput read_pgm_header(const std::string& path);
+// The same on a stream that is already open (the fuzzer's memory streams);
+// takes ownership of `stream`.
+PgmInput read_pgm_header(std::FILE* stream, const std::string& path);
+
+// Reads the raster and checks that nothing follows it, then closes the
+// stream. A regular file too short for its header is refused before any
+// memory is allocated; a pipe's raster grows as its bytes arrive, so a
+// lying header never costs memory beyond what the input holds.
+CharImage read_image_body(PgmInput& input);
+
+// Creates or replaces `path` with the image as PGM. "cant open %s\n" on
+// standard error when it cannot be created; write_error(path) when a write
+// or the close fails.
+void write_pgm(const CharImage& image, const std::string& path, int width, int height);
+
+}  // namespace pixchain

@@ -1,0 +1,99 @@
+#include "thresh/pixthresh.hpp"
+
+#include <filesystem>
+#include <vector>
+
+#include "image/fatal.hpp"
+#include "image/pgm.hpp"
+#include "image/scan.hpp"
+#include "pixchain/formats.hpp"
+#include "pixchain/threshold.hpp"
+#include "plot/plot.hpp"
+
+namespace pixchain {
+
+namespace {
+
+Fatal cannot_create(const std::string& path) { return Fatal(ErrorKind::io, Stream::err, format("cannot create %s\n", path.c_str())); }
+
+OutputFile create(const std::string& path) {
+  std::optional<OutputFile> out = OutputFile::create(path);
+  if (!out) throw cannot_create(path);
+  return std::move(*out);
+}
+
+void write_file(const std::string& path, const Chains& chains, const OutputOptions& options) {
+  OutputFile out = create(path);
+  write_chains(chains, options, out);
+  out.close();
+}
+
+}  // namespace
+
+ThreshSummary pixthresh(const std::string& map_path, const std::string& outdir, const ThreshOptions& options) {
+  OutputOptions output;
+  output.closed_only = options.closed_only;
+  output.real_form = options.floating_point;
+  if (!options.aspect_ratio.empty()) output.aspect_ratio = atof32(options.aspect_ratio.c_str());
+  ThresholdOptions job;
+  job.median_factor = atof32(options.median_factor.c_str());
+  job.closed_only = options.closed_only;
+
+  CharImage map = read_pgm(map_path);
+  const Threshold result = threshold(map, job);
+
+  std::error_code error;
+  std::filesystem::create_directories(outdir, error);
+  if (error || !std::filesystem::is_directory(outdir)) throw cannot_create(outdir);
+  const std::string stem = (std::filesystem::path(outdir) / std::filesystem::path(map_path).stem()).string();
+
+  const Chains& chains = result.chains;
+  output.format = Format::super;
+  write_file(stem + ".super", chains, output);
+  output.format = Format::pixel_list;
+  output.decision = result.line.decision();
+  write_file(stem + ".lists", chains, output);
+
+  // The map, empty after tracing, becomes the picture of the kept lists.
+  ThreshSummary summary;
+  CharImage& kept = map;
+  std::vector<PlotRecord> dots;
+  for (size_t i = 0; i < chains.size(); ++i) {
+    dots.push_back({static_cast<int32_t>(chains.lengths[i]), static_cast<int32_t>(chains.means[i])});
+    if (!result.kept[i]) continue;
+    ++summary.lists_kept;
+    summary.pixels_kept += chains.lengths[i];
+    const size_t begin = static_cast<size_t>(chains.offsets[i]);
+    for (size_t k = begin; k < begin + static_cast<size_t>(chains.lengths[i]); ++k)
+      kept.at(chains.points[k].row, chains.points[k].x) = chains.values[k];
+  }
+  OutputFile kept_file = create(stem + ".kept.pgm");
+  write_pgm(kept, kept_file);
+  kept_file.close();
+
+  PlotDecision plot_decision;
+  plot_decision.kind = PlotDecision::Kind::linear;
+  plot_decision.slope = output.decision.slope;
+  plot_decision.intercept = output.decision.intercept;
+  OutputFile svg = create(stem + ".svg");
+  svg.write(plot_svg(dots, result.kept, plot_decision));
+  svg.close();
+
+  summary.decision_line = result.line_text;
+  summary.lists_traced = result.lists_traced;
+  summary.pixels_traced = result.pixels_traced;
+  return summary;
+}
+
+std::string format_summary(const ThreshSummary& s, const std::string& outdir, const std::string& name) {
+  const double share = s.pixels_traced > 0 ? 100.0 * static_cast<double>(s.pixels_kept) / static_cast<double>(s.pixels_traced) : 0.0;
+  std::string text = format("lists traced: %lld\nlists kept: %lld\npixels in kept lists: %lld of %lld (%.1f%%)\n",
+                            static_cast<long long>(s.lists_traced), static_cast<long long>(s.lists_kept),
+                            static_cast<long long>(s.pixels_kept), static_cast<long long>(s.pixels_traced), share);
+  text += "decision line: " + s.decision_line;
+  const std::string stem = (std::filesystem::path(outdir) / name).string();
+  text += format("wrote %s.super %s.lists %s.kept.pgm %s.svg\n", stem.c_str(), stem.c_str(), stem.c_str(), stem.c_str());
+  return text;
+}
+
+}  // namespace pixchain

@@ -1,0 +1,84 @@
+#include "pixchain/threshold.hpp"
+
+#include "chain/scan_row.hpp"
+#include "cutline/statistics.hpp"
+
+namespace pixchain {
+
+namespace {
+
+// Counts every chain of both passes on its way to the collector.
+class Counting final : public ChainSink {
+ public:
+  Counting(ChainCollector& next, Threshold& result) : next_(next), result_(result) {}
+  void take(const Chain& chain) override {
+    ++result_.lists_traced;
+    result_.pixels_traced += chain.length;
+    next_.take(chain);
+  }
+
+ private:
+  ChainCollector& next_;
+  Threshold& result_;
+};
+
+// The number of set pixels: what the trace can store at most.
+size_t count_set(const CharImage& map) {
+  const uint8_t* p = map.pixels.data();
+  const size_t size = map.pixels.size();
+  size_t count = 0, i = 0;
+  for (; i + 8 <= size; i += 8) {
+    const uint64_t word = load_word(p + i);
+    if (word != 0) count += ((nonzero_bytes(word) >> 7) * 0x0101010101010101ull) >> 56;
+  }
+  for (; i < size; ++i) count += p[i] != 0;
+  return count;
+}
+
+// The records' numbers as cutline holds them: 32-bit ints.
+void as_records(const Chains& chains, std::vector<int32_t>& lengths, std::vector<int32_t>& means) {
+  lengths.resize(chains.size());
+  means.resize(chains.size());
+  for (size_t i = 0; i < chains.size(); ++i) {
+    lengths[i] = static_cast<int32_t>(chains.lengths[i]);
+    means[i] = static_cast<int32_t>(chains.means[i]);
+  }
+}
+
+}  // namespace
+
+DecisionLine robust_decision_line(const Chains& chains, float median_factor) {
+  std::vector<int32_t> lengths, means;
+  as_records(chains, lengths, means);
+  return robust_decision_line(lengths, means, median_factor);
+}
+
+Threshold threshold(CharImage& map, const ThresholdOptions& options) {
+  Threshold result;
+  ChainCollector collector(options.closed_only, true);
+  // Room for every pixel up front: growing by doubling would copy it all.
+  collector.reserve(count_set(map));
+  Counting counting(collector, result);
+  TraceOptions trace;
+  trace.record_values = true;
+  prepare_and_trace(map, counting, trace);
+  result.chains = std::move(collector.chains());
+
+  const Chains& chains = result.chains;
+  std::vector<int32_t> lengths, means;
+  as_records(chains, lengths, means);
+  const DecisionLine raw = decision_line(lengths, means, options.median_factor);
+  result.line_text = format_decision_line(raw);
+  result.line = read_back(raw);
+  const Decision decision = result.line.decision();
+  result.kept.resize(chains.size());
+  for (size_t i = 0; i < chains.size(); ++i) result.kept[i] = decision.keeps(chains.lengths[i], chains.sums[i]);
+  return result;
+}
+
+Threshold threshold(const EdgeMapView& view, const ThresholdOptions& options) {
+  CharImage map = copy_edge_map(view);
+  return threshold(map, options);
+}
+
+}  // namespace pixchain

@@ -1,0 +1,206 @@
+// The public API: views with strides, the flat chains, decisions as values,
+// the formats in memory, error kinds, and the whole job in one call. Each
+// is checked against what the programs write.
+#include <algorithm>
+#include <random>
+
+#include "pixchain/pixchain.hpp"
+#include "tests/support.hpp"
+
+namespace {
+
+const std::string kCamera = std::string(PIX_SOURCE_DIR) + "/samples/camera.pgm";
+
+// The map inside a larger buffer: rows `pad` bytes apart beyond the width,
+// the margin filled with set pixels that must never be read; upside down,
+// the rows are stored last first and the view walks them with a negative
+// stride, which gives the same map again.
+struct Padded {
+  std::vector<uint8_t> bytes;
+  pixchain::EdgeMapView view;
+};
+
+Padded padded(const pixchain::CharImage& map, int pad, bool upside_down) {
+  Padded p;
+  const ptrdiff_t stride = map.width + pad;
+  p.bytes.assign(static_cast<size_t>(stride * map.height), 0xee);
+  for (int y = 0; y < map.height; ++y) {
+    const int target = upside_down ? map.height - 1 - y : y;
+    std::copy_n(map.row(y), map.width, p.bytes.data() + target * stride);
+  }
+  p.view = {p.bytes.data(), map.width, map.height, stride};
+  if (upside_down) p.view = {p.bytes.data() + (map.height - 1) * stride, map.width, map.height, -stride};
+  return p;
+}
+
+bool same_chains(const pixchain::Chains& a, const pixchain::Chains& b) {
+  auto points = [](const pixchain::Chains& c) {
+    std::vector<std::pair<int, int>> v;
+    for (const pixchain::Point& p : c.points) v.push_back({p.x, p.row});
+    return v;
+  };
+  return points(a) == points(b) && a.offsets == b.offsets && a.list_numbers == b.list_numbers && a.passes == b.passes &&
+         a.lengths == b.lengths && a.sums == b.sums && a.means == b.means;
+}
+
+TEST(Library, ViewsWithAnyStrideTraceAlikeAndStayUnchanged) {
+  const pixchain::CharImage map = pixchain::read_pgm(kCamera);
+  const pixchain::Chains plain = pixchain::trace(pixchain::EdgeMapView::of(map));
+  ASSERT_EQ(plain.size(), 1191u);
+  for (auto [pad, upside_down] : {std::pair{13, false}, {0, true}, {64, true}}) {
+    Padded p = padded(map, pad, upside_down);
+    const std::vector<uint8_t> before = p.bytes;
+    pixchain::Chains chains = pixchain::trace(p.view);
+    EXPECT_EQ(p.bytes, before) << "the view was written";
+    EXPECT_TRUE(same_chains(chains, plain)) << pad << (upside_down ? " upside down" : "");
+  }
+}
+
+TEST(Library, FlatChainsHoldEveryChainInOrder) {
+  const pixchain::CharImage map = pixchain::read_pgm(kCamera);
+  const pixchain::Chains all = pixchain::trace(pixchain::EdgeMapView::of(map));
+  const pixchain::Chains closed = pixchain::trace(pixchain::EdgeMapView::of(map), true);
+  ASSERT_EQ(all.offsets.size(), all.size() + 1);
+  EXPECT_EQ(all.offsets.back(), static_cast<int64_t>(all.points.size()));
+  for (size_t i = 0; i < all.size(); ++i) {
+    EXPECT_EQ(all.list_numbers[i], static_cast<int64_t>(i) + 1);
+    EXPECT_EQ(all.offsets[i + 1] - all.offsets[i], all.lengths[i]);
+    EXPECT_EQ(all.means[i], all.sums[i] / all.lengths[i]);
+    int64_t sum = 0;
+    for (const pixchain::Point& p : all.points_of(i)) sum += map.at(p.row, p.x);
+    ASSERT_EQ(sum, all.sums[i]) << i;
+  }
+  size_t closed_in_all = 0;
+  for (pixchain::Pass pass : all.passes) closed_in_all += pass == pixchain::Pass::closed;
+  EXPECT_EQ(closed.size(), closed_in_all);
+  EXPECT_TRUE(std::all_of(closed.passes.begin(), closed.passes.end(), [](pixchain::Pass p) { return p == pixchain::Pass::closed; }));
+}
+
+// Each format written to memory from the flat chains, against the file
+// pixchain writes in the same mode.
+TEST(Library, WritersGiveThePixchainFiles) {
+  const pixchain::CharImage map = pixchain::read_pgm(kCamera);
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    pixchain::OutputOptions options;
+    bool closed_only;
+  } modes[] = {
+      {"summary", {}, {}, false},
+      {"stats", {"-n"}, {pixchain::Format::stats, {}, false, false, 1.0f}, false},
+      {"linear", {"-d", "0", "12", "8", "9"}, {pixchain::Format::pixel_list, pixchain::Decision::linear(0, 12, 8, 9), false, false, 1.0f}, false},
+      {"significance -f -a 2", {"-f", "-a", "2", "-D", "40", "10"},
+       {pixchain::Format::pixel_list, pixchain::Decision::significance(40, 10), false, true, 2.0f}, false},
+      {"closed only", {"-c", "-d", "0", "0", "1", "0"},
+       {pixchain::Format::pixel_list, pixchain::Decision::linear(0, 0, 1, 0), true, false, 1.0f}, true},
+  };
+  for (const auto& mode : modes) {
+    SCOPED_TRACE(mode.name);
+    test::TempDir dir;
+    std::vector<std::string> args = {"-i", kCamera, "-o", "out"};
+    args.insert(args.end(), mode.args.begin(), mode.args.end());
+    ASSERT_EQ(test::run(test::program_path("pixchain"), args, dir.path().string()).status, 0);
+    pixchain::MemorySink memory;
+    pixchain::write_chains(pixchain::trace(pixchain::EdgeMapView::of(map), mode.closed_only), mode.options, memory);
+    EXPECT_TRUE(test::same_text(dir.read("out"), memory.bytes()));
+  }
+}
+
+TEST(Library, ReadersTakeBackWhatTheWritersWrote) {
+  const pixchain::CharImage map = pixchain::read_pgm(kCamera);
+  const pixchain::Chains chains = pixchain::trace(pixchain::EdgeMapView::of(map));
+  pixchain::OutputOptions options;
+  pixchain::MemorySink super, stats, lists;
+  pixchain::write_chains(chains, options, super);
+  options.format = pixchain::Format::stats;
+  pixchain::write_chains(chains, options, stats);
+  options.format = pixchain::Format::pixel_list;
+  pixchain::write_chains(chains, options, lists);
+
+  std::string notes;
+  const pixchain::SuperRecords records = pixchain::read_super(super.bytes(), pixchain::kNoRecordLimit, notes);
+  const pixchain::StatsRecords lines = pixchain::read_stats(stats.bytes(), "stats");
+  const pixchain::PixelListFile file = pixchain::read_pixel_lists(lists.bytes(), "lists");
+  ASSERT_EQ(records.lengths.size(), chains.size());
+  ASSERT_EQ(lines.lengths.size(), chains.size());
+  ASSERT_EQ(file.lists.size(), chains.size());
+  for (size_t i = 0; i < chains.size(); ++i) {
+    EXPECT_EQ(records.lengths[i], chains.lengths[i]);
+    EXPECT_EQ(records.magnitudes[i], chains.means[i]);
+    EXPECT_EQ(lines.lengths[i], chains.lengths[i]);
+    EXPECT_EQ(lines.means[i], chains.means[i]);
+    EXPECT_EQ(file.lists[i].list_no, chains.list_numbers[i]);
+    ASSERT_EQ(file.lists[i].points.size(), static_cast<size_t>(chains.lengths[i]));
+    const pixchain::Point first = chains.points_of(i)[0];
+    EXPECT_EQ(file.lists[i].points[0].x, first.x);
+    EXPECT_EQ(file.lists[i].points[0].y, first.row);
+  }
+  EXPECT_EQ(pixchain::read_stats("7 8\n1234 005\n", "s").lengths, (std::vector<int64_t>{7, 1234}));
+  for (const char* bad : {"007 008", "007 -08\n", "007  008\n", "x\n"}) {
+    try {
+      pixchain::read_stats(bad, "s");
+      ADD_FAILURE() << bad;
+    } catch (const pixchain::Fatal& f) {
+      EXPECT_EQ(f.kind(), pixchain::ErrorKind::bad_input);
+      EXPECT_EQ(f.message(), "s:1: not a statistics line \"LENGTH MEAN\"\n") << bad;
+    }
+  }
+}
+
+TEST(Library, DecisionValuesAndTheRobustLine) {
+  const pixchain::Decision linear = pixchain::Decision::linear(0, 10, 100, 60);
+  EXPECT_EQ(linear.slope, 0.5f);
+  EXPECT_EQ(linear.intercept, 10.0f);
+  EXPECT_FALSE(linear.keeps(20, 400));
+  EXPECT_TRUE(linear.keeps(20, 401));
+  EXPECT_FALSE(pixchain::Decision::significance(50, 10).keeps(4, 240));
+  EXPECT_TRUE(pixchain::Decision::significance(50, 10).keeps(4, 241));
+  EXPECT_TRUE(pixchain::Decision{}.keeps(1, 1));
+
+  // The numbers as pixchain reads cutline's printed line: 100.300003 back
+  // to float is the float next to 100.3, not 100.3's own rounding.
+  const std::vector<int32_t> lengths = {10, 20, 30, 40}, means = {97, 100, 103, 110};
+  const pixchain::DecisionLine line = pixchain::robust_decision_line(lengths, means, 0.1f);
+  EXPECT_EQ(pixchain::format_decision_line(line), "0.000000 100.300003 21.000000 100.150002\n");
+  EXPECT_EQ(line.yy1, static_cast<float>(std::atof("100.300003")));
+  EXPECT_EQ(line.yy2, static_cast<float>(std::atof("100.150002")));
+}
+
+TEST(Library, ErrorsCarryAKind) {
+  auto kind_of = [](auto&& call) {
+    try {
+      call();
+    } catch (const pixchain::Fatal& f) {
+      return f.kind();
+    }
+    ADD_FAILURE() << "no error";
+    return pixchain::ErrorKind::usage;
+  };
+  EXPECT_EQ(kind_of([] { pixchain::read_pgm("/nonexistent/map.pgm"); }), pixchain::ErrorKind::io);
+  EXPECT_EQ(kind_of([] { pixchain::read_pgm_bytes("P6 1 1 255\nx", "m"); }), pixchain::ErrorKind::bad_input);
+  EXPECT_EQ(kind_of([] { pixchain::read_pgm_bytes("P5 1 -1 255\n", "m"); }), pixchain::ErrorKind::bad_input);
+  EXPECT_EQ(kind_of([] { pixchain::read_pgm_bytes("", "m"); }), pixchain::ErrorKind::bad_input);
+  EXPECT_EQ(kind_of([] { pixchain::read_pixel_lists("super\n", "l"); }), pixchain::ErrorKind::bad_input);
+  EXPECT_EQ(kind_of([] { pixchain::trace(pixchain::EdgeMapView{nullptr, -1, 2, 0}); }), pixchain::ErrorKind::usage);
+  EXPECT_EQ(kind_of([] {
+              std::string notes;
+              pixchain::read_super_file("/nonexistent", 0, notes);
+            }),
+            pixchain::ErrorKind::io);
+  EXPECT_EQ(pixchain::read_pgm_bytes("P5 2 1 255\nab", "m").pixels.size(), 2u);
+}
+
+// threshold() is pixthresh's job: the same counts, line and kept chains.
+TEST(Library, ThresholdIsTheWholeJob) {
+  pixchain::CharImage map = pixchain::read_pgm(kCamera);
+  const pixchain::Threshold job = pixchain::threshold(map);
+  EXPECT_EQ(job.lists_traced, 1191);
+  EXPECT_EQ(job.pixels_traced, 12222);
+  EXPECT_EQ(job.line_text, "0.000000 12.000000 8.000000 9.000000\n");
+  EXPECT_EQ(std::count(job.kept.begin(), job.kept.end(), true), 451);
+  EXPECT_TRUE(std::all_of(map.pixels.begin(), map.pixels.end(), [](uint8_t v) { return v == 0; }));
+  const pixchain::DecisionLine again = pixchain::robust_decision_line(job.chains, 2.0f);
+  EXPECT_EQ(pixchain::format_decision_line(again), job.line_text);
+}
+
+}  // namespace
