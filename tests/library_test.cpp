@@ -201,6 +201,16 @@ TEST(Library, ThresholdIsTheWholeJob) {
   EXPECT_TRUE(std::all_of(map.pixels.begin(), map.pixels.end(), [](uint8_t v) { return v == 0; }));
   const pixchain::DecisionLine again = pixchain::robust_decision_line(job.chains, 2.0f);
   EXPECT_EQ(pixchain::format_decision_line(again), job.line_text);
+
+  const pixchain::Chains kept = pixchain::select_chains(job.chains, job.kept);
+  ASSERT_EQ(kept.size(), 451u);
+  EXPECT_EQ(kept.points.size(), 9354u);
+  const pixchain::CharImage original = pixchain::read_pgm(kCamera);
+  const pixchain::CharImage drawn = pixchain::kept_map(job, original.width, original.height);
+  EXPECT_EQ(std::count_if(drawn.pixels.begin(), drawn.pixels.end(), [](uint8_t v) { return v != 0; }), 9354);
+  for (size_t i = 0; i < kept.size(); ++i)
+    for (const pixchain::Point& p : kept.points_of(i)) ASSERT_EQ(drawn.at(p.row, p.x), original.at(p.row, p.x));
+  EXPECT_THROW(pixchain::select_chains(job.chains, std::vector<bool>(3, true)), pixchain::Fatal);
 }
 
 }  // namespace

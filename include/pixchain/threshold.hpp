@@ -35,6 +35,12 @@ DecisionLine robust_decision_line(const Chains& chains, float median_factor);
 // not fit in memory.
 Threshold threshold(CharImage& map, const ThresholdOptions& options = {});
 
+// The edge map of the kept chains: each of their pixels with its value, the
+// rest 0 (what pixdraw -m draws from the kept lists). draw_kept sets the
+// kept pixels in `canvas`, for instance the map that threshold() emptied.
+void draw_kept(const Threshold& job, CharImage& canvas);
+CharImage kept_map(const Threshold& job, int width, int height);
+
 // The same on a copy of the view.
 Threshold threshold(const EdgeMapView& view, const ThresholdOptions& options = {});
 

@@ -78,6 +78,13 @@ struct Chains {
   Chain chain(size_t i) const;
 };
 
+// The chains for which `keep` holds, in their order (keep has size() entries;
+// other sizes throw Fatal of kind usage).
+Chains select_chains(const Chains& chains, const std::vector<bool>& keep);
+
+// Traces `map` itself, which ends empty; otherwise as trace() below.
+Chains trace_in_place(CharImage& map, bool closed_only = false);
+
 // Traces a copy of `view` (the view is never written). With `closed_only`
 // the open pass still traces and numbers its chains, but only the closed
 // pass's chains are returned, as pixchain -c writes them. Throws Fatal

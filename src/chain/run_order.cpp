@@ -1,7 +1,9 @@
 #include <algorithm>
+#include <string>
 
 #include "chain/prepare.hpp"
 #include "chain/trace.hpp"
+#include "pixchain/error.hpp"
 #include "pixchain/trace.hpp"
 
 namespace pixchain {
@@ -43,12 +45,40 @@ void ChainCollector::take(const Chain& chain) {
   chains_.means.push_back(chain.weight / chain.length);
 }
 
-Chains trace(const EdgeMapView& view, bool closed_only) {
-  CharImage map = copy_edge_map(view);
+Chains select_chains(const Chains& chains, const std::vector<bool>& keep) {
+  if (keep.size() != chains.size())
+    throw Fatal(ErrorKind::usage, Stream::err, "select_chains: " + std::to_string(keep.size()) + " flags for " +
+                                                   std::to_string(chains.size()) + " chains\n");
+  Chains kept;
+  kept.offsets.push_back(0);
+  for (size_t i = 0; i < chains.size(); ++i) {
+    if (!keep[i]) continue;
+    const std::span<const Point> points = chains.points_of(i);
+    kept.points.insert(kept.points.end(), points.begin(), points.end());
+    if (!chains.values.empty()) {
+      const auto first = chains.values.begin() + chains.offsets[i];
+      kept.values.insert(kept.values.end(), first, first + chains.lengths[i]);
+    }
+    kept.offsets.push_back(static_cast<int64_t>(kept.points.size()));
+    kept.list_numbers.push_back(chains.list_numbers[i]);
+    kept.passes.push_back(chains.passes[i]);
+    kept.lengths.push_back(chains.lengths[i]);
+    kept.sums.push_back(chains.sums[i]);
+    kept.means.push_back(chains.means[i]);
+  }
+  return kept;
+}
+
+Chains trace_in_place(CharImage& map, bool closed_only) {
   ChainCollector collector(closed_only);
   collector.reserve(static_cast<size_t>(std::count_if(map.pixels.begin(), map.pixels.end(), [](uint8_t v) { return v != 0; })));
   prepare_and_trace(map, collector);
   return std::move(collector.chains());
+}
+
+Chains trace(const EdgeMapView& view, bool closed_only) {
+  CharImage map = copy_edge_map(view);
+  return trace_in_place(map, closed_only);
 }
 
 }  // namespace pixchain

@@ -63,10 +63,8 @@ ThreshSummary pixthresh(const std::string& map_path, const std::string& outdir, 
     if (!result.kept[i]) continue;
     ++summary.lists_kept;
     summary.pixels_kept += chains.lengths[i];
-    const size_t begin = static_cast<size_t>(chains.offsets[i]);
-    for (size_t k = begin; k < begin + static_cast<size_t>(chains.lengths[i]); ++k)
-      kept.at(chains.points[k].row, chains.points[k].x) = chains.values[k];
   }
+  draw_kept(result, kept);
   OutputFile kept_file = create(stem + ".kept.pgm");
   write_pgm(kept, kept_file);
   kept_file.close();

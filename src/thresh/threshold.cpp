@@ -1,6 +1,7 @@
 #include "pixchain/threshold.hpp"
 
 #include "chain/scan_row.hpp"
+#include "image/image.hpp"
 #include "cutline/statistics.hpp"
 
 namespace pixchain {
@@ -74,6 +75,22 @@ Threshold threshold(CharImage& map, const ThresholdOptions& options) {
   result.kept.resize(chains.size());
   for (size_t i = 0; i < chains.size(); ++i) result.kept[i] = decision.keeps(chains.lengths[i], chains.sums[i]);
   return result;
+}
+
+void draw_kept(const Threshold& job, CharImage& canvas) {
+  const Chains& chains = job.chains;
+  for (size_t i = 0; i < chains.size(); ++i) {
+    if (!job.kept[i]) continue;
+    const size_t begin = static_cast<size_t>(chains.offsets[i]);
+    for (size_t k = begin; k < begin + static_cast<size_t>(chains.lengths[i]); ++k)
+      canvas.at(chains.points[k].row, chains.points[k].x) = chains.values[k];
+  }
+}
+
+CharImage kept_map(const Threshold& job, int width, int height) {
+  CharImage kept = malloc_char_image(width, height);
+  draw_kept(job, kept);
+  return kept;
 }
 
 Threshold threshold(const EdgeMapView& view, const ThresholdOptions& options) {

@@ -1,0 +1,25 @@
+"""In-process time of pixchain.trace() on a map, the Python side of the
+comparison with bench/trace_time.cpp (same call, same warm-up, same median).
+
+    trace_time.py MAP RUNS    prints the median milliseconds of RUNS calls
+"""
+import statistics
+import sys
+import time
+
+import pixchain
+
+
+def main():
+    edges = pixchain.read_pgm(sys.argv[1])
+    runs = max(1, int(sys.argv[2]))
+    chains = len(pixchain.trace(edges))
+    ms = []
+    for _ in range(runs):
+        start = time.perf_counter()
+        pixchain.trace(edges)
+        ms.append((time.perf_counter() - start) * 1000)
+    print(f"{statistics.median_low(ms):.2f} {chains}")
+
+
+main()

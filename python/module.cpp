@@ -1,0 +1,438 @@
+// The Python module: a thin binding over the library, with no logic of its
+// own. Arrays are handed out as views of the library's buffers where the
+// layout allows, and the GIL is released while the library works.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <tuple>
+
+#include "pixchain/pixchain.hpp"
+
+namespace py = pybind11;
+using namespace pixchain;
+
+namespace {
+
+// Holds the chains; every array handed out keeps it alive.
+struct PyChains {
+  Chains chains;
+};
+
+using ChainsPtr = std::shared_ptr<PyChains>;
+
+std::string without_newline(const std::string& message) {
+  return !message.empty() && message.back() == '\n' ? message.substr(0, message.size() - 1) : message;
+}
+
+// A view of `count` elements of `data` whose lifetime is `owner`'s.
+template <class T>
+py::array_t<T> view(const T* data, std::vector<py::ssize_t> shape, py::handle owner) {
+  return py::array_t<T>(shape, data, owner);
+}
+
+py::object owner_of(const ChainsPtr& chains) { return py::cast(chains); }
+
+// The pixels of a 2-D uint8 array as the library's own buffer: one copy, by
+// rows when they are contiguous, else element by element.
+CharImage edge_map_of(const py::array& edges) {
+  if (edges.ndim() != 2) throw py::value_error("edges must be a 2-D array, not " + std::to_string(edges.ndim()) + "-D");
+  if (!edges.dtype().is(py::dtype::of<uint8_t>()))
+    throw py::value_error("edges must be an array of uint8, not " + std::string(py::str(edges.dtype())));
+  if (edges.shape(0) > INT32_MAX || edges.shape(1) > INT32_MAX) throw py::value_error("edges is larger than 2^31 in a dimension");
+  const int height = static_cast<int>(edges.shape(0)), width = static_cast<int>(edges.shape(1));
+  const auto* base = static_cast<const uint8_t*>(edges.data());
+  const py::ssize_t row_stride = edges.strides(0), column_stride = edges.strides(1);
+  py::gil_scoped_release release;
+  if (column_stride == 1) return copy_edge_map({base, width, height, row_stride});
+  CharImage map;
+  map.width = width;
+  map.height = height;
+  map.pixels.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) map.at(y, x) = base[y * row_stride + x * column_stride];
+  return map;
+}
+
+py::array_t<uint8_t> array_of(CharImage image) {
+  auto* owned = new CharImage(std::move(image));
+  py::capsule free_when_done(owned, [](void* p) { delete static_cast<CharImage*>(p); });
+  return py::array_t<uint8_t>({static_cast<py::ssize_t>(owned->height), static_cast<py::ssize_t>(owned->width)},
+                              owned->pixels.data(), free_when_done);
+}
+
+Decision decision_of(const std::optional<std::tuple<float, float, float, float>>& linear,
+                     const std::optional<std::vector<float>>& significance) {
+  if (linear && significance) throw py::value_error("give linear or significance, not both");
+  if (linear) {
+    const auto [xx1, yy1, xx2, yy2] = *linear;
+    return Decision::linear(xx1, yy1, xx2, yy2);
+  }
+  if (significance) {
+    if (significance->size() != 2 && significance->size() != 3)
+      throw py::value_error("significance is (med_mag, dev) or (med_mag, dev, fact)");
+    return Decision::significance((*significance)[0], (*significance)[1], significance->size() == 3 ? (*significance)[2] : 2.0f);
+  }
+  return {};
+}
+
+std::tuple<double, double, double, double> as_tuple(const DecisionLine& line) {
+  return {line.xx1, line.yy1, line.xx2, line.yy2};
+}
+
+// Writes the chains in `options` to `path`, or returns the text when no path.
+py::object write(const Chains& chains, const OutputOptions& options, const std::optional<std::string>& path) {
+  if (path) {
+    {
+      py::gil_scoped_release release;
+      std::optional<OutputFile> out = OutputFile::create(*path);
+      if (!out) throw Fatal(ErrorKind::io, Stream::err, "cannot create " + *path + "\n");
+      write_chains(chains, options, *out);
+      out->close();
+    }
+    return py::none();
+  }
+  MemorySink memory;
+  {
+    py::gil_scoped_release release;
+    write_chains(chains, options, memory);
+  }
+  return py::str(memory.bytes());
+}
+
+struct PyChain {
+  ChainsPtr owner;
+  size_t index;
+};
+
+struct PyThreshold {
+  ChainsPtr chains;
+  ChainsPtr kept_chains;
+  std::vector<bool> kept;
+  DecisionLine line;
+  std::string line_text;
+  int64_t lists_traced, pixels_traced;
+  py::array_t<uint8_t> kept_edges;
+};
+
+}  // namespace
+
+PYBIND11_MODULE(_core, m) {
+  m.doc() = "Ordered pixel chains of edge maps, and the decision which to keep (see help(pixchain)).";
+  m.attr("__version__") = PIXCHAIN_VERSION;
+
+  py::register_exception_translator([](std::exception_ptr failure) {
+    try {
+      if (failure) std::rethrow_exception(failure);
+    } catch (const Fatal& f) {
+      const std::string message = without_newline(f.message());
+      switch (f.kind()) {
+        case ErrorKind::io: PyErr_SetString(PyExc_OSError, message.c_str()); return;
+        case ErrorKind::out_of_memory: PyErr_SetString(PyExc_MemoryError, message.c_str()); return;
+        case ErrorKind::bad_input:
+        case ErrorKind::usage: PyErr_SetString(PyExc_ValueError, message.c_str()); return;
+      }
+    }
+  });
+
+  py::class_<PyChain>(m, "Chain", "One chain: its pixels in tracing order and what the records say of it.")
+      .def_property_readonly(
+          "points",
+          [](const PyChain& c) {
+            const Chains& all = c.owner->chains;
+            return view<int32_t>(&all.points[static_cast<size_t>(all.offsets[c.index])].x,
+                                 {static_cast<py::ssize_t>(all.lengths[c.index]), 2}, owner_of(c.owner));
+          },
+          "N x 2 int32 array of (x, y) = (column, row), in tracing order, the start pixel first.")
+      .def_property_readonly("length", [](const PyChain& c) { return c.owner->chains.lengths[c.index]; }, "Number of pixels.")
+      .def_property_readonly("sum", [](const PyChain& c) { return c.owner->chains.sums[c.index]; }, "Sum of the pixel values.")
+      .def_property_readonly("mean", [](const PyChain& c) { return c.owner->chains.means[c.index]; },
+                             "Truncated integer mean of the pixel values, as the super file carries it.")
+      .def_property_readonly("number", [](const PyChain& c) { return c.owner->chains.list_numbers[c.index]; },
+                             "List number, counted from 1 over both passes.")
+      .def_property_readonly("closed", [](const PyChain& c) { return c.owner->chains.passes[c.index] == Pass::closed; },
+                             "True when the closed pass traced it (a closed curve or a leftover), False for an open curve.")
+      .def("__repr__", [](const PyChain& c) {
+        const Chains& all = c.owner->chains;
+        return "<pixchain.Chain " + std::to_string(all.list_numbers[c.index]) + ": " + std::to_string(all.lengths[c.index]) +
+               " pixels, mean " + std::to_string(all.means[c.index]) + (all.passes[c.index] == Pass::closed ? ", closed>" : ", open>");
+      });
+
+  py::class_<PyChains, ChainsPtr>(m, "Chains", "All chains of a map, as a sequence of Chain and as whole arrays.")
+      .def("__len__", [](const PyChains& c) { return c.chains.size(); })
+      .def("__getitem__",
+           [](const ChainsPtr& c, py::ssize_t i) {
+             const auto n = static_cast<py::ssize_t>(c->chains.size());
+             if (i < 0) i += n;
+             if (i < 0 || i >= n) throw py::index_error("chain index out of range");
+             return PyChain{c, static_cast<size_t>(i)};
+           })
+      .def(
+          "__iter__",
+          [](const ChainsPtr& c) {
+            py::list chains;
+            for (size_t i = 0; i < c->chains.size(); ++i) chains.append(PyChain{c, i});
+            return py::iter(chains);
+          })
+      .def(
+          "select",
+          [](const ChainsPtr& c, const py::array_t<bool>& mask) {
+            if (mask.ndim() != 1 || static_cast<size_t>(mask.shape(0)) != c->chains.size())
+              throw py::value_error("the mask needs one bool per chain");
+            std::vector<bool> keep(c->chains.size());
+            for (size_t i = 0; i < keep.size(); ++i) keep[i] = mask.at(static_cast<py::ssize_t>(i));
+            auto kept = std::make_shared<PyChains>();
+            kept->chains = select_chains(c->chains, keep);
+            return kept;
+          },
+          py::arg("mask"), "The chains where `mask` (one bool per chain) is True, in their order.")
+      .def_property_readonly(
+          "points",
+          [](const ChainsPtr& c) {
+            return view<int32_t>(c->chains.points.empty() ? nullptr : &c->chains.points[0].x,
+                                 {static_cast<py::ssize_t>(c->chains.points.size()), 2}, owner_of(c));
+          },
+          "Points of every chain, one chain after the other: M x 2 int32, (x, y) = (column, row).")
+      .def_property_readonly(
+          "offsets",
+          [](const ChainsPtr& c) {
+            return view<int64_t>(c->chains.offsets.data(), {static_cast<py::ssize_t>(c->chains.offsets.size())}, owner_of(c));
+          },
+          "len + 1 int64: chain i is points[offsets[i]:offsets[i + 1]].")
+      .def_property_readonly(
+          "lengths",
+          [](const ChainsPtr& c) { return view<int64_t>(c->chains.lengths.data(), {static_cast<py::ssize_t>(c->chains.size())}, owner_of(c)); },
+          "int64 length of each chain.")
+      .def_property_readonly(
+          "sums",
+          [](const ChainsPtr& c) { return view<int64_t>(c->chains.sums.data(), {static_cast<py::ssize_t>(c->chains.size())}, owner_of(c)); },
+          "int64 sum of the pixel values of each chain.")
+      .def_property_readonly(
+          "means",
+          [](const ChainsPtr& c) { return view<int64_t>(c->chains.means.data(), {static_cast<py::ssize_t>(c->chains.size())}, owner_of(c)); },
+          "int64 truncated mean of each chain.")
+      .def_property_readonly(
+          "numbers",
+          [](const ChainsPtr& c) {
+            return view<int64_t>(c->chains.list_numbers.data(), {static_cast<py::ssize_t>(c->chains.size())}, owner_of(c));
+          },
+          "int64 list number of each chain.")
+      .def_property_readonly(
+          "closed",
+          [](const ChainsPtr& c) {
+            py::array_t<bool> closed(static_cast<py::ssize_t>(c->chains.size()));
+            auto out = closed.mutable_unchecked<1>();
+            for (size_t i = 0; i < c->chains.size(); ++i) out(static_cast<py::ssize_t>(i)) = c->chains.passes[i] == Pass::closed;
+            return closed;
+          },
+          "bool per chain: traced by the closed pass.")
+      .def("__repr__", [](const PyChains& c) { return "<pixchain.Chains: " + std::to_string(c.chains.size()) + " chains>"; });
+
+  m.def(
+      "trace",
+      [](const py::array& edges, bool closed_only) {
+        CharImage map = edge_map_of(edges);
+        auto chains = std::make_shared<PyChains>();
+        py::gil_scoped_release release;
+        chains->chains = trace_in_place(map, closed_only);
+        return chains;
+      },
+      py::arg("edges"), py::arg("closed_only") = false,
+      R"doc(Links the edge pixels of a map into ordered chains.
+
+Parameters
+----------
+edges : numpy.ndarray
+    2-D uint8 array of any strides: 0 is no edge, any other value is an
+    edge pixel and its magnitude. It is not changed.
+closed_only : bool
+    Return only the closed pass's chains, as pixchain -c writes them (the
+    open chains are still traced and numbered).
+
+Returns
+-------
+Chains
+    The chains in pixchain's order, each with its points, length, sum of
+    values, truncated mean, list number and pass.
+
+Raises
+------
+ValueError
+    When `edges` is not a 2-D uint8 array.
+
+Examples
+--------
+>>> import numpy as np, pixchain
+>>> edges = np.zeros((5, 8), np.uint8)
+>>> edges[2, 1:7] = 90
+>>> chains = pixchain.trace(edges)
+>>> len(chains), chains[0].length, chains[0].mean
+(1, 6, 90)
+>>> chains[0].points[:2].tolist()
+[[1, 2], [2, 2]]
+)doc");
+
+  m.def(
+      "decision_line",
+      [](const ChainsPtr& chains, float median_factor) {
+        py::gil_scoped_release release;
+        return as_tuple(robust_decision_line(chains->chains, median_factor));
+      },
+      py::arg("chains"), py::arg("median_factor") = 2.0f,
+      R"doc(The robust decision line of the chains: cutline's four numbers.
+
+Medians and median absolute deviations of the lengths and means, in
+float32, with no limit on the number of chains.
+
+Returns
+-------
+tuple of float
+    (xx1, yy1, xx2, yy2), the values pixchain -d takes, as pixchain reads
+    them from cutline's printed line.
+)doc");
+
+  m.def(
+      "keep",
+      [](const ChainsPtr& chains, const std::optional<std::tuple<float, float, float, float>>& linear,
+         const std::optional<std::vector<float>>& significance) {
+        if (!linear && !significance) throw py::value_error("give linear=(xx1, yy1, xx2, yy2) or significance=(med_mag, dev[, fact])");
+        const Decision decision = decision_of(linear, significance);
+        const Chains& c = chains->chains;
+        py::array_t<bool> mask(static_cast<py::ssize_t>(c.size()));
+        auto out = mask.mutable_unchecked<1>();
+        for (size_t i = 0; i < c.size(); ++i) out(static_cast<py::ssize_t>(i)) = decision.keeps(c.lengths[i], c.sums[i]);
+        return mask;
+      },
+      py::arg("chains"), py::kw_only(), py::arg("linear") = py::none(), py::arg("significance") = py::none(),
+      R"doc(Which chains a decision keeps, with pixchain's exact float32 tests.
+
+Parameters
+----------
+chains : Chains
+linear : tuple of 4 float, optional
+    (xx1, yy1, xx2, yy2) as pixchain -d takes them: keeps a chain whose
+    mean lies strictly above mean = slope x length + yy1.
+significance : tuple of 2 or 3 float, optional
+    (med_mag, dev[, fact]) as pixchain -D (and -F, default 2.0) take them:
+    keeps a chain whose mean exceeds med_mag + dev x fact / sqrt(length).
+
+Returns
+-------
+numpy.ndarray
+    One bool per chain.
+)doc");
+
+  py::class_<PyThreshold>(m, "Threshold", "The result of threshold().")
+      .def_readonly("chains", &PyThreshold::chains, "Every chain of the summary (closed_only: the closed ones).")
+      .def_readonly("kept_chains", &PyThreshold::kept_chains, "The chains the decision keeps.")
+      .def_property_readonly(
+          "kept",
+          [](const PyThreshold& t) {
+            py::array_t<bool> kept(static_cast<py::ssize_t>(t.kept.size()));
+            auto out = kept.mutable_unchecked<1>();
+            for (size_t i = 0; i < t.kept.size(); ++i) out(static_cast<py::ssize_t>(i)) = t.kept[i];
+            return kept;
+          },
+          "One bool per chain of `chains`.")
+      .def_property_readonly("line", [](const PyThreshold& t) { return as_tuple(t.line); }, "The decision line (xx1, yy1, xx2, yy2).")
+      .def_readonly("line_text", &PyThreshold::line_text, "cutline's printed line, without its newline.")
+      .def_readonly("kept_edges", &PyThreshold::kept_edges, "The edge map of the kept chains (uint8, the input's shape).")
+      .def_readonly("lists_traced", &PyThreshold::lists_traced, "Chains traced in both passes.")
+      .def_readonly("pixels_traced", &PyThreshold::pixels_traced, "Their pixels.");
+
+  m.def(
+      "threshold",
+      [](const py::array& edges, float median_factor, bool closed_only) {
+        CharImage map = edge_map_of(edges);
+        PyThreshold result;
+        auto all = std::make_shared<PyChains>();
+        auto kept = std::make_shared<PyChains>();
+        {
+          py::gil_scoped_release release;
+          ThresholdOptions options;
+          options.median_factor = median_factor;
+          options.closed_only = closed_only;
+          Threshold job = threshold(map, options);
+          draw_kept(job, map);
+          kept->chains = select_chains(job.chains, job.kept);
+          result.kept = job.kept;
+          result.line = job.line;
+          result.line_text = without_newline(job.line_text);
+          result.lists_traced = job.lists_traced;
+          result.pixels_traced = job.pixels_traced;
+          all->chains = std::move(job.chains);
+        }
+        result.chains = all;
+        result.kept_chains = kept;
+        result.kept_edges = array_of(std::move(map));
+        return result;
+      },
+      py::arg("edges"), py::arg("median_factor") = 2.0f, py::arg("closed_only") = false,
+      R"doc(The whole job of pixthresh: trace, find the decision line, keep.
+
+Parameters
+----------
+edges : numpy.ndarray
+    2-D uint8 edge map (magnitudes), of any strides; not changed.
+median_factor : float
+    The multiple of the deviations that lifts the line (cutline's factor).
+closed_only : bool
+    As pixchain -c.
+
+Returns
+-------
+Threshold
+    .chains, .kept (mask), .kept_chains, .line, .line_text, .kept_edges,
+    .lists_traced, .pixels_traced.
+)doc");
+
+  m.def(
+      "read_pgm", [](const std::string& path) { return array_of(read_pgm(path)); }, py::arg("path"),
+      R"doc(Reads a binary PGM edge map (P5, depth 255) as a 2-D uint8 array.
+
+Raises
+------
+OSError
+    When the file cannot be opened.
+ValueError
+    When it is no such map (the message is pixchain's).
+)doc");
+
+  m.def(
+      "write_super",
+      [](const ChainsPtr& chains, const std::optional<std::string>& path) { return write(chains->chains, {}, path); },
+      py::arg("chains"), py::arg("path") = py::none(),
+      "Writes the super file of the chains (pixchain's summary) to `path`, or returns it as a str.");
+
+  m.def(
+      "write_stats",
+      [](const ChainsPtr& chains, const std::optional<std::string>& path) {
+        OutputOptions options;
+        options.format = Format::stats;
+        return write(chains->chains, options, path);
+      },
+      py::arg("chains"), py::arg("path") = py::none(),
+      "Writes the statistics lines of the chains (pixchain -n) to `path`, or returns them as a str.");
+
+  m.def(
+      "write_pixel_lists",
+      [](const ChainsPtr& chains, const std::optional<std::string>& path, const std::optional<std::tuple<float, float, float, float>>& linear,
+         const std::optional<std::vector<float>>& significance, bool real_form, float aspect_ratio) {
+        OutputOptions options;
+        options.format = Format::pixel_list;
+        options.decision = decision_of(linear, significance);
+        options.real_form = real_form;
+        options.aspect_ratio = aspect_ratio;
+        return write(chains->chains, options, path);
+      },
+      py::arg("chains"), py::arg("path") = py::none(), py::kw_only(), py::arg("linear") = py::none(),
+      py::arg("significance") = py::none(), py::arg("real_form") = false, py::arg("aspect_ratio") = 1.0f,
+      R"doc(Writes the pixel list file of the chains a decision keeps (all without one).
+
+The bytes of pixchain -d (linear) or -D (significance), with -f
+(real_form) and -a (aspect_ratio), to `path`, or returned as a str.
+)doc");
+}

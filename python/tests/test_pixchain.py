@@ -1,0 +1,175 @@
+"""The module gives the programs' results, byte for byte, on the real maps."""
+import doctest
+import os
+import subprocess
+import sys
+import threading
+from pathlib import Path
+
+import numpy as np
+import pytest
+
+import pixchain
+import pixchain._core
+
+BUILD = Path(os.environ.get("PIX_BUILD_DIR", Path(__file__).resolve().parents[2] / "build"))
+SOURCE = Path(os.environ.get("PIX_SOURCE_DIR", Path(__file__).resolve().parents[2]))
+MAPS = [SOURCE / "samples/camera.pgm", SOURCE / "tests/data/horse.pgm", SOURCE / "tests/data/brick.pgm"]
+MAP_IDS = [m.stem for m in MAPS]
+
+
+def run(program, *args, cwd=None):
+    done = subprocess.run([str(BUILD / program), *map(str, args)], capture_output=True, cwd=cwd, check=False)
+    assert done.returncode == 0, done.stderr.decode()
+    return done.stdout.decode()
+
+
+@pytest.fixture(scope="module", params=MAPS, ids=MAP_IDS)
+def edge_map(request):
+    return request.param
+
+
+# Each row: pixchain's flags, and the module's way to the same file.
+MODES = {
+    "summary": ([], lambda c: pixchain.write_super(c)),
+    "stats": (["-n"], lambda c: pixchain.write_stats(c)),
+    "linear": (["-d", 0, 12, 8, 9], lambda c: pixchain.write_pixel_lists(c, linear=(0, 12, 8, 9))),
+    "linear real": (["-f", "-a", 1.3, "-d", 5, 10, 105, 60],
+                    lambda c: pixchain.write_pixel_lists(c, linear=(5, 10, 105, 60), real_form=True, aspect_ratio=1.3)),
+    "significance": (["-D", 40, 6.5], lambda c: pixchain.write_pixel_lists(c, significance=(40, 6.5))),
+    "significance factor": (["-F", 0.7, "-D", 40, 6.5], lambda c: pixchain.write_pixel_lists(c, significance=(40, 6.5, 0.7))),
+}
+
+
+@pytest.mark.parametrize("closed_only", [False, True], ids=["all", "closed"])
+@pytest.mark.parametrize("mode", list(MODES))
+def test_writers_give_pixchains_files(edge_map, mode, closed_only, tmp_path):
+    flags, write = MODES[mode]
+    out = tmp_path / "out"
+    run("pixchain", *(["-c"] if closed_only else []), *flags, "-i", edge_map, "-o", out)
+    chains = pixchain.trace(pixchain.read_pgm(str(edge_map)), closed_only=closed_only)
+    assert write(chains).encode() == out.read_bytes()
+
+
+def test_writers_write_to_a_path(tmp_path):
+    chains = pixchain.trace(pixchain.read_pgm(str(MAPS[0])))
+    for write in (pixchain.write_super, pixchain.write_stats, pixchain.write_pixel_lists):
+        path = tmp_path / write.__name__
+        assert write(chains, str(path)) is None
+        assert path.read_text() == write(chains)
+
+
+def test_threshold_gives_pixthreshs_files(edge_map, tmp_path):
+    printed = run("pixthresh", edge_map, tmp_path)
+    stem = tmp_path / edge_map.stem
+    job = pixchain.threshold(pixchain.read_pgm(str(edge_map)))
+
+    assert pixchain.write_super(job.chains).encode() == stem.with_suffix(".super").read_bytes()
+    lists = pixchain.write_pixel_lists(job.kept_chains).encode()
+    assert lists == stem.with_suffix(".lists").read_bytes()
+    assert pixchain.write_pixel_lists(job.chains, linear=job.line).encode() == lists
+    assert np.array_equal(job.kept_edges, pixchain.read_pgm(str(stem.with_suffix(".kept.pgm"))))
+    assert f"decision line: {job.line_text}\n" in printed
+    assert f"lists traced: {job.lists_traced}\n" in printed
+    assert f"lists kept: {int(job.kept.sum())}\n" in printed
+    assert job.line == pixchain.decision_line(job.chains)
+    assert np.array_equal(job.kept, pixchain.keep(job.chains, linear=job.line))
+
+
+def test_decision_line_is_cutlines(edge_map, tmp_path):
+    summary = tmp_path / "map.super"
+    run("pixchain", "-i", edge_map, "-o", summary)
+    chains = pixchain.trace(pixchain.read_pgm(str(edge_map)))
+    for factor in (2.0, 2.8, 0.5):
+        printed = run("cutline", summary, factor).split()
+        assert pixchain.decision_line(chains, median_factor=factor) == tuple(np.float32(n) for n in printed)
+
+
+def test_any_strides_and_the_input_is_left_as_it_was():
+    edges = pixchain.read_pgm(str(MAPS[0]))
+    expected = pixchain.write_super(pixchain.trace(edges))
+    padded = np.zeros((edges.shape[0] + 3, edges.shape[1] * 2 + 5), np.uint8)
+    padded[1:-2, 3:-2:2] = edges
+    flipped = np.ascontiguousarray(edges[::-1, ::-1])[::-1, ::-1]
+    for view in (padded[1:-2, 3:-2:2], np.asfortranarray(edges), flipped, edges.T.copy().T):
+        before = view.copy()
+        assert pixchain.write_super(pixchain.trace(view)) == expected
+        assert np.array_equal(view, before)
+
+
+def test_arrays_describe_the_chains_and_outlive_them():
+    chains = pixchain.trace(pixchain.read_pgm(str(MAPS[1])))
+    lengths, offsets, points, means = chains.lengths, chains.offsets, chains.points, chains.means
+    assert points.dtype == np.int32 and points.shape == (offsets[-1], 2)
+    assert np.array_equal(np.diff(offsets), lengths)
+    assert np.array_equal(means, chains.sums // lengths)
+    for i in (0, len(chains) // 2, len(chains) - 1):
+        chain = chains[i]
+        assert np.array_equal(chain.points, points[offsets[i]:offsets[i + 1]])
+        assert (chain.length, chain.mean, chain.number, chain.closed) == (lengths[i], means[i], chains.numbers[i], chains.closed[i])
+    steps = np.abs(np.diff(points[offsets[0]:offsets[1]], axis=0)).max(axis=1)
+    assert np.all(steps == 1), "consecutive points of a chain are neighbours"
+    kept = chains.select(chains.lengths > 10)
+    assert np.array_equal(kept.lengths, lengths[lengths > 10])
+    first = chains[0].points.copy()
+    del chains
+    assert np.array_equal(points[offsets[0]:offsets[1]], first)
+    assert len(list(kept)) == len(kept)
+
+
+def test_tracing_in_threads_gives_the_same_chains():
+    edges = [pixchain.read_pgm(str(m)) for m in MAPS]
+    expected = [pixchain.write_super(pixchain.trace(e)) for e in edges]
+    results = [None] * 6
+
+    def work(slot):
+        results[slot] = pixchain.write_super(pixchain.trace(edges[slot % 3]))
+
+    threads = [threading.Thread(target=work, args=(slot,)) for slot in range(len(results))]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert results == expected * 2
+
+
+@pytest.mark.parametrize("call, error, message", [
+    (lambda: pixchain.trace(np.zeros((4, 4, 3), np.uint8)), ValueError, "2-D"),
+    (lambda: pixchain.trace(np.zeros((4, 4), np.float32)), ValueError, "uint8"),
+    (lambda: pixchain.read_pgm("/nonexistent/map.pgm"), OSError, "cant open /nonexistent/map.pgm"),
+    (lambda: pixchain.keep(pixchain.trace(np.zeros((3, 3), np.uint8))), ValueError, "linear"),
+    (lambda: pixchain.keep(pixchain.trace(np.zeros((3, 3), np.uint8)), significance=(1.0,)), ValueError, "significance"),
+    (lambda: pixchain.trace(np.zeros((3, 3), np.uint8)).select(np.ones(2, bool)), ValueError, "one bool per chain"),
+    (lambda: pixchain.trace(np.zeros((3, 3), np.uint8))[0], IndexError, "out of range"),
+    (lambda: pixchain.write_super(pixchain.trace(np.zeros((3, 3), np.uint8)), "/nonexistent/out"), OSError, "/nonexistent/out"),
+])
+def test_errors(call, error, message):
+    with pytest.raises(error, match=message):
+        call()
+
+
+@pytest.mark.parametrize("contents, message", [
+    (b"P2\n3 3\n255\n", "ERROR: image is not correct PGM format"),
+    (b"P5\n4 4\n255\n\x01", "ERROR: premature end of file - image too big?"),
+])
+def test_bad_maps_raise_pixchains_message(contents, message, tmp_path):
+    path = tmp_path / "bad.pgm"
+    path.write_bytes(contents)
+    done = subprocess.run([str(BUILD / "pixchain"), "-i", str(path), "-o", str(tmp_path / "out")], capture_output=True, check=False)
+    assert done.returncode == 255 and message.encode() in done.stdout + done.stderr
+    with pytest.raises(ValueError) as raised:
+        pixchain.read_pgm(str(path))
+    assert str(raised.value) == message
+
+
+@pytest.mark.parametrize("module", [pixchain, pixchain._core], ids=["package", "core"])
+def test_docstring_examples(module):
+    failed, attempted = doctest.testmod(module, optionflags=doctest.NORMALIZE_WHITESPACE)
+    assert attempted > 0 and failed == 0
+
+
+def test_the_plotting_example_runs(tmp_path):
+    pytest.importorskip("matplotlib")
+    out = tmp_path / "kept.png"
+    subprocess.run([sys.executable, str(SOURCE / "examples/python/plot_kept.py"), str(MAPS[0]), str(out)], check=True)
+    assert out.read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
