@@ -106,6 +106,30 @@ TEST(Hostile, LyingHeaderThroughAPipe) {
   EXPECT_EQ(dir.read("msg"), "ERROR: premature end of file - image too big?\n");
 }
 
+// A header that never ends (through a pipe, so there is no size to check):
+// refused after its first MiB, within a time limit, whatever it is made of.
+TEST(Hostile, EndlessHeaderThroughAPipe) {
+  test::TempDir dir;
+  const struct {
+    const char* name;
+    std::string source;
+  } inputs[] = {
+      {"zeros after the magic", "(printf 'P5\\n'; cat /dev/zero)"},
+      {"comment lines", "(printf 'P5\\n'; yes '# a comment')"},
+      {"blank lines after the size", "(printf 'P5\\n3 3\\n'; yes '')"},
+      {"digits of the depth", "(printf 'P5\\n3 3\\n'; tr '\\0' 9 </dev/zero)"},
+  };
+  for (const auto& input : inputs) {
+    SCOPED_TRACE(input.name);
+    const std::string command = "cd '" + dir.path().string() + "' && " + input.source + " 2>/dev/null | timeout 10 '" +
+                                test::program_path("pixchain") + "' -i /dev/stdin -o out 2>err; echo $? >status";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    EXPECT_EQ(dir.read("status"), "255\n");
+    EXPECT_EQ(dir.read("err"), "ERROR: PGM header longer than 1048576 bytes\n");
+    EXPECT_FALSE(dir.exists("out"));
+  }
+}
+
 TEST(Hostile, TooManyRecordsForCutline) {
   test::TempDir dir;
   std::string text = "super\nlist:\n";
@@ -148,6 +172,14 @@ TEST(Hostile, OutputFaults) {
   ASSERT_EQ(std::system(full.c_str()), 0);
   EXPECT_EQ(dir.read("status"), "255\n");
   EXPECT_EQ(dir.read("err"), "write error on standard output\n");
+
+  // pixchain's -a note, lost on a full standard output, is a failure before the output is made.
+  const std::string note = "cd '" + d + "' && '" + test::program_path("pixchain") + "' -a 2 -i '" + map +
+                           "' -o noted >/dev/full 2>err; echo $? >status";
+  ASSERT_EQ(std::system(note.c_str()), 0);
+  EXPECT_EQ(dir.read("status"), "255\n");
+  EXPECT_EQ(dir.read("err"), "write error on standard output\n");
+  EXPECT_FALSE(dir.exists("noted"));
 }
 
 }  // namespace

@@ -65,6 +65,12 @@ TEST(PixdrawRun, Cases) {
       usage_error("bad size", {"-i", "l", "-W", "0", "-H", "3", "-o", "o"}, "pixdraw: bad value for -W: 0\n"),
       usage_error("missing value", {"-i", "l", "-o"}, "pixdraw: missing value for option -o\n"),
   });
+  // A ratio that is no positive finite number would put every point in row 0.
+  std::vector<test::Case> ratios;
+  for (const char* ratio : {"0", "-1", "abc", "2x", "nan", "inf", ""})
+    ratios.push_back(usage_error(ratio, {"-i", "l", "-W", "4", "-H", "3", "-a", ratio, "-o", "o"},
+                                 std::string("pixdraw: bad value for -a: ") + ratio + " (a positive number)\n"));
+  test::run_cases("pixdraw", ratios);
 }
 
 // pixchain -d, then pixdraw -m on the same map: an edge map whose set pixels

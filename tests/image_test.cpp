@@ -30,6 +30,8 @@ struct PgmCase {
 TEST(PgmReader, AcceptsBothLayouts) {
   const std::string r = raster12();
   const std::string long_comment = "#" + std::string(253, 'c') + "9 9\n";  // 254-char piece, then "9 9\n"
+  std::string comments;
+  while (comments.size() < 900 * 1024) comments += "# a comment of the header\n";
   const PgmCase cases[] = {
       {"one line", "P5 4 3 255\n" + r, 4, 3, r},
       {"multi-line with comments", "P5\n# one\n# two\n4 3\n255\n" + r, 4, 3, r},
@@ -43,6 +45,9 @@ TEST(PgmReader, AcceptsBothLayouts) {
       {"form feed after the magic", "P5\f4 3 255\n" + r, 4, 3, r},
       // One character after the depth is dropped; the raster starts at the 9.
       {"a fourth number on the depth line", "P5\n4 3\n255 9\n" + r.substr(0, 10), 4, 3, "9\n" + r.substr(0, 10)},
+      // Long headers are fine up to 1 MiB; digits past any valid number are counted, not kept.
+      {"900 KiB of comments", "P5\n" + comments + "4 3\n255\n" + r, 4, 3, r},
+      {"a depth of 100000 digits", "P5\n4 3\n" + std::string(99997, '0') + "255\n" + r, 4, 3, r},
   };
   for (const PgmCase& c : cases) {
     test::TempDir dir;

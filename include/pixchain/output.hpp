@@ -1,10 +1,11 @@
 // Where written bytes go: a file or memory, through one buffer.
 //
 // A ByteSink collects bytes in a buffer of its own and hands full buffers
-// to its destination. OutputFile writes a file and reports a failed write
-// or close as Fatal (io, "write error on PATH\n"), so a full disk is never
-// taken for success; MemorySink keeps the bytes in a string. Both are
-// move-only, and neither throws from its destructor.
+// to its destination. OutputFile writes a file, replaces the old one only
+// when everything was written, and reports a failed write or close as Fatal
+// (io, "write error on PATH\n"), so a full disk is never taken for success;
+// MemorySink keeps the bytes in a string. Both are move-only, and neither
+// throws from its destructor.
 #pragma once
 
 #include <cstdio>
@@ -68,25 +69,41 @@ class MemorySink final : public ByteSink {
   std::string bytes_;
 };
 
+// A file written whole or not at all. An output that is a regular file, or
+// does not exist yet, is written to a temporary file beside it (".NAME.PID.N.tmp"),
+// which takes its name only in commit(); until then the old file stays as it
+// was, and a failure, an exception or the destructor removes the temporary
+// file. An output that is not a regular file (a device, a pipe) is written
+// directly, as is one whose folder takes no new file. A symbolic link is
+// followed: its target is replaced, not the link.
 class OutputFile final : public ByteSink {
  public:
-  // Creates `path` for writing, or empties an existing file; nullopt when
-  // it cannot be created.
+  // nullopt when `path` cannot be created or is a file we may not write.
   static std::optional<OutputFile> create(const std::string& path);
   OutputFile(OutputFile&& other) noexcept;
   OutputFile& operator=(OutputFile&&) = delete;
   ~OutputFile();
 
-  // Flushes and closes; throws Fatal (io) when either fails.
+  // Flushes and closes; throws Fatal (io, "write error on PATH\n") when
+  // either fails. Nothing is in place yet.
+  void finish();
+  // Puts the finished file in place of its path; a program with several
+  // outputs finishes them all first, then commits them.
+  void commit();
+  // finish(), then commit().
   void close();
   const std::string& path() const { return path_; }
 
  private:
-  OutputFile(std::FILE* stream, std::string path);
+  OutputFile(int fd, std::string path, std::string target, std::string temporary);
   void drain(std::string_view bytes) override;
+  void discard() noexcept;
 
-  std::FILE* stream_;
-  std::string path_;
+  int fd_;
+  std::string path_;       // the name given, for messages
+  std::string target_;     // the file the temporary one replaces
+  std::string temporary_;  // empty when written directly
+  int pending_slot_ = -1;  // where a fatal signal finds the temporary file
 };
 
 }  // namespace pixchain

@@ -19,7 +19,9 @@ int main(int argc, char** argv) {
       std::fputs(notes.c_str(), stdout);
       throw;
     }
-    std::fputs(notes.c_str(), stdout);
+    // A lost note is a failure, found before the output is made.
+    if (!notes.empty() && (std::fputs(notes.c_str(), stdout) < 0 || std::fflush(stdout) != 0))
+      throw pixchain::Fatal(pixchain::ErrorKind::io, pixchain::Stream::err, "write error on standard output\n");
     return pixchain::link_and_save(settings);
   });
 }

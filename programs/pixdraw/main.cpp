@@ -2,6 +2,7 @@
 // the curves pixchain kept.
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -38,6 +39,14 @@ int size_value(const char* text, const char* option) {
   return static_cast<int>(value);
 }
 
+float ratio_value(const char* text) {
+  char* end = nullptr;
+  const float value = std::strtof(text, &end);
+  if (end == text || *end != '\0' || !std::isfinite(value) || value <= 0.0f)
+    throw usage_error(pixchain::format("pixdraw: bad value for -a: %s (a positive number)\n", text));
+  return value;
+}
+
 int run(int argc, char** argv) {
   std::string lists_path = "-", map_path, pgm_path, raw_path;
   int width = 0, height = 0;
@@ -53,7 +62,7 @@ int run(int argc, char** argv) {
     else if (option == "-m") map_path = value;
     else if (option == "-W") width = size_value(value, "-W");
     else if (option == "-H") height = size_value(value, "-H");
-    else if (option == "-a") aspect_ratio = pixchain::atof32(value);
+    else if (option == "-a") aspect_ratio = ratio_value(value);
     else if (option == "-o") pgm_path = value;
     else raw_path = value;
   }
@@ -88,8 +97,20 @@ int run(int argc, char** argv) {
   } catch (const pixchain::Fatal& failure) {
     throw pixchain::with_program("pixdraw", failure);
   }
-  if (!pgm_path.empty()) pixchain::write_pgm(canvas, pgm_path, width, height);
-  if (!raw_path.empty()) pixchain::write_image(canvas, raw_path, width, height);
+  // Both outputs are complete before either takes its name.
+  std::optional<pixchain::OutputFile> pgm, raw;
+  if (!pgm_path.empty()) {
+    pgm.emplace(pixchain::create_pgm_output(pgm_path));
+    pixchain::write_pgm(canvas, *pgm, width, height);
+    pgm->finish();
+  }
+  if (!raw_path.empty()) {
+    raw.emplace(pixchain::create_raw_output(raw_path));
+    pixchain::write_raw(canvas, *raw, width, height);
+    raw->finish();
+  }
+  if (pgm) pgm->commit();
+  if (raw) raw->commit();
   return 0;
 }
 

@@ -10,6 +10,7 @@
 #include <new>
 #include <string>
 
+#include "image/pending.hpp"
 #include "pixchain/error.hpp"
 
 namespace pixchain {
@@ -29,9 +30,11 @@ Fatal write_error(const std::string& path);
 Fatal with_program(const char* program, const Fatal& failure);
 
 // The body of a program's main: runs `body` and turns a Fatal, or running
-// out of memory, into its message and status 255.
+// out of memory, into its message and status 255. A fatal signal removes
+// the outputs not yet in place.
 template <class Body>
 int run_main(const char* program, Body&& body) {
+  remove_pending_on_fatal_signals();
   try {
     return body();
   } catch (const Fatal& failure) {

@@ -1,11 +1,17 @@
 #include "image/file.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
 #include <new>
 
 #include "image/fatal.hpp"
+#include "image/pending.hpp"
 
 namespace pixchain {
 
@@ -68,45 +74,117 @@ bool read_exactly(InputFile& file, Pixels<uint8_t>& bytes, uint64_t size) {
 }
 
 namespace {
+
 constexpr size_t kBufferSize = size_t{1} << 18;
+
+std::atomic<unsigned> temporary_count{0};
+
+// ".NAME.PID.N.tmp" beside `target`, created exclusively; -1 when the
+// folder takes no new file.
+int create_temporary(const std::string& target, std::string& temporary) {
+  const size_t slash = target.rfind('/');
+  const std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
+  const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    temporary = folder + "." + name + "." + std::to_string(getpid()) + "." + std::to_string(temporary_count++) + ".tmp";
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
 }
+
+}  // namespace
 
 std::optional<OutputFile> OutputFile::create(const std::string& path) {
-  std::FILE* stream = std::fopen(path.c_str(), "w");
-  if (!stream) return std::nullopt;
-  // Our own buffer does the buffering; stdio passes every block straight on.
-  std::setvbuf(stream, nullptr, _IONBF, 0);
-  return OutputFile(stream, path);
+  std::string target = path;
+  struct stat info;
+  bool exists = lstat(path.c_str(), &info) == 0;
+  if (exists && S_ISLNK(info.st_mode)) {
+    char* resolved = realpath(path.c_str(), nullptr);
+    exists = resolved && stat(resolved, &info) == 0;
+    if (resolved) target = resolved;
+    std::free(resolved);
+    if (!exists) target = path;  // a dangling link: opened directly, as it was
+  }
+  if (exists && S_ISREG(info.st_mode) && access(target.c_str(), W_OK) != 0) return std::nullopt;
+  if (!exists || S_ISREG(info.st_mode)) {
+    std::string temporary;
+    const int fd = create_temporary(target, temporary);
+    if (fd >= 0) {
+      // The new file keeps the old one's permissions; a new one gets the umask's.
+      if (exists) (void)fchmod(fd, info.st_mode & 07777);
+      return OutputFile(fd, path, target, temporary);
+    }
+  }
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return std::nullopt;
+  return OutputFile(fd, path, path, "");
 }
 
-OutputFile::OutputFile(std::FILE* stream, std::string path) : ByteSink(kBufferSize), stream_(stream), path_(std::move(path)) {}
+OutputFile::OutputFile(int fd, std::string path, std::string target, std::string temporary)
+    : ByteSink(kBufferSize), fd_(fd), path_(std::move(path)), target_(std::move(target)), temporary_(std::move(temporary)) {
+  if (!temporary_.empty()) pending_slot_ = add_pending(temporary_);
+}
 
 OutputFile::OutputFile(OutputFile&& other) noexcept
-    : ByteSink(std::move(other)), stream_(other.stream_), path_(std::move(other.path_)) {
-  other.stream_ = nullptr;
+    : ByteSink(std::move(other)),
+      fd_(other.fd_),
+      path_(std::move(other.path_)),
+      target_(std::move(other.target_)),
+      temporary_(std::move(other.temporary_)),
+      pending_slot_(other.pending_slot_) {
+  other.fd_ = -1;
+  other.temporary_.clear();
+  other.pending_slot_ = -1;
 }
 
-OutputFile::~OutputFile() {
-  if (stream_) std::fclose(stream_);
+OutputFile::~OutputFile() { discard(); }
+
+void OutputFile::discard() noexcept {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  if (!temporary_.empty()) ::unlink(temporary_.c_str());
+  temporary_.clear();
+  forget_pending(pending_slot_);
+  pending_slot_ = -1;
 }
 
 void OutputFile::drain(std::string_view bytes) {
-  if (std::fwrite(bytes.data(), 1, bytes.size(), stream_) != bytes.size()) throw write_error(path_);
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) {
+      discard();
+      throw write_error(path_);
+    }
+    bytes.remove_prefix(static_cast<size_t>(written));
+  }
 }
 
-void OutputFile::close() {
-  if (!stream_) return;
-  try {
-    flush();
-  } catch (...) {
-    std::fclose(stream_);
-    stream_ = nullptr;
-    throw;
+void OutputFile::finish() {
+  if (fd_ < 0) return;
+  flush();
+  const int closed = ::close(fd_);
+  fd_ = -1;
+  if (closed != 0 && errno != EINTR) {
+    discard();
+    throw write_error(path_);
   }
-  const int closed = std::fclose(stream_);
-  stream_ = nullptr;
-  if (closed != 0) throw write_error(path_);
 }
+
+void OutputFile::commit() {
+  finish();
+  if (temporary_.empty()) return;
+  if (std::rename(temporary_.c_str(), target_.c_str()) != 0) {
+    discard();
+    throw write_error(path_);
+  }
+  temporary_.clear();
+  forget_pending(pending_slot_);
+  pending_slot_ = -1;
+}
+
+void OutputFile::close() { commit(); }
 
 void ByteSink::flush() {
   if (used_ == 0) return;

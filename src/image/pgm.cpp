@@ -16,32 +16,63 @@ namespace {
 // characters, up to and including the newline, seen up to its first NUL.
 constexpr int kLineLimit = 255;
 
+// Comments and blank lines may go on, but not without end: a header (digits
+// included) that runs past this many bytes is refused, so that an endless
+// input (a pipe of zeros) cannot keep the reader busy for ever.
+constexpr int64_t kHeaderLimit = int64_t{1} << 20;
+
 Fatal end_of_header() { return Fatal(ErrorKind::bad_input, Stream::err, "ERROR: end of file in PGM header\n"); }
 Fatal not_pgm() { return Fatal(ErrorKind::bad_input, Stream::err, "ERROR: image is not correct PGM format\n"); }
 Fatal premature_end() { return Fatal(ErrorKind::bad_input, Stream::out, "ERROR: premature end of file - image too big?\n"); }
 
-std::string_view read_header_line(std::FILE* stream, char (&line)[kLineLimit]) {
-  if (!std::fgets(line, kLineLimit, stream)) throw end_of_header();
+struct HeaderBudget {
+  int64_t left = kHeaderLimit;
+  void spend(int64_t bytes) {
+    left -= bytes;
+    if (left < 0)
+      throw Fatal(ErrorKind::bad_input, Stream::err, format("ERROR: PGM header longer than %lld bytes\n", static_cast<long long>(kHeaderLimit)));
+  }
+};
+
+// fgets, counted: at most kLineLimit - 1 characters, up to and including the
+// newline; seen up to its first NUL.
+std::string_view read_header_line(std::FILE* stream, char (&line)[kLineLimit], HeaderBudget& budget) {
+  int n = 0, c = 0;
+  while (n < kLineLimit - 1 && (c = std::getc(stream)) != EOF) {
+    line[n++] = static_cast<char>(c);
+    if (c == '\n') break;
+  }
+  if (n == 0 || (c == EOF && std::ferror(stream))) throw end_of_header();
+  line[n] = '\0';
+  budget.spend(n);
   return std::string_view(line, std::strlen(line));
 }
 
 // "%d" on the stream itself: white space (line ends included), a sign, digits.
-bool read_stream_int(std::FILE* stream, int& value) {
+bool read_stream_int(std::FILE* stream, int& value, HeaderBudget& budget) {
   int c;
-  do c = std::getc(stream);
-  while (c != EOF && scan::is_space(c));
+  int64_t seen = 0;
+  do {
+    c = std::getc(stream);
+    if ((++seen & 4095) == 0) budget.spend(4096);
+  } while (c != EOF && scan::is_space(c));
   bool negative = false;
   if (c == '+' || c == '-') {
     negative = c == '-';
     c = std::getc(stream);
   }
+  // Beyond 24 significant digits every value saturates alike: the rest is
+  // counted, not kept.
   std::string digits;
+  bool any = false;
   while (c >= '0' && c <= '9') {
-    digits.push_back(static_cast<char>(c));
+    any = true;
+    if ((c != '0' || !digits.empty()) && digits.size() < 24) digits.push_back(static_cast<char>(c));
+    if ((++seen & 4095) == 0) budget.spend(4096);
     c = std::getc(stream);
   }
   if (c != EOF) std::ungetc(c, stream);
-  if (digits.empty()) return false;
+  if (!any) return false;
   value = scan::int_from_digits(negative, digits);
   return true;
 }
@@ -67,8 +98,9 @@ PgmInput read_pgm_header(std::FILE* opened, const std::string& path) {
   PgmInput input{InputFile::adopt(opened), path, 0, 0};
   std::FILE* stream = input.file.stream();
   char line[kLineLimit];
+  HeaderBudget budget;
 
-  std::string_view first = read_header_line(stream, line);
+  std::string_view first = read_header_line(stream, line, budget);
   size_t pos = 0;
   std::string_view magic;
   if (!scan::read_token(first, pos, magic)) throw not_pgm();
@@ -83,11 +115,11 @@ PgmInput read_pgm_header(std::FILE* opened, const std::string& path) {
     input.height = numbers[1];
     depth = numbers[2];
   } else {
-    std::string_view current = read_header_line(stream, line);
-    while (!current.empty() && current[0] == '#') current = read_header_line(stream, line);
-    while (!begins_with_two_ints(current, input.width, input.height)) current = read_header_line(stream, line);
+    std::string_view current = read_header_line(stream, line, budget);
+    while (!current.empty() && current[0] == '#') current = read_header_line(stream, line, budget);
+    while (!begins_with_two_ints(current, input.width, input.height)) current = read_header_line(stream, line, budget);
     // A missing depth is reported as depth 0.
-    if (!read_stream_int(stream, depth)) depth = 0;
+    if (!read_stream_int(stream, depth, budget)) depth = 0;
     std::getc(stream);
   }
   if (depth != 255) throw Fatal(ErrorKind::bad_input, Stream::err, format("ERROR: depth = %d; (instead of 255)\n", depth));
@@ -128,9 +160,7 @@ CharImage read_pgm_bytes(std::string_view bytes, const std::string& name) {
   return read_image_body(input);
 }
 
-namespace {
-
-void write_pgm_bytes(const CharImage& image, ByteSink& out, int width, int height) {
+void write_pgm(const CharImage& image, ByteSink& out, int width, int height) {
   out.write("P5\n#created by Orlimax\n");
   out.write(format("%d %d\n", width, height));
   out.write("255\n");
@@ -138,15 +168,18 @@ void write_pgm_bytes(const CharImage& image, ByteSink& out, int width, int heigh
   out.write(std::string_view(reinterpret_cast<const char*>(image.pixels.data()), std::min(count, image.pixels.size())));
 }
 
-}  // namespace
-
-void write_pgm(const CharImage& image, const std::string& path, int width, int height) {
+OutputFile create_pgm_output(const std::string& path) {
   std::optional<OutputFile> out = OutputFile::create(path);
   if (!out) throw Fatal(ErrorKind::io, Stream::err, format("cant open %s\n", path.c_str()));
-  write_pgm_bytes(image, *out, width, height);
-  out->close();
+  return std::move(*out);
 }
 
-void write_pgm(const CharImage& image, ByteSink& out) { write_pgm_bytes(image, out, image.width, image.height); }
+void write_pgm(const CharImage& image, const std::string& path, int width, int height) {
+  OutputFile out = create_pgm_output(path);
+  write_pgm(image, out, width, height);
+  out.close();
+}
+
+void write_pgm(const CharImage& image, ByteSink& out) { write_pgm(image, out, image.width, image.height); }
 
 }  // namespace pixchain

@@ -33,7 +33,10 @@ CharImage read_image_body(PgmInput& input);
 
 // Creates or replaces `path` with the image as PGM. "cant open %s\n" on
 // standard error when it cannot be created; write_error(path) when a write
-// or the close fails.
+// or the close fails. A program with more outputs uses the two parts:
+// create_pgm_output, then write_pgm into it, finish, and commit with the rest.
 void write_pgm(const CharImage& image, const std::string& path, int width, int height);
+OutputFile create_pgm_output(const std::string& path);
+void write_pgm(const CharImage& image, ByteSink& out, int width, int height);
 
 }  // namespace pixchain

@@ -39,12 +39,21 @@ void read_image2(IntImage& image, const std::string& path, int width, int height
   for (size_t i = 0; i < count && i < image.pixels.size(); ++i) image.pixels[i] = bytes[2 * i] + 256 * bytes[2 * i + 1];
 }
 
-void write_image(const CharImage& image, const std::string& path, int width, int height) {
+OutputFile create_raw_output(const std::string& path) {
   std::optional<OutputFile> out = OutputFile::create(path);
   if (!out) throw Fatal(ErrorKind::io, Stream::out, format("cant open %s\n", path.c_str()));
+  return std::move(*out);
+}
+
+void write_raw(const CharImage& image, ByteSink& out, int width, int height) {
   const size_t count = static_cast<size_t>(pixel_count(width, height));
-  out->write(std::string_view(reinterpret_cast<const char*>(image.pixels.data()), std::min(count, image.pixels.size())));
-  out->close();
+  out.write(std::string_view(reinterpret_cast<const char*>(image.pixels.data()), std::min(count, image.pixels.size())));
+}
+
+void write_image(const CharImage& image, const std::string& path, int width, int height) {
+  OutputFile out = create_raw_output(path);
+  write_raw(image, out, width, height);
+  out.close();
 }
 
 }  // namespace pixchain

@@ -13,11 +13,15 @@
 #include <string>
 
 #include "image/image.hpp"
+#include "pixchain/output.hpp"
 
 namespace pixchain {
 
 void read_image(CharImage& image, const std::string& path, int width, int height);
 void read_image2(IntImage& image, const std::string& path, int width, int height);
 void write_image(const CharImage& image, const std::string& path, int width, int height);
+// The two parts of write_image, for a program with more outputs (see write_pgm).
+OutputFile create_raw_output(const std::string& path);
+void write_raw(const CharImage& image, ByteSink& out, int width, int height);
 
 }  // namespace pixchain

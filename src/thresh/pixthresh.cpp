@@ -1,6 +1,7 @@
 #include "thresh/pixthresh.hpp"
 
 #include <filesystem>
+#include <initializer_list>
 #include <vector>
 
 #include "image/fatal.hpp"
@@ -22,10 +23,11 @@ OutputFile create(const std::string& path) {
   return std::move(*out);
 }
 
-void write_file(const std::string& path, const Chains& chains, const OutputOptions& options) {
+OutputFile write_file(const std::string& path, const Chains& chains, const OutputOptions& options) {
   OutputFile out = create(path);
   write_chains(chains, options, out);
-  out.close();
+  out.finish();
+  return out;
 }
 
 }  // namespace
@@ -48,11 +50,13 @@ ThreshSummary pixthresh(const std::string& map_path, const std::string& outdir, 
   const std::string stem = (std::filesystem::path(outdir) / std::filesystem::path(map_path).stem()).string();
 
   const Chains& chains = result.chains;
+  // Each output is finished before any takes its name, so that a failure
+  // leaves the old set as it was.
   output.format = Format::super;
-  write_file(stem + ".super", chains, output);
+  OutputFile super_file = write_file(stem + ".super", chains, output);
   output.format = Format::pixel_list;
   output.decision = result.line.decision();
-  write_file(stem + ".lists", chains, output);
+  OutputFile lists_file = write_file(stem + ".lists", chains, output);
 
   // The map, empty after tracing, becomes the picture of the kept lists.
   ThreshSummary summary;
@@ -67,7 +71,7 @@ ThreshSummary pixthresh(const std::string& map_path, const std::string& outdir, 
   draw_kept(result, kept);
   OutputFile kept_file = create(stem + ".kept.pgm");
   write_pgm(kept, kept_file);
-  kept_file.close();
+  kept_file.finish();
 
   PlotDecision plot_decision;
   plot_decision.kind = PlotDecision::Kind::linear;
@@ -75,7 +79,8 @@ ThreshSummary pixthresh(const std::string& map_path, const std::string& outdir, 
   plot_decision.intercept = output.decision.intercept;
   OutputFile svg = create(stem + ".svg");
   svg.write(plot_svg(dots, result.kept, plot_decision));
-  svg.close();
+  svg.finish();
+  for (OutputFile* out : {&super_file, &lists_file, &kept_file, &svg}) out->commit();
 
   summary.decision_line = result.line_text;
   summary.lists_traced = result.lists_traced;
