@@ -1,53 +1,36 @@
-// The whole pixchain run on a small fuzzed map with fuzzed settings: the
-// first bytes choose the mode, -c, -f, the aspect ratio and the decision
-// numbers (any float: NaN, infinities, huge values), the rest is the map.
+// The whole pixchain run on a fuzzed map of up to 512 x 512 with fuzzed
+// settings: the first bytes choose the mode, -c, -f, the size, the aspect
+// ratio and the decision numbers (any float: NaN, infinities, huge values),
+// the rest is the map.
 #include <cstdint>
-#include <cstring>
 
-#include "image/fatal.hpp"
-#include "image/image.hpp"
-#include "pixchain/decision.hpp"
 #include "chain/run.hpp"
 #include "chain/settings.hpp"
-
-namespace {
-
-float take_float(const uint8_t*& data, size_t& size) {
-  float value = 0;
-  if (size >= 4) {
-    std::memcpy(&value, data, 4);
-    data += 4;
-    size -= 4;
-  }
-  return value;
-}
-
-}  // namespace
+#include "fuzz/input.hpp"
+#include "image/fatal.hpp"
+#include "pixchain/decision.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size < 3) return 0;
+  fuzz::Input input(data, size);
+  const uint8_t flags = input.byte();
   pixchain::Settings settings;
-  settings.mode = static_cast<pixchain::Mode>(data[0] % 4);
-  settings.closed_only = data[0] & 4;
-  settings.floating_point = data[0] & 8;
-  const bool plain_aspect = data[0] & 16;
-  const int width = data[1] % 40, height = data[2] % 40;
-  data += 3;
-  size -= 3;
-  if (!plain_aspect) settings.aspect_ratio = take_float(data, size);
-  settings.fact = take_float(data, size);
-  settings.xx1 = take_float(data, size);
-  settings.yy1 = take_float(data, size);
-  settings.xx2 = take_float(data, size);
-  settings.yy2 = take_float(data, size);
+  settings.mode = static_cast<pixchain::Mode>(flags % 4);
+  settings.closed_only = flags & 4;
+  settings.floating_point = flags & 8;
+  const int width = input.size_up_to(512), height = input.size_up_to(512);
+  if (!(flags & 16)) settings.aspect_ratio = input.number();
+  settings.fact = input.number();
+  settings.xx1 = input.number();
+  settings.yy1 = input.number();
+  settings.xx2 = input.number();
+  settings.yy2 = input.number();
   settings.slope = pixchain::decision_slope(settings.xx1, settings.yy1, settings.xx2, settings.yy2);
   settings.intercept = settings.yy1;
   settings.med_mag = settings.xx2;
   settings.dev = settings.yy2;
   settings.file_out = "/dev/null";
 
-  pixchain::CharImage image = pixchain::malloc_char_image(width, height);
-  for (size_t i = 0; i < image.pixels.size() && i < size; ++i) image.pixels[i] = data[i];
+  pixchain::CharImage image = input.map(width, height);
   try {
     pixchain::link_and_save_image(image, settings);
   } catch (const pixchain::Fatal&) {

@@ -130,6 +130,24 @@ TEST(Hostile, EndlessHeaderThroughAPipe) {
   }
 }
 
+// The plot's size follows the number of records, never their values.
+TEST(Hostile, PlotOfExtremeRecordsStaysSmall) {
+  const char* const records[] = {"3 2147483647", "2147483647 100000000", "-5 -2147483648", "0 0"};
+  for (const char* record : records) {
+    SCOPED_TRACE(record);
+    test::TempDir dir;
+    dir.write("s", std::string("super\nlist:\nline: 0.0 ") + record + " " + record + "\nendl:\nendf:\n");
+    const test::Result r = test::run(test::program_path("pixplot"), {"-d", "0", "12", "8", "9", "s", "p.svg"}, dir.path().string());
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string svg = dir.read("p.svg");
+    EXPECT_LT(svg.size(), 8000u);
+    size_t ticks = 0;
+    for (size_t at = svg.find("text-anchor=\"end\">"); at != std::string::npos; at = svg.find("text-anchor=\"end\">", at + 1)) ++ticks;
+    EXPECT_LE(ticks, 12u);
+    EXPECT_GE(ticks, 1u);
+  }
+}
+
 TEST(Hostile, TooManyRecordsForCutline) {
   test::TempDir dir;
   std::string text = "super\nlist:\n";

@@ -51,6 +51,14 @@ void append_coordinate(std::string& svg, double v) {
   svg += static_cast<char>('0' + (fraction < 0 ? -fraction : fraction));
 }
 
+// Every 50 up to 550, then the first of 100, 200, 500, 1000, ... that keeps
+// the mean axis to at most 12 ticks, whatever the values.
+int64_t mean_tick_step(int32_t highest) {
+  for (int64_t decade = 10;; decade *= 10)
+    for (int64_t factor : {5, 10, 20})
+      if (highest / (factor * decade) <= 11) return factor * decade;
+}
+
 }  // namespace
 
 std::string plot_svg(const std::vector<PlotRecord>& records, const std::vector<bool>& kept, const PlotDecision& decision) {
@@ -84,10 +92,11 @@ std::string plot_svg(const std::vector<PlotRecord>& records, const std::vector<b
     svg += format("<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"black\"/>", x, kTop + kPlotH, x, kTop + kPlotH + 5);
     svg += format("<text x=\"%.1f\" y=\"%.1f\">%.0f</text>\n", x, kTop + kPlotH + 19, std::pow(10.0, d));
   }
-  for (int m = 0; m <= highest; m += 50) {
-    const double y = axes.y(m);
+  const int64_t step = mean_tick_step(highest);
+  for (int64_t m = 0; m <= highest; m += step) {
+    const double y = axes.y(static_cast<double>(m));
     svg += format("<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"black\"/>", kLeft - 5, y, kLeft, y);
-    svg += format("<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"end\">%d</text>\n", kLeft - 8, y + 4, m);
+    svg += format("<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"end\">%lld</text>\n", kLeft - 8, y + 4, static_cast<long long>(m));
   }
   svg += "</g>\n";
   svg += format("<text x=\"%.0f\" y=\"%.0f\" text-anchor=\"middle\">list length (pixels, logarithmic)</text>\n",

@@ -1,0 +1,46 @@
+// pixthresh's whole job in memory on a fuzzed map of up to 512 x 512:
+// trace, the robust line, keep, the super and pixel list files, the kept
+// map and the plot. The first bytes choose the factor, -c, -f and the ratio.
+#include <cstdint>
+
+#include "fuzz/input.hpp"
+#include "image/fatal.hpp"
+#include "pixchain/formats.hpp"
+#include "pixchain/pgm.hpp"
+#include "pixchain/threshold.hpp"
+#include "plot/plot.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzz::Input input(data, size);
+  const uint8_t flags = input.byte();
+  pixchain::ThresholdOptions options;
+  options.median_factor = input.number();
+  options.closed_only = flags & 1;
+  pixchain::OutputOptions output;
+  output.closed_only = options.closed_only;
+  output.real_form = flags & 2;
+  if (flags & 4) output.aspect_ratio = input.number();
+  const int width = input.size_up_to(512), height = input.size_up_to(512);
+  pixchain::CharImage map = input.map(width, height);
+  try {
+    const pixchain::Threshold job = pixchain::threshold(map, options);
+    if (job.kept.size() != job.chains.size()) __builtin_trap();
+    pixchain::MemorySink sink;
+    pixchain::write_chains(job.chains, output, sink);
+    output.format = pixchain::Format::pixel_list;
+    output.decision = job.line.decision();
+    pixchain::write_chains(job.chains, output, sink);
+    pixchain::draw_kept(job, map);
+    pixchain::write_pgm(map, sink);
+    std::vector<pixchain::PlotRecord> dots;
+    for (size_t i = 0; i < job.chains.size(); ++i)
+      dots.push_back({static_cast<int32_t>(job.chains.lengths[i]), static_cast<int32_t>(job.chains.means[i])});
+    pixchain::PlotDecision decision;
+    decision.kind = pixchain::PlotDecision::Kind::linear;
+    decision.slope = output.decision.slope;
+    decision.intercept = output.decision.intercept;
+    sink.write(pixchain::plot_svg(dots, job.kept, decision));
+  } catch (const pixchain::Fatal&) {
+  }
+  return 0;
+}
