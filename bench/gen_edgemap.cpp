@@ -2,12 +2,14 @@
 // the same seed.
 //
 //   gen_edgemap WIDTH HEIGHT DENSITY SEED OUT.pgm
+//   gen_edgemap WIDTH HEIGHT one-curve OUT.pgm
 //
 // Curves are added until DENSITY (a fraction, e.g. 0.07) of the pixels are
 // set: smooth open curves and closed loops of many lengths, on maps of 1024
 // and more a spiral of 50000 pixels and more (from 2048 on), branches that make junctions, short noise
 // fragments, 2x2 blocks and plus signs; magnitudes 1..255, smooth along a
-// curve.
+// curve. With one-curve, the map is a single open curve that winds through
+// every other row: about half the raster in one list, for memory bounds.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -83,9 +85,41 @@ void spiral(Canvas& c, int side) {
 
 }  // namespace
 
+void one_curve(Canvas& c) {
+  for (int y = 1, turn = 0; y < c.height - 1; y += 2, turn ^= 1) {
+    for (int x = 1; x < c.width - 1; ++x) c.put(x, y, 3 + x % 250);
+    if (y + 2 < c.height - 1) c.put(turn ? 1 : c.width - 2, y + 1, 100);
+  }
+}
+
+bool write_map(const Canvas& c, const char* path) {
+  std::FILE* out = std::fopen(path, "wb");
+  if (!out) {
+    std::fprintf(stderr, "gen_edgemap: cannot create %s\n", path);
+    return false;
+  }
+  std::fprintf(out, "P5 %d %d 255\n", c.width, c.height);
+  const bool ok = std::fwrite(c.pixels.data(), 1, c.pixels.size(), out) == c.pixels.size();
+  if (std::fclose(out) != 0 || !ok) {
+    std::fprintf(stderr, "gen_edgemap: write error on %s\n", path);
+    return false;
+  }
+  return true;
+}
+
 int main(int argc, char** argv) {
+  if (argc == 5 && std::string(argv[3]) == "one-curve") {
+    Canvas c{std::atoi(argv[1]), std::atoi(argv[2]), {}, 0};
+    if (c.width < 8 || c.height < 8) {
+      std::fprintf(stderr, "gen_edgemap: need a size of at least 8 x 8\n");
+      return 255;
+    }
+    c.pixels.assign(static_cast<size_t>(c.width) * static_cast<size_t>(c.height), 0);
+    one_curve(c);
+    return write_map(c, argv[4]) ? 0 : 255;
+  }
   if (argc != 6) {
-    std::fprintf(stderr, "usage: gen_edgemap WIDTH HEIGHT DENSITY SEED OUT.pgm\n");
+    std::fprintf(stderr, "usage: gen_edgemap WIDTH HEIGHT (DENSITY SEED | one-curve) OUT.pgm\n");
     return 255;
   }
   Canvas c{std::atoi(argv[1]), std::atoi(argv[2]), {}, 0};
@@ -121,16 +155,5 @@ int main(int argc, char** argv) {
       c.put(bx, by, v), c.put(bx - 1, by, v), c.put(bx + 1, by, v), c.put(bx, by - 1, v), c.put(bx, by + 1, v);
     }
   }
-  std::FILE* out = std::fopen(argv[5], "wb");
-  if (!out) {
-    std::fprintf(stderr, "gen_edgemap: cannot create %s\n", argv[5]);
-    return 255;
-  }
-  std::fprintf(out, "P5 %d %d 255\n", c.width, c.height);
-  const bool ok = std::fwrite(c.pixels.data(), 1, c.pixels.size(), out) == c.pixels.size();
-  if (std::fclose(out) != 0 || !ok) {
-    std::fprintf(stderr, "gen_edgemap: write error on %s\n", argv[5]);
-    return 255;
-  }
-  return 0;
+  return write_map(c, argv[5]) ? 0 : 255;
 }

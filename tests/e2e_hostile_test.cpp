@@ -130,6 +130,52 @@ TEST(Hostile, EndlessHeaderThroughAPipe) {
   }
 }
 
+// The text readers hold a piece of their input, not all of it: an input
+// without end fails at its first wrong word, and long inputs, valid or not,
+// stream through a memory limit far below their size.
+TEST(Hostile, TextReadersStreamTheirInput) {
+  test::TempDir dir;
+#ifdef PIX_SANITIZED
+  const std::string guard = "export ASAN_OPTIONS=max_allocation_size_mb=32:allocator_may_return_null=0; ";
+#else
+  const std::string guard = "ulimit -v 65536; ";
+#endif
+  test::write_file(dir.file("cam.super"), "super\nlist:\nline: 0.0 3 40 3 40\nendl:\nendf:\n");
+  const std::string many_heads = "(echo super; yes 'list: 1' | head -c 128M; echo endf:)";
+  const std::string many_points = "(echo pixel; echo 'list:  1'; yes '1 1' | head -c 128M; echo '-1 -1')";
+  const struct {
+    const char* input;  // piped to standard input
+    const char* command;
+    std::string out, err;
+    int status;
+  } cases[] = {
+      {"true", "cutline /dev/zero 2", "not super data file - aborting\n", "", 255},
+      {"true", "pixplot /dev/zero p.svg", "not super data file - aborting\n", "", 255},
+      {"true", "pixdraw -i /dev/zero -W 2 -H 2 -o d.pgm", "", "pixdraw: /dev/zero:1: line longer than 1048576 bytes\n", 255},
+      {"true", "pixplot -k /dev/zero cam.super p.svg", "", "pixplot: /dev/zero:1: line longer than 1048576 bytes\n", 255},
+      {"cat /dev/zero", "cutline /dev/stdin 2", "not super data file - aborting\n", "", 255},
+      {"(echo super; head -c 128M /dev/zero)", "pixplot /dev/stdin p.svg", "ERROR: end of file before endf: - aborting\n", "", 255},
+      {"(echo super; echo list:; echo 'line: 0.0 3 40 3 40'; head -c 128M /dev/zero)", "cutline /dev/stdin 2",
+       "ERROR: end of file before endf: - aborting\n", "", 255},
+      {many_heads.c_str(), "cutline /dev/stdin 2", "0.000000 0.000000 0.000000 0.000000\n", "", 0},
+      {many_heads.c_str(), "pixplot /dev/stdin p.svg", "", "", 0},
+      {many_points.c_str(), "pixdraw -W 3 -H 3 -o d.pgm", "", "", 0},
+      {many_points.c_str(), "pixplot -k /dev/stdin cam.super p.svg", "", "", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.input) + " | " + c.command);
+    // An endless input is cut off by the pipe closing once the reader gives up.
+    const std::string command = "cd '" + dir.path().string() + "' && " + guard + c.input + " 2>/dev/null | timeout 20 '" +
+                                test::program_path("") + "'" + c.command + " >out 2>err; echo $? >status";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    EXPECT_EQ(dir.read("status"), std::to_string(c.status) + "\n");
+    EXPECT_EQ(dir.read("out"), c.out);
+    EXPECT_EQ(dir.read("err"), c.err);
+  }
+  const std::string drawn = dir.read("d.pgm");
+  EXPECT_EQ(drawn.substr(drawn.size() - 9), std::string(4, '\0') + '\xff' + std::string(4, '\0'));
+}
+
 // The plot's size follows the number of records, never their values.
 TEST(Hostile, PlotOfExtremeRecordsStaysSmall) {
   const char* const records[] = {"3 2147483647", "2147483647 100000000", "-5 -2147483648", "0 0"};
@@ -228,6 +274,49 @@ TEST(Hostile, OutOfMemoryIsOneLine) {
     EXPECT_EQ(dir.read("stdout"), "") << program;
     EXPECT_EQ(dir.read("stderr"), std::string(program) + ": out of memory\n");
   }
+}
+
+// A map that is one long curve: every mode stays within the raster, 16 MiB
+// and 8 bytes per pixel of the list (pixthresh: 10 per traced pixel), here
+// as an address-space limit, which also counts what is reserved untouched
+// (the list is just past 2^21 points, where doubling a buffer overshoots).
+TEST(Hostile, OneLongCurveStaysWithinItsMemoryBound) {
+#ifdef PIX_SANITIZED
+  GTEST_SKIP() << "the sanitizers' allocator ignores the address-space limit";
+#endif
+  if (std::getenv("PIX_TEST_WRAPPER")) GTEST_SKIP() << "the wrapper needs more memory than the limit";
+  test::TempDir dir;
+  const int side = 2100;
+  std::string raster(static_cast<size_t>(side) * side, '\0');
+  for (int y = 1, turn = 0; y < side - 1; y += 2, turn ^= 1) {
+    for (int x = 1; x < side - 1; ++x) raster[static_cast<size_t>(y) * side + x] = static_cast<char>(3 + x % 250);
+    if (y + 2 < side - 1) raster[static_cast<size_t>(y + 1) * side + (turn ? 1 : side - 2)] = 100;
+  }
+  dir.write("curve.pgm", test::pgm_bytes(side, side, raster));
+  const long long list = 2199754;  // the one list's length, as the summary below says
+  const long long raster_kib = 1LL * side * side / 1024;
+  const struct {
+    const char* program;
+    std::string args;
+    long long bytes_per_pixel;
+  } runs[] = {
+      {"pixchain", "-i curve.pgm -o out", 8},
+      {"pixchain", "-i curve.pgm -o out -d 0 0 1 0", 8},
+      {"pixchain", "-i curve.pgm -o out -f -D 60 10", 8},
+      {"pixchain", "-i curve.pgm -o out -c -d 0 0 1 0", 8},
+      {"pixthresh", "curve.pgm outdir", 10},
+  };
+  for (const auto& run : runs) {
+    SCOPED_TRACE(std::string(run.program) + " " + run.args);
+    const long long limit_kib = raster_kib + 16384 + run.bytes_per_pixel * list / 1024;
+    const std::string command = "cd '" + dir.path().string() + "' && (ulimit -v " + std::to_string(limit_kib) + "; '" +
+                                test::program_path(run.program) + "' " + run.args + " >stdout 2>stderr; echo $? >status)";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    EXPECT_EQ(dir.read("status"), "0\n");
+    EXPECT_EQ(dir.read("stderr"), "");
+  }
+  const test::Result summary = test::run(test::program_path("pixchain"), {"-i", "curve.pgm", "-o", "/dev/stdout"}, dir.path().string());
+  EXPECT_EQ(summary.out, "super\nlist:\nline: 0.0 2199754 124 2199754 124\nendl:\nendf:\n");
 }
 
 }  // namespace

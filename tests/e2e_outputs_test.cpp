@@ -163,6 +163,18 @@ TEST(Outputs, ReplacingKeepsModeAndLinksAndWritesDevicesDirectly) {
   EXPECT_TRUE(std::filesystem::is_symlink(dir.path() / "link"));
   EXPECT_EQ(dir.read("target"), dir.read("private"));
   EXPECT_EQ(dir.read("target").substr(0, 6), "super\n");
+
+  // A name for a descriptor is written through it, never replaced: through
+  // a pipe, a link to it, and the shell's file behind /dev/fd/1.
+  std::filesystem::create_symlink("/dev/stdout", dir.path() / "to-stdout");
+  ASSERT_EQ(shell(dir, program("pixchain") + " -i '" + kCamera + "' -o /dev/stdout | cat >piped && " + program("pixchain") +
+                           " -i '" + kCamera + "' -o to-stdout | cat >piped-link && " + program("pixchain") + " -i '" +
+                           kCamera + "' -o /dev/fd/1 >redirected"),
+            0);
+  EXPECT_EQ(dir.read("piped"), dir.read("private"));
+  EXPECT_EQ(dir.read("piped-link"), dir.read("private"));
+  EXPECT_EQ(dir.read("redirected"), dir.read("private"));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.path() / "to-stdout"));
   if (::geteuid() != 0) {
     ASSERT_EQ(::chmod(dir.file("private").c_str(), 0440), 0);
     EXPECT_EQ(shell(dir, program("pixchain") + " -i '" + kCamera + "' -o private"), 255);

@@ -23,6 +23,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -111,7 +112,7 @@ SuperRecords read_super_file(const std::string& path, size_t max_records, std::s
 
 struct ListPoint {
   double x, y;
-  int line;  // where it stands in the file, for messages
+  int64_t line;  // where it stands in the file, for messages
 };
 
 struct PixelList {
@@ -124,9 +125,22 @@ struct PixelListFile {
   std::vector<PixelList> lists;
 };
 
-// Throws Fatal (bad_input, standard error) naming the file and line:
-// "NAME:LINE: what\n".
+// Receives a pixel list file as it is read: each list head, then its points.
+class PixelListSink {
+ public:
+  virtual ~PixelListSink() = default;
+  virtual void list(int64_t list_no) = 0;
+  virtual void point(const ListPoint& point) = 0;
+};
+
+// Reads a whole file into memory. Throws Fatal (bad_input, standard error)
+// naming the file and line: "NAME:LINE: what\n".
 PixelListFile read_pixel_lists(std::string_view text, const std::string& name);
+
+// Streams `stream` to `sink`, holding one line at a time, and stops at the
+// first line that is wrong; returns whether the header was "pixel_float".
+// Beside the messages above: "NAME:LINE: line longer than 1048576 bytes\n".
+bool read_pixel_lists(std::FILE* stream, const std::string& name, PixelListSink& sink);
 
 // --- Statistics lines ------------------------------------------------------
 

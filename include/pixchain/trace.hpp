@@ -41,9 +41,19 @@ struct Chain {
   std::span<const uint8_t> values;  // each point's value (when recorded)
 };
 
+// Buffers that a sink keeping every chain offers the tracer: each chain's
+// points (and values) are then traced straight onto their ends, and the
+// chain's spans point there, instead of being copied from the tracer's own.
+struct ChainStore {
+  Pixels<Point>* points = nullptr;
+  Pixels<uint8_t>* values = nullptr;
+};
+
 class ChainSink {
  public:
   virtual void take(const Chain& chain) = 0;
+  // None by default: the tracer reuses one buffer of its own for every chain.
+  virtual ChainStore store() { return {}; }
 
  protected:
   ~ChainSink() = default;
@@ -56,19 +66,20 @@ struct TraceOptions {
 
 // The whole run order on `map`, in place: `map` ends empty, and every chain
 // goes to `sink` as it is finished. Throws only std::bad_alloc (a chain's
-// points are kept in one buffer that grows to the longest chain).
+// points are kept in one buffer that grows to the longest chain; past a few
+// MiB it grows once, to the most the chain can still take).
 void prepare_and_trace(CharImage& map, ChainSink& sink, const TraceOptions& options = {});
 
 // All chains of a map in one flat structure.
 struct Chains {
-  std::vector<Point> points;      // the points of every chain, one chain after the other
+  Pixels<Point> points;           // the points of every chain, one chain after the other
   std::vector<int64_t> offsets;   // chain i is points[offsets[i], offsets[i + 1]); size() + 1 entries
   std::vector<int64_t> list_numbers;
   std::vector<Pass> passes;
   std::vector<int64_t> lengths;
   std::vector<int64_t> sums;      // of the pixel values
   std::vector<int64_t> means;     // sum / length, truncated: the mean the records carry
-  std::vector<uint8_t> values;    // each point's pixel value, when recorded (else empty)
+  Pixels<uint8_t> values;         // each point's pixel value, when recorded (else empty)
 
   size_t size() const { return lengths.size(); }
   std::span<const Point> points_of(size_t i) const {
@@ -103,6 +114,7 @@ class ChainCollector final : public ChainSink {
     chains_.offsets.push_back(0);
   }
   void take(const Chain& chain) override;
+  ChainStore store() override { return {&chains_.points, record_values_ ? &chains_.values : nullptr}; }
   // Room for `points` points up front (a map holds at most its set pixels).
   void reserve(size_t points) {
     chains_.points.reserve(points);

@@ -69,22 +69,7 @@ int run(int argc, char** argv) {
   if (pgm_path.empty() && raw_path.empty()) throw usage_error("pixdraw: no output: give -o or -r\n");
   if (map_path.empty() && (width == 0 || height == 0)) throw usage_error("pixdraw: no size: give -m, or -W and -H\n");
 
-  std::string text;
-  const std::string name = lists_path == "-" ? "standard input" : lists_path;
-  if (lists_path == "-") {
-    text = pixchain::read_all(stdin);
-  } else {
-    std::optional<pixchain::InputFile> file = pixchain::InputFile::open(lists_path);
-    if (!file) throw pixchain::Fatal(pixchain::ErrorKind::io, pixchain::Stream::err, pixchain::format("pixdraw: cannot open %s\n", lists_path.c_str()));
-    text = pixchain::read_all(file->stream());
-  }
-  pixchain::PixelListFile lists;
-  try {
-    lists = pixchain::read_pixel_lists(text, name);
-  } catch (const pixchain::Fatal& failure) {
-    throw pixchain::with_program("pixdraw", failure);
-  }
-
+  // The size comes first: each point is checked and drawn as it is read.
   pixchain::CharImage magnitudes;
   if (!map_path.empty()) {
     magnitudes = pixchain::read_pgm(map_path);
@@ -92,8 +77,15 @@ int run(int argc, char** argv) {
     height = magnitudes.height;
   }
   pixchain::CharImage canvas = pixchain::malloc_char_image(width, height);
+  const std::string name = lists_path == "-" ? "standard input" : lists_path;
+  std::optional<pixchain::InputFile> file;
+  if (lists_path != "-") {
+    file = pixchain::InputFile::open(lists_path);
+    if (!file) throw pixchain::Fatal(pixchain::ErrorKind::io, pixchain::Stream::err, pixchain::format("pixdraw: cannot open %s\n", lists_path.c_str()));
+  }
   try {
-    pixchain::draw_lists(lists, name, aspect_ratio, map_path.empty() ? nullptr : &magnitudes, canvas);
+    pixchain::ListDrawer drawer(name, aspect_ratio, map_path.empty() ? nullptr : &magnitudes, canvas);
+    pixchain::read_pixel_lists(file ? file->stream() : stdin, name, drawer);
   } catch (const pixchain::Fatal& failure) {
     throw pixchain::with_program("pixdraw", failure);
   }

@@ -23,6 +23,19 @@ const char* const kUsage =
 
 pixchain::Fatal usage_error(const std::string& first_line) { return pixchain::Fatal(pixchain::ErrorKind::usage, pixchain::Stream::err, first_line + kUsage); }
 
+// Only the list numbers of the kept file matter; its points are passed.
+class KeptLists : public pixchain::PixelListSink {
+ public:
+  explicit KeptLists(std::vector<bool>& kept) : kept_(kept) {}
+  void list(int64_t list_no) override {
+    if (list_no >= 1 && static_cast<uint64_t>(list_no) <= kept_.size()) kept_[static_cast<size_t>(list_no - 1)] = true;
+  }
+  void point(const pixchain::ListPoint&) override {}
+
+ private:
+  std::vector<bool>& kept_;
+};
+
 int run(int argc, char** argv) {
   pixchain::PlotDecision decision;
   std::string kept_path;
@@ -68,15 +81,13 @@ int run(int argc, char** argv) {
   if (!kept_path.empty()) {
     std::optional<pixchain::InputFile> file = pixchain::InputFile::open(kept_path);
     if (!file) throw pixchain::Fatal(pixchain::ErrorKind::io, pixchain::Stream::err, pixchain::format("pixplot: cannot open %s\n", kept_path.c_str()));
-    pixchain::PixelListFile lists;
+    kept.assign(dots.size(), false);
+    KeptLists marker(kept);
     try {
-      lists = pixchain::read_pixel_lists(pixchain::read_all(file->stream()), kept_path);
+      pixchain::read_pixel_lists(file->stream(), kept_path, marker);
     } catch (const pixchain::Fatal& failure) {
       throw pixchain::with_program("pixplot", failure);
     }
-    kept.assign(dots.size(), false);
-    for (const pixchain::PixelList& list : lists.lists)
-      if (list.list_no >= 1 && static_cast<uint64_t>(list.list_no) <= kept.size()) kept[static_cast<size_t>(list.list_no - 1)] = true;
   }
 
   std::optional<pixchain::OutputFile> out = pixchain::OutputFile::create(paths[1]);

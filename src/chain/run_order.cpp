@@ -18,6 +18,7 @@ void prepare_and_trace(CharImage& map, ChainSink& sink, const TraceOptions& opti
   Tracer tracer;
   tracer.record_points = options.record_points || options.record_values;
   tracer.record_values = options.record_values;
+  tracer.store = sink.store();
   link_open(map, tracer, sink);
   remove_isolated(map);
   link_closed(map, tracer, sink);
@@ -33,10 +34,28 @@ Chain Chains::chain(size_t i) const {
   return c;
 }
 
+namespace {
+
+// Whether `part` is the last part of `buffer`, from `start` on: traced
+// there through ChainSink::store().
+template <class T>
+bool holds_at(const Pixels<T>& buffer, size_t start, std::span<const T> part) {
+  return !part.empty() && buffer.size() == start + part.size() && part.data() == buffer.data() + start;
+}
+
+}  // namespace
+
 void ChainCollector::take(const Chain& chain) {
-  if (closed_only_ && chain.pass == Pass::open) return;
-  chains_.points.insert(chains_.points.end(), chain.points.begin(), chain.points.end());
-  if (record_values_) chains_.values.insert(chains_.values.end(), chain.values.begin(), chain.values.end());
+  const size_t start = static_cast<size_t>(chains_.offsets.back());
+  const bool points_here = holds_at(chains_.points, start, chain.points);
+  const bool values_here = holds_at(chains_.values, start, chain.values);
+  if (closed_only_ && chain.pass == Pass::open) {
+    if (points_here) chains_.points.resize(start);
+    if (values_here) chains_.values.resize(start);
+    return;
+  }
+  if (!points_here) chains_.points.insert(chains_.points.end(), chain.points.begin(), chain.points.end());
+  if (record_values_ && !values_here) chains_.values.insert(chains_.values.end(), chain.values.begin(), chain.values.end());
   chains_.offsets.push_back(static_cast<int64_t>(chains_.points.size()));
   chains_.list_numbers.push_back(chain.list_no);
   chains_.passes.push_back(chain.pass);

@@ -64,4 +64,15 @@ inline void for_each_set(uint8_t* row, int begin, int end, Visit&& visit) {
     if (row[x] != 0) visit(row + x);
 }
 
+// The number of set bytes in `size` bytes from `p`.
+inline size_t count_set(const uint8_t* p, size_t size) {
+  size_t count = 0, i = 0;
+  for (; i + 8 <= size; i += 8) {
+    const uint64_t word = load_word(p + i);
+    if (word != 0) count += ((nonzero_bytes(word) >> 7) * 0x0101010101010101ull) >> 56;
+  }
+  for (; i < size; ++i) count += p[i] != 0;
+  return count;
+}
+
 }  // namespace pixchain

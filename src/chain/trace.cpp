@@ -58,23 +58,32 @@ struct Walker {
     const ptrdiff_t w = width;
     ptrdiff_t step[8];
     for (int k = 0; k < 8; ++k) step[k] = offsets[k];
-    Pixels<Point>& points = tracer.points;
-    Point* out = points.data();
-    size_t n = 0, room = points.size();
+    Pixels<Point>& points = tracer.store.points ? *tracer.store.points : tracer.points;
+    Pixels<uint8_t>& values = tracer.store.values ? *tracer.store.values : tracer.values;
+    const size_t point_base = tracer.store.points ? points.size() : 0;
+    const size_t value_base = tracer.store.values ? values.size() : 0;
+    Point* out = points.data() + point_base;
+    uint8_t* value_out = values.data() + value_base;
+    size_t n = 0, room = 0;
+    if constexpr (kRecordPoints) room = points.size() - point_base;
+    if constexpr (kRecordValues) room = std::min(room, values.size() - value_base);
     int64_t weight = 0;
-    tracer.values.clear();
     for (;;) {
       if constexpr (kRecordPoints) {
         if (n == room) {
-          room = std::max<size_t>(1024, 2 * room);
-          points.resize(room);
-          out = points.data();
+          room = grown_room(n, points.capacity() - point_base, map, map_size);
+          points.resize(point_base + room);
+          out = points.data() + point_base;
+          if constexpr (kRecordValues) {
+            values.resize(value_base + room);
+            value_out = values.data() + value_base;
+          }
         }
         out[n] = {x, row};
+        if constexpr (kRecordValues) value_out[n] = *p;
       }
       ++n;
       weight += *p;
-      if constexpr (kRecordValues) tracer.values.push_back(*p);
       *p = 0;
       const uint64_t set = ring_of(p, w);
       if (set == 0) break;
@@ -90,9 +99,26 @@ struct Walker {
       }
     }
     chain.length = static_cast<int64_t>(n);
-    if constexpr (kRecordPoints) chain.points = {out, n};
-    chain.values = tracer.values;
     chain.weight = weight;
+    if constexpr (kRecordPoints) {
+      if (tracer.store.points) points.resize(point_base + n);
+      chain.points = {points.data() + point_base, n};
+    }
+    if constexpr (kRecordValues) {
+      if (tracer.store.values) values.resize(value_base + n);
+      chain.values = {values.data() + value_base, n};
+    }
+  }
+
+  // Room for a chain that has filled `n` points: what is reserved already,
+  // else twice as much; past kCountAbove points exactly the most it can
+  // still take, all the pixels still set, so that a long chain is never
+  // copied to a buffer twice its size (the one count is cheap beside it).
+  static size_t grown_room(size_t n, size_t reserved, const uint8_t* map, size_t map_size) {
+    constexpr size_t kCountAbove = size_t{1} << 20;
+    if (reserved > n) return reserved;
+    if (2 * n > kCountAbove) return n + count_set(map, map_size);
+    return std::max<size_t>(1024, 2 * n);
   }
 
   // Spelled out against the rows above and below, so that the compiler

@@ -12,7 +12,7 @@
 //
 // Each finished list goes to a ChainSink. The chain buffer is reused from
 // list to list: tracing allocates only when a list is longer than any
-// before it, 8 bytes per pixel.
+// before it, 8 bytes per pixel (or appends to the sink's own store).
 //
 // Precondition: the border of the map is clear (`clean` has run).
 #pragma once
@@ -28,7 +28,8 @@ namespace pixchain {
 // The state that runs on from the open pass to the closed pass.
 struct Tracer {
   Pixels<Point> points;  // grows to the longest list, then is reused
-  std::vector<uint8_t> values;
+  Pixels<uint8_t> values;
+  ChainStore store;      // the sink's buffers, where it offers them
   int64_t list_no = 0;
   bool record_points = true;   // fill chain.points; a summary needs only length and weight
   bool record_values = false;  // fill chain.values too (and the points)

@@ -6,17 +6,22 @@
 
 namespace pixchain {
 
+void ListDrawer::point(const ListPoint& point) {
+  const double row = std::nearbyint(point.y * static_cast<double>(aspect_ratio_));
+  const double x = point.x;
+  if (!(x >= 0 && x < canvas_.width && x == std::floor(x) && row >= 0 && row < canvas_.height))
+    throw Fatal(ErrorKind::bad_input, Stream::err,
+                format("%s:%lld: point outside the image\n", name_.c_str(), static_cast<long long>(point.line)));
+  const int ix = static_cast<int>(x), iy = static_cast<int>(row);
+  canvas_.at(iy, ix) = magnitudes_ ? magnitudes_->at(iy, ix) : 255;
+}
+
 void draw_lists(const PixelListFile& file, const std::string& name, float aspect_ratio, const CharImage* magnitudes,
                 CharImage& canvas) {
+  ListDrawer drawer(name, aspect_ratio, magnitudes, canvas);
   for (const PixelList& list : file.lists) {
-    for (const ListPoint& point : list.points) {
-      const double row = std::nearbyint(point.y * static_cast<double>(aspect_ratio));
-      const double x = point.x;
-      if (!(x >= 0 && x < canvas.width && x == std::floor(x) && row >= 0 && row < canvas.height))
-        throw Fatal(ErrorKind::bad_input, Stream::err, format("%s:%d: point outside the image\n", name.c_str(), point.line));
-      const int ix = static_cast<int>(x), iy = static_cast<int>(row);
-      canvas.at(iy, ix) = magnitudes ? magnitudes->at(iy, ix) : 255;
-    }
+    drawer.list(list.list_no);
+    for (const ListPoint& point : list.points) drawer.point(point);
   }
 }
 

@@ -8,10 +8,25 @@
 
 namespace pixchain {
 
-// Sets the pixel of every point: column x, row round(y * aspect_ratio). The
-// value is the pixel's value in `magnitudes` when given, else 255. A point
-// outside the canvas is an error: Fatal (bad_input) "NAME:LINE: point
-// outside the image\n".
+// Sets the pixel of every point as it is read: column x, row
+// round(y * aspect_ratio). The value is the pixel's value in `magnitudes`
+// when given, else 255. A point outside the canvas is an error: Fatal
+// (bad_input) "NAME:LINE: point outside the image\n".
+class ListDrawer : public PixelListSink {
+ public:
+  ListDrawer(const std::string& name, float aspect_ratio, const CharImage* magnitudes, CharImage& canvas)
+      : name_(name), aspect_ratio_(aspect_ratio), magnitudes_(magnitudes), canvas_(canvas) {}
+  void list(int64_t) override {}
+  void point(const ListPoint& point) override;
+
+ private:
+  const std::string& name_;
+  float aspect_ratio_;
+  const CharImage* magnitudes_;
+  CharImage& canvas_;
+};
+
+// The same for a file read whole.
 void draw_lists(const PixelListFile& file, const std::string& name, float aspect_ratio, const CharImage* magnitudes,
                 CharImage& canvas);
 

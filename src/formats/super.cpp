@@ -1,5 +1,6 @@
 #include "formats/super.hpp"
 
+#include "formats/text_source.hpp"
 #include "image/fatal.hpp"
 #include "image/file.hpp"
 #include "image/scan.hpp"
@@ -27,17 +28,29 @@ enum Keyword { kList = 1, kLine = 2, kArc = 3, kEndList = 4, kEndFile = 5 };
 // Room for any keyword of the table; longer text before a colon is no keyword.
 constexpr size_t kKeywordCapacity = 64;
 
+// Reads from a TextSource: white space and keywords a character at a time,
+// numbers as scans over the window, so that memory follows the records,
+// not the file.
 class Reader {
  public:
-  Reader(std::string_view text, size_t max_records, std::string& notes)
-      : text_(text), max_records_(max_records), notes_(notes) {}
+  Reader(TextSource& source, size_t max_records, std::string& notes)
+      : source_(source), max_records_(max_records), notes_(notes) {}
 
+  // The first word, seen up to its first NUL, must be "super". The answer
+  // is known after at most six characters; the rest of the word is passed.
   void check_first_word() {
-    std::string_view word;
+    skip_space();
     std::string first;
-    if (scan::read_token(text_, pos_, word)) first.assign(word.substr(0, word.find('\0')));
-    scan::skip_space(text_, pos_);
-    if (strcmp2(first.c_str(), "super") != 0) throw Fatal(ErrorKind::bad_input, Stream::out, "not super data file - aborting\n");
+    bool seen_nul = false;
+    for (int c = source_.peek(); c != EOF && !scan::is_space(c); c = source_.peek()) {
+      source_.get();
+      if (c == '\0') seen_nul = true;
+      if (!seen_nul) first.push_back(static_cast<char>(c));
+      if (first.size() > 5 || std::string_view("super").substr(0, first.size()) != first || (seen_nul && first != "super"))
+        throw not_super();
+    }
+    if (first != "super") throw not_super();
+    skip_space();
   }
 
   // One call reads up to and including the next "endl:" or "endf:"; returns
@@ -46,13 +59,16 @@ class Reader {
     for (;;) {
       switch (next_keyword()) {
         case kList: {
-          int32_t ignored;
-          if (scan::read_int(text_, pos_, ignored)) scan::skip_space(text_, pos_);
+          const bool read = source_.parse([](std::string_view text, size_t& pos) {
+            int32_t ignored;
+            return scan::read_int(text, pos, ignored);
+          });
+          if (read) skip_space();
           break;
         }
         case kLine: read_record(); break;
         case kArc: notes_ += "warning! ARC in data - ignoring\n"; break;
-        case kEndList: scan::skip_space(text_, pos_); return false;
+        case kEndList: skip_space(); return false;
         case kEndFile: return true;
         default: break;
       }
@@ -62,14 +78,20 @@ class Reader {
   SuperRecords take() { return std::move(records_); }
 
  private:
+  static Fatal not_super() { return Fatal(ErrorKind::bad_input, Stream::out, "not super data file - aborting\n"); }
+
+  void skip_space() {
+    while (scan::is_space(source_.peek())) source_.get();
+  }
+
   int next_keyword() {
     char keyword[kKeywordCapacity];
     size_t used = 0;
     bool overlong = false;
     for (;;) {
-      if (pos_ >= text_.size()) throw Fatal(ErrorKind::bad_input, Stream::out, "ERROR: end of file before endf: - aborting\n");
-      const char c = text_[pos_++];
-      if (used + 1 < kKeywordCapacity) keyword[used++] = c;
+      const int c = source_.get();
+      if (c == EOF) throw Fatal(ErrorKind::bad_input, Stream::out, "ERROR: end of file before endf: - aborting\n");
+      if (used + 1 < kKeywordCapacity) keyword[used++] = static_cast<char>(c);
       else overlong = true;
       if (c == ':') break;
     }
@@ -81,37 +103,49 @@ class Reader {
   void read_record() {
     if (max_records_ != kNoRecordLimit && records_.lengths.size() >= max_records_)
       throw Fatal(ErrorKind::bad_input, Stream::out, "ERROR: too many points\n");
-    int32_t length = 0, magnitude = 0, ignored = 0;
-    const bool complete = scan::skip_float(text_, pos_) && scan::read_int(text_, pos_, ignored) &&
-                          scan::read_int(text_, pos_, ignored) && scan::read_int(text_, pos_, length) &&
-                          scan::read_int(text_, pos_, magnitude);
-    if (complete) scan::skip_space(text_, pos_);
+    int32_t length = 0, magnitude = 0;
+    const bool complete = source_.parse([](std::string_view text, size_t& pos) { return scan::skip_float(text, pos); }) &&
+                          read_int() && read_int() && read_int(&length) && read_int(&magnitude);
+    if (complete) skip_space();
     records_.lengths.push_back(length);
     records_.magnitudes.push_back(magnitude);
   }
 
-  std::string_view text_;
-  size_t pos_ = 0;
+  bool read_int(int32_t* value = nullptr) {
+    return source_.parse([value](std::string_view text, size_t& pos) {
+      int32_t read = 0;
+      const bool ok = scan::read_int(text, pos, read);
+      if (ok && value) *value = read;
+      return ok;
+    });
+  }
+
+  TextSource& source_;
   size_t max_records_;
   std::string& notes_;
   SuperRecords records_;
 };
 
-}  // namespace
-
-SuperRecords read_super(std::string_view text, size_t max_records, std::string& notes) {
-  Reader reader(text, max_records, notes);
+SuperRecords read_super_from(TextSource& source, size_t max_records, std::string& notes) {
+  Reader reader(source, max_records, notes);
   reader.check_first_word();
   while (!reader.read_line()) {
   }
   return reader.take();
 }
 
+}  // namespace
+
 SuperRecords read_super_file(const std::string& path, size_t max_records, std::string& notes) {
   std::optional<InputFile> file = InputFile::open(path);
   if (!file) throw Fatal(ErrorKind::io, Stream::out, format("cant open %s\n", path.c_str()));
-  const std::string text = read_all(file->stream());
-  return read_super(text, max_records, notes);
+  TextSource source(file->stream());
+  return read_super_from(source, max_records, notes);
+}
+
+SuperRecords read_super(std::string_view text, size_t max_records, std::string& notes) {
+  TextSource source(text);
+  return read_super_from(source, max_records, notes);
 }
 
 }  // namespace pixchain

@@ -93,9 +93,25 @@ int create_temporary(const std::string& target, std::string& temporary) {
   return -1;
 }
 
+// /dev/stdout, /dev/fd/N, /proc/self/fd/N and links to them name a
+// descriptor (a pipe, the file the shell opened), not a place for a new file.
+bool names_a_descriptor(const std::string& path) {
+  const auto starts = [](const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; };
+  if (starts(path, "/dev/") || starts(path, "/proc/")) return true;
+  char link[4096];
+  const ssize_t length = readlink(path.c_str(), link, sizeof link - 1);
+  return length > 0 && starts(std::string(link, static_cast<size_t>(length)), "/proc/");
+}
+
 }  // namespace
 
 std::optional<OutputFile> OutputFile::create(const std::string& path) {
+  const auto open_directly = [](const std::string& name) -> std::optional<OutputFile> {
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return std::nullopt;
+    return OutputFile(fd, name, name, "");
+  };
+  if (names_a_descriptor(path)) return open_directly(path);
   std::string target = path;
   struct stat info;
   bool exists = lstat(path.c_str(), &info) == 0;
@@ -104,7 +120,7 @@ std::optional<OutputFile> OutputFile::create(const std::string& path) {
     exists = resolved && stat(resolved, &info) == 0;
     if (resolved) target = resolved;
     std::free(resolved);
-    if (!exists) target = path;  // a dangling link: opened directly, as it was
+    if (!exists) return open_directly(path);  // a dangling link, as it was
   }
   if (exists && S_ISREG(info.st_mode) && access(target.c_str(), W_OK) != 0) return std::nullopt;
   if (!exists || S_ISREG(info.st_mode)) {
@@ -116,9 +132,7 @@ std::optional<OutputFile> OutputFile::create(const std::string& path) {
       return OutputFile(fd, path, target, temporary);
     }
   }
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return std::nullopt;
-  return OutputFile(fd, path, path, "");
+  return open_directly(path);
 }
 
 OutputFile::OutputFile(int fd, std::string path, std::string target, std::string temporary)

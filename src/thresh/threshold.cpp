@@ -17,24 +17,12 @@ class Counting final : public ChainSink {
     result_.pixels_traced += chain.length;
     next_.take(chain);
   }
+  ChainStore store() override { return next_.store(); }
 
  private:
   ChainCollector& next_;
   Threshold& result_;
 };
-
-// The number of set pixels: what the trace can store at most.
-size_t count_set(const CharImage& map) {
-  const uint8_t* p = map.pixels.data();
-  const size_t size = map.pixels.size();
-  size_t count = 0, i = 0;
-  for (; i + 8 <= size; i += 8) {
-    const uint64_t word = load_word(p + i);
-    if (word != 0) count += ((nonzero_bytes(word) >> 7) * 0x0101010101010101ull) >> 56;
-  }
-  for (; i < size; ++i) count += p[i] != 0;
-  return count;
-}
 
 // The records' numbers as cutline holds them: 32-bit ints.
 void as_records(const Chains& chains, std::vector<int32_t>& lengths, std::vector<int32_t>& means) {
@@ -58,7 +46,7 @@ Threshold threshold(CharImage& map, const ThresholdOptions& options) {
   Threshold result;
   ChainCollector collector(options.closed_only, true);
   // Room for every pixel up front: growing by doubling would copy it all.
-  collector.reserve(count_set(map));
+  collector.reserve(count_set(map.pixels.data(), map.pixels.size()));
   Counting counting(collector, result);
   TraceOptions trace;
   trace.record_values = true;
