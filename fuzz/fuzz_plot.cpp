@@ -31,8 +31,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       dots.push_back({records.lengths[i], records.magnitudes[i]});
       if (flags & 4) kept.push_back((records.lengths[i] ^ records.magnitudes[i]) & 1);
     }
-    const std::string svg = pixchain::plot_svg(dots, kept, decision);
-    if (svg.size() > 16384 + 64 * dots.size()) __builtin_trap();  // the size follows the records, not their values
+    // With flag 8 the records are repeated past the density threshold, each
+    // copy a little longer: the binned picture, bounded whatever the count.
+    if ((flags & 8) && !dots.empty()) {
+      const size_t original = dots.size();
+      for (int32_t copy = 1; dots.size() <= pixchain::kDensityAbove; ++copy)
+        for (size_t i = 0; i < original; ++i) {
+          dots.push_back({static_cast<int32_t>(static_cast<uint32_t>(dots[i].length) + static_cast<uint32_t>(copy)), dots[i].mean});
+          if (!kept.empty()) kept.push_back(kept[i]);
+        }
+    }
+    const std::string svg = pixchain::plot_svg(dots, kept, decision, {"fuzz"});
+    const size_t bound = dots.size() > pixchain::kDensityAbove ? 16384 + 2 * 160 * 100 * 100 : 16384 + 64 * dots.size();
+    if (svg.size() > bound) __builtin_trap();  // the size follows the records (or the bins), never their values
   } catch (const pixchain::Fatal&) {
   }
   return 0;

@@ -1,6 +1,7 @@
-// pixthresh's whole job in memory on a fuzzed map of up to 512 x 512:
+// pixthresh's whole job in memory on a fuzzed map of up to 192 x 192:
 // trace, the robust line, keep, the super and pixel list files, the kept
-// map and the plot. The first bytes choose the factor, -c, -f and the ratio.
+// map, the plot, the table and the overlay. The first bytes choose the
+// factor, -c, -f and the ratio.
 #include <cstdint>
 
 #include "fuzz/input.hpp"
@@ -9,6 +10,9 @@
 #include "pixchain/pgm.hpp"
 #include "pixchain/threshold.hpp"
 #include "plot/plot.hpp"
+#include "thresh/overlay.hpp"
+#include "thresh/pixthresh.hpp"
+#include "thresh/table.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::Input input(data, size);
@@ -20,8 +24,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   output.closed_only = options.closed_only;
   output.real_form = flags & 2;
   if (flags & 4) output.aspect_ratio = input.number();
-  const int width = input.size_up_to(512), height = input.size_up_to(512);
+  const int width = input.size_up_to(192), height = input.size_up_to(192);
   pixchain::CharImage map = input.map(width, height);
+  const std::vector<uint64_t> edges = pixchain::set_bits(map);
   try {
     const pixchain::Threshold job = pixchain::threshold(map, options);
     if (job.kept.size() != job.chains.size()) __builtin_trap();
@@ -35,11 +40,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<pixchain::PlotRecord> dots;
     for (size_t i = 0; i < job.chains.size(); ++i)
       dots.push_back({static_cast<int32_t>(job.chains.lengths[i]), static_cast<int32_t>(job.chains.means[i])});
-    pixchain::PlotDecision decision;
-    decision.kind = pixchain::PlotDecision::Kind::linear;
-    decision.slope = output.decision.slope;
-    decision.intercept = output.decision.intercept;
-    sink.write(pixchain::plot_svg(dots, job.kept, decision));
+    sink.write(pixchain::plot_svg(dots, job.kept, pixchain::plot_decision(job.line), {"fuzz"}));
+    pixchain::write_curve_table(job, output, sink);
+    pixchain::label_overlay(job, edges, map);
+    pixchain::write_overlay_png(map, sink);
   } catch (const pixchain::Fatal&) {
   }
   return 0;

@@ -37,8 +37,10 @@ TEST(Hostile, EveryProgramOnEveryFileFailsCleanly) {
       SCOPED_TRACE(std::string(program.name) + " " + file);
       test::TempDir dir;
       const test::Result r = test::run(test::program_path(program.name), program.args(kHostile + file), dir.path().string());
-      ASSERT_TRUE(r.status == 0 || r.status == 255) << "status " << r.status << "\n" << r.err;
-      if (r.status == 255) {
+      // pixthresh reports a failed map with 1 (never 255, which stops xargs).
+      const int failed = std::string(program.name) == "pixthresh" ? 1 : 255;
+      ASSERT_TRUE(r.status == 0 || r.status == failed) << "status " << r.status << "\n" << r.err;
+      if (r.status == failed) {
         EXPECT_FALSE(r.out.empty() && r.err.empty()) << "a failure without a message";
         EXPECT_FALSE(dir.exists("out") || dir.exists("outdir")) << "output written for bad input";
       }
@@ -234,7 +236,7 @@ TEST(Hostile, OutputFaults) {
   }
   const std::string full = "cd '" + d + "' && '" + test::program_path("pixthresh") + "' '" + map + "' out >/dev/full 2>err; echo $? >status";
   ASSERT_EQ(std::system(full.c_str()), 0);
-  EXPECT_EQ(dir.read("status"), "255\n");
+  EXPECT_EQ(dir.read("status"), "1\n");
   EXPECT_EQ(dir.read("err"), "write error on standard output\n");
 
   // pixchain's -a note, lost on a full standard output, is a failure before the output is made.
@@ -262,17 +264,20 @@ TEST(Hostile, OutOfMemoryIsOneLine) {
   std::string raster(static_cast<size_t>(width) * 3, '\0');
   std::fill(raster.begin() + width + 1, raster.begin() + 2 * width - 1, '\x09');
   dir.write("long.pgm", test::pgm_bytes(width, 3, raster));
-  const std::pair<const char*, std::string> runs[] = {
-      {"pixchain", "-i long.pgm -o lists -d 0 0 1 0"},
-      {"pixthresh", "long.pgm outdir"},
+  const struct {
+    const char* program;
+    std::string args, status, message;
+  } runs[] = {
+      {"pixchain", "-i long.pgm -o lists -d 0 0 1 0", "255\n", "pixchain: out of memory\n"},
+      {"pixthresh", "long.pgm outdir", "1\n", "pixthresh: long.pgm: out of memory\n"},
   };
-  for (const auto& [program, args] : runs) {
-    const std::string command = "cd '" + dir.path().string() + "' && (ulimit -v 40000; '" + test::program_path(program) + "' " + args +
-                                " >stdout 2>stderr; echo $? >status)";
+  for (const auto& run : runs) {
+    const std::string command = "cd '" + dir.path().string() + "' && (ulimit -v 40000; '" + test::program_path(run.program) +
+                                "' " + run.args + " >stdout 2>stderr; echo $? >status)";
     ASSERT_EQ(std::system(command.c_str()), 0);
-    EXPECT_EQ(dir.read("status"), "255\n") << program;
-    EXPECT_EQ(dir.read("stdout"), "") << program;
-    EXPECT_EQ(dir.read("stderr"), std::string(program) + ": out of memory\n");
+    EXPECT_EQ(dir.read("status"), run.status) << run.program;
+    EXPECT_EQ(dir.read("stdout"), "") << run.program;
+    EXPECT_EQ(dir.read("stderr"), run.message);
   }
 }
 

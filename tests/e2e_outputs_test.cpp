@@ -62,12 +62,15 @@ TEST(Outputs, AFailureAfterTheInputLeavesTheOldFiles) {
        program("pixdraw") + " -i lists -m camera.pgm -o P -r /dev/full", {"P"}, 255, "write error on /dev/full\n"},
       {"pixdraw: a file-size limit", program("pixchain") + " -i camera.pgm -o lists -d 0 12 8 9 && " + size_limit +
        "exec " + program("pixdraw") + " -i lists -m camera.pgm -o P -r R", {"P", "R"}, 255, "write error on P\n"},
-      {"pixthresh: the last output cannot be created", "mkdir -p out/camera.svg && exec " + program("pixthresh") + " camera.pgm out",
-       {"out/camera.super", "out/camera.lists", "out/camera.kept.pgm"}, 255, "cannot create out/camera.svg\n"},
+      {"pixthresh: the last output cannot be created", "mkdir -p out/camera.overlay.png && exec " + program("pixthresh") + " camera.pgm out",
+       {"out/camera.super", "out/camera.lists", "out/camera.kept.pgm", "out/camera.svg", "out/camera.csv"}, 1,
+       "pixthresh: camera.pgm: cannot create out/camera.overlay.png\n"},
       {"pixthresh: a file-size limit", size_limit + "exec " + program("pixthresh") + " camera.pgm out",
-       {"out/camera.super", "out/camera.lists", "out/camera.kept.pgm", "out/camera.svg"}, 255, "write error on out/camera.lists\n"},
+       {"out/camera.super", "out/camera.lists", "out/camera.kept.pgm", "out/camera.svg", "out/camera.csv", "out/camera.overlay.png"},
+       1, "pixthresh: camera.pgm: write error on out/camera.lists\n"},
       {"pixthresh: out of memory", "ulimit -v 40000; exec " + program("pixthresh") + " long.pgm out",
-       {"out/long.super", "out/long.lists", "out/long.kept.pgm", "out/long.svg"}, 255, "pixthresh: out of memory\n", true},
+       {"out/long.super", "out/long.lists", "out/long.kept.pgm", "out/long.svg", "out/long.csv", "out/long.overlay.png"}, 1,
+       "pixthresh: long.pgm: out of memory\n", true},
       {"pixplot: a file-size limit", program("pixchain") + " -i camera.pgm -o S && " + size_limit + "exec " + program("pixplot") + " S P",
        {"P"}, 255, "write error on P\n"},
   };
@@ -139,13 +142,13 @@ TEST(Outputs, ParallelRunsNeverMixAFile) {
   ASSERT_EQ(shell(dir, program("pixthresh") + " a/map.pgm ra && " + program("pixthresh") + " b/map.pgm rb"), 0);
   for (int attempt = 0; attempt < 10; ++attempt) {
     ASSERT_EQ(shell(dir, program("pixthresh") + " a/map.pgm out & " + program("pixthresh") + " b/map.pgm out; wait"), 0);
-    for (const char* suffix : {".super", ".lists", ".kept.pgm", ".svg"}) {
+    for (const char* suffix : {".super", ".lists", ".kept.pgm", ".svg", ".csv", ".overlay.png"}) {
       const std::string now = dir.read(std::string("out/map") + suffix);
       EXPECT_TRUE(now == dir.read(std::string("ra/map") + suffix) || now == dir.read(std::string("rb/map") + suffix))
           << suffix << " is a mix";
     }
   }
-  EXPECT_EQ(names_in(dir.path() / "out").size(), 4u);
+  EXPECT_EQ(names_in(dir.path() / "out").size(), 6u);
 }
 
 TEST(Outputs, ReplacingKeepsModeAndLinksAndWritesDevicesDirectly) {

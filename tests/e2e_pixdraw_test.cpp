@@ -54,7 +54,8 @@ TEST(PixdrawRun, Cases) {
       "         exact for real-form (-f) points only, as integer-form rows were rounded\n"
       "   -o    write the image as binary PGM\n"
       "   -r    write the image as raw 8-bit\n"
-      "at least one of -o and -r is needed\n";
+      "at least one of -o and -r is needed; - as -m reads standard input, as -o or -r\n"
+      "writes standard output\n";
   auto usage_error = [&](const char* name, std::vector<std::string> args, const std::string& first_line) {
     return test::Case{name, std::move(args), {{"l", kLists}}, 255, "", first_line + usage, {{"o", "<absent>"}}};
   };
@@ -64,6 +65,10 @@ TEST(PixdrawRun, Cases) {
       usage_error("unknown option", {"-i", "l", "-x", "1", "-o", "o"}, "pixdraw: unknown option -x\n"),
       usage_error("bad size", {"-i", "l", "-W", "0", "-H", "3", "-o", "o"}, "pixdraw: bad value for -W: 0\n"),
       usage_error("missing value", {"-i", "l", "-o"}, "pixdraw: missing value for option -o\n"),
+      usage_error("standard input twice", {"-i", "-", "-m", "-", "-o", "o"},
+                  "pixdraw: standard input can be read once only: give -i or -m a file\n"),
+      usage_error("standard output twice", {"-i", "l", "-W", "4", "-H", "3", "-o", "-", "-r", "-"},
+                  "pixdraw: only one output can be standard output\n"),
   });
   // A ratio that is no positive finite number would put every point in row 0.
   std::vector<test::Case> ratios;

@@ -1,6 +1,9 @@
 // pixthresh against the three-step route it replaces, and pixplot's SVG.
+#include <algorithm>
 #include <cstdlib>
+#include <map>
 #include <regex>
+#include <sstream>
 
 #include "tests/support.hpp"
 
@@ -70,35 +73,48 @@ TEST(Pixthresh, NoRecordLimit) {
   dir.write("grid.pgm", many_lists_map(1000));
   const test::Result r = test::run(test::program_path("pixthresh"), {"grid.pgm", "out"}, dir.path().string());
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.out.find("lists traced: 110889\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("lists: 110889 traced (110889 open, 0 closed)"), std::string::npos) << r.out;
   const test::Result cut = test::run(test::program_path("cutline"), {"out/grid.super", "2"}, dir.path().string());
   EXPECT_EQ(cut.status, 255);
   EXPECT_EQ(cut.out, "ERROR: too many points\n");
 }
 
 const std::string kThreshUsage =
-    "usage: pixthresh [-m median_factor] [-a ratio] [-c] [-f] EDGEMAP OUTDIR\n"
-    "   -m    median factor of the decision line (default: 2)\n"
+    "usage: pixthresh [-m median_factor] [-a ratio] [-c] [-f] [-j N] [-q] MAP... OUTDIR\n"
+    "   -m    median factor of the decision line (default: 2; larger keeps fewer lists)\n"
     "   -a    input aspect ratio (y/x), as for pixchain\n"
     "   -c    find closed lists only\n"
     "   -f    floating point outputs (default is integers)\n"
-    "writes OUTDIR/NAME.super, NAME.lists, NAME.kept.pgm and NAME.svg\n";
+    "   -j    work on N maps at once (default: 1)\n"
+    "   -q    print no summaries\n"
+    "writes OUTDIR/NAME.super, .lists, .kept.pgm, .svg, .csv and .overlay.png for each MAP\n"
+    "(- reads a map from standard input, as NAME stdin); status 0 when every map\n"
+    "succeeded, 1 when any failed, 2 for a bad command line\n";
 
+// A failing map is 1, a bad command line 2: never 255, which stops xargs.
 TEST(Pixthresh, Failures) {
   const std::string map = test::pgm_bytes(4, 4, std::string(16, '\0'));
   test::run_cases("pixthresh", {
-      {"missing input", {"absent.pgm", "out"}, {}, 255, "cant open absent.pgm\n", "", {{"out", "<absent>"}}},
-      {"unreadable map", {"m.pgm", "out"}, {{"m.pgm", "P5 4 4 255\nab"}}, 255, "ERROR: premature end of file - image too big?\n", "",
+      {"missing input", {"absent.pgm", "out"}, {}, 1, "", "pixthresh: absent.pgm: cant open absent.pgm\n", {{"out", "<absent>"}}},
+      {"unreadable map", {"m.pgm", "out"}, {{"m.pgm", "P5 4 4 255\nab"}}, 1, "",
+       "pixthresh: m.pgm: ERROR: premature end of file - image too big?\n", {{"out", "<absent>"}}},
+      {"bad magic", {"m.pgm", "out"}, {{"m.pgm", "P6 4 4 255\n"}}, 1, "", "pixthresh: m.pgm: ERROR: image is not correct PGM format\n",
        {{"out", "<absent>"}}},
-      {"bad magic", {"m.pgm", "out"}, {{"m.pgm", "P6 4 4 255\n"}}, 255, "", "ERROR: image is not correct PGM format\n", {{"out", "<absent>"}}},
-      {"folder cannot be created", {"m.pgm", "file/out"}, {{"m.pgm", map}, {"file", "x"}}, 255, "", "cannot create file/out\n", {}},
-      {"files cannot be written", {"m.pgm", "/dev/full/x"}, {{"m.pgm", map}}, 255, "", "cannot create /dev/full/x\n", {}},
-      {"one path", {"only-one"}, {}, 255, "", "pixthresh: need an edge map and an output folder\n" + kThreshUsage, {}},
-      {"three paths", {"m.pgm", "out", "more"}, {{"m.pgm", map}}, 255, "", "pixthresh: need an edge map and an output folder\n" + kThreshUsage,
-       {{"out", "<absent>"}}},
-      {"trailing option without its value", {"m.pgm", "out", "-m"}, {{"m.pgm", map}}, 255, "",
+      {"folder cannot be created", {"m.pgm", "file/out"}, {{"m.pgm", map}, {"file", "x"}}, 1, "", "pixthresh: m.pgm: cannot create file/out\n", {}},
+      {"files cannot be written", {"m.pgm", "/dev/full/x"}, {{"m.pgm", map}}, 1, "", "pixthresh: m.pgm: cannot create /dev/full/x\n", {}},
+      {"one path", {"only-one"}, {}, 2, "", "pixthresh: need at least one edge map and an output folder\n" + kThreshUsage, {}},
+      {"trailing option without its value", {"m.pgm", "out", "-m"}, {{"m.pgm", map}}, 2, "",
        "pixthresh: missing value for option -m\n" + kThreshUsage, {{"out", "<absent>"}}},
-      {"unknown option", {"-x", "m.pgm", "out"}, {{"m.pgm", map}}, 255, "", "pixthresh: unknown option -x\n" + kThreshUsage,
+      {"unknown option", {"-x", "m.pgm", "out"}, {{"m.pgm", map}}, 2, "", "pixthresh: unknown option -x\n" + kThreshUsage,
+       {{"out", "<absent>"}}},
+      {"-m not a number", {"-m", "abc", "m.pgm", "out"}, {{"m.pgm", map}}, 2, "", "pixthresh: bad value for -m: abc (a number)\n" + kThreshUsage,
+       {{"out", "<absent>"}}},
+      {"-a half a number", {"-a", "2x", "m.pgm", "out"}, {{"m.pgm", map}}, 2, "", "pixthresh: bad value for -a: 2x (a number)\n" + kThreshUsage,
+       {{"out", "<absent>"}}},
+      {"-j zero", {"-j", "0", "m.pgm", "out"}, {{"m.pgm", map}}, 2, "", "pixthresh: bad value for -j: 0 (a count from 1)\n" + kThreshUsage,
+       {{"out", "<absent>"}}},
+      {"output folder -", {"m.pgm", "-"}, {{"m.pgm", map}}, 2, "", "pixthresh: the output folder cannot be standard output\n" + kThreshUsage, {}},
+      {"standard input twice", {"-", "-", "out"}, {}, 2, "", "pixthresh: standard input can be read once only\n" + kThreshUsage,
        {{"out", "<absent>"}}},
   });
 }
@@ -113,12 +129,187 @@ TEST(Pixthresh, WholeSummaryAndPlot) {
   const test::Result r = test::run(test::program_path("pixthresh"), {map, "out", "-m", "2"}, d);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
-  EXPECT_TRUE(test::same_text("lists traced: 1191\nlists kept: 451\npixels in kept lists: 9354 of 12222 (76.5%)\n"
+  EXPECT_TRUE(test::same_text("map: " + map + "\n"
+                              "edge pixels: 15229 read, 3007 removed by preparation, 12222 traced\n"
+                              "lists: 1191 traced (1182 open, 9 closed), 451 kept, 740 dropped\n"
+                              "pixels in kept lists: 9354 of 12222 (76.5%)\n"
                               "decision line: 0.000000 12.000000 8.000000 9.000000\n"
-                              "wrote out/camera.super out/camera.lists out/camera.kept.pgm out/camera.svg\n",
+                              "rule: kept when mean magnitude > 12.000000 - 0.375000 x length\n"
+                              "wrote out/camera.super out/camera.lists out/camera.kept.pgm out/camera.svg out/camera.csv "
+                              "out/camera.overlay.png\n",
                               r.out));
   ASSERT_EQ(test::run(test::program_path("pixplot"), {"-d", "0", "12", "8", "9", "-k", "out/camera.lists", "out/camera.super", "p.svg"}, d).status, 0);
-  EXPECT_TRUE(test::same_text(dir.read("p.svg"), dir.read("out/camera.svg")));
+  EXPECT_EQ(test::replace_all(dir.read("p.svg"), "camera.super:", "camera.pgm:"), dir.read("out/camera.svg"));
+
+  // With -c the summary counts the closed lists only, as the plot does.
+  const test::Result closed = test::run(test::program_path("pixthresh"), {"-c", map, "closed"}, d);
+  ASSERT_EQ(closed.status, 0) << closed.err;
+  EXPECT_NE(closed.out.find("lists: 9 closed (1182 open lists of 12078 pixels left out by -c), 5 kept, 4 dropped\n"
+                            "pixels in kept lists: 94 of 144 (65.3%)\n"),
+            std::string::npos)
+      << closed.out;
+  EXPECT_NE(dir.read("closed/camera.svg").find(">camera.pgm: 9 lists: 5 kept, 4 dropped</text>"), std::string::npos);
+}
+
+// One row per record of the super file, in its order, with the same length
+// and mean; kept as the pixel list file says; first and last points as it
+// prints them.
+TEST(Pixthresh, TableOfTheCurves) {
+  const struct {
+    const char* map;
+    std::vector<std::string> flags;
+  } runs[] = {{"/samples/camera.pgm", {}}, {"/tests/data/horse.pgm", {"-f", "-a", "0.7"}}, {"/tests/data/brick.pgm", {"-c"}}};
+  for (const auto& run : runs) {
+    SCOPED_TRACE(run.map);
+    test::TempDir dir;
+    std::vector<std::string> args = run.flags;
+    args.insert(args.end(), {std::string(PIX_SOURCE_DIR) + run.map, "out"});
+    ASSERT_EQ(test::run(test::program_path("pixthresh"), args, dir.path().string()).status, 0);
+    const std::string name = std::filesystem::path(run.map).stem().string();
+    std::istringstream super(dir.read("out/" + name + ".super")), lists(dir.read("out/" + name + ".lists")),
+        table(dir.read("out/" + name + ".csv"));
+    // The kept lists and their first and last points, from the pixel list file.
+    std::map<std::string, std::pair<std::string, std::string>> kept;
+    std::string line, head, previous;
+    while (std::getline(lists, line)) {
+      if (line.rfind("list:", 0) == 0) {
+        head = test::split_words(line)[1];
+      } else if (line == "-1 0" || line == "-1 -1") {
+        if (!head.empty()) kept[head].second = previous;
+        head.clear();
+      } else if (!head.empty()) {
+        const std::vector<std::string> xy = test::split_words(line);
+        previous = xy[0] + "," + xy[1];
+        if (kept[head].first.empty()) kept[head].first = previous;
+      }
+    }
+    ASSERT_TRUE(std::getline(table, line));
+    EXPECT_EQ(line, "list,pass,length,sum,mean,kept,first_x,first_y,last_x,last_y\r");
+    size_t rows = 0, kept_rows = 0;
+    while (std::getline(super, line)) {
+      if (line.rfind("line:", 0) != 0) continue;
+      const std::vector<std::string> record = test::split_words(line);
+      std::string row;
+      ASSERT_TRUE(std::getline(table, row));
+      ASSERT_EQ(row.back(), '\r');
+      row.pop_back();
+      std::vector<std::string> cells;
+      std::istringstream split(row);
+      for (std::string cell; std::getline(split, cell, ',');) cells.push_back(cell);
+      ASSERT_EQ(cells.size(), 10u) << row;
+      EXPECT_EQ(cells[2], record[2]) << row;
+      EXPECT_EQ(cells[4], record[3]) << row;
+      EXPECT_EQ(std::stoll(cells[3]) / std::stoll(cells[2]), std::stoll(cells[4])) << row;
+      EXPECT_EQ(cells[1], run.flags == std::vector<std::string>{"-c"} ? "closed" : cells[1]);
+      const auto k = kept.find(cells[0]);
+      EXPECT_EQ(cells[5], k != kept.end() ? "1" : "0") << row;
+      if (k != kept.end()) {
+        EXPECT_EQ(cells[6] + "," + cells[7], k->second.first) << row;
+        EXPECT_EQ(cells[8] + "," + cells[9], k->second.second) << row;
+        ++kept_rows;
+      }
+      ++rows;
+    }
+    EXPECT_FALSE(std::getline(table, line)) << "rows beyond the records: " << line;
+    EXPECT_EQ(kept_rows, kept.size());
+    EXPECT_GT(rows, 0u);
+  }
+}
+
+// A map of `lists` separate dashes of two pixels.
+std::string dashes_map(int lists) {
+  const int side = 64;
+  std::string raster(static_cast<size_t>(side * side), '\0');
+  for (int k = 0; k < lists; ++k) {
+    const int y = 2 + 3 * (k / 16), x = 2 + 3 * (k % 16);
+    raster[static_cast<size_t>(y * side + x)] = static_cast<char>(10 + 13 * k);
+    raster[static_cast<size_t>(y * side + x + 1)] = static_cast<char>(20 + 7 * k);
+  }
+  return test::pgm_bytes(side, side, raster);
+}
+
+// The six outputs of `a` and `b` are the same bytes (the plot's title may
+// name another map).
+::testing::AssertionResult same_outputs(const test::TempDir& dir, const std::string& a, const std::string& b,
+                                        const std::string& title_a = "", const std::string& title_b = "") {
+  for (const char* suffix : {".super", ".lists", ".kept.pgm", ".svg", ".csv", ".overlay.png"}) {
+    std::string left = dir.read(a + suffix);
+    if (!title_a.empty()) left = test::replace_all(left, ">" + title_a + ":", ">" + title_b + ":");
+    if (left != dir.read(b + suffix)) return ::testing::AssertionFailure() << a << suffix << " differs from " << b << suffix;
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// Each map is its own job: a bad one is named and the others are written;
+// clashing names and outputs over inputs are refused for that map.
+TEST(Pixthresh, Batches) {
+  const std::string camera = test::read_file(std::string(PIX_SOURCE_DIR) + "/samples/camera.pgm");
+  const std::string bad = "P5 4 4 255\nab";
+  {
+    SCOPED_TRACE("a bad map among good ones");
+    test::TempDir dir;
+    dir.write("a.pgm", dashes_map(5));
+    dir.write("bad.pgm", bad);
+    dir.write("b.pgm", dashes_map(9));
+    const test::Result r = test::run(test::program_path("pixthresh"), {"-q", "a.pgm", "bad.pgm", "b.pgm", "out"}, dir.path().string());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "pixthresh: bad.pgm: ERROR: premature end of file - image too big?\n");
+    EXPECT_TRUE(dir.exists("out/a.overlay.png") && dir.exists("out/b.overlay.png"));
+    EXPECT_FALSE(dir.exists("out/bad.super"));
+  }
+  {
+    SCOPED_TRACE("the same name twice");
+    test::TempDir dir;
+    std::filesystem::create_directories(dir.path() / "x");
+    std::filesystem::create_directories(dir.path() / "y");
+    dir.write("x/m.pgm", dashes_map(5));
+    dir.write("y/m.pgm", dashes_map(9));
+    const test::Result r = test::run(test::program_path("pixthresh"), {"x/m.pgm", "y/m.pgm", "out"}, dir.path().string());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "pixthresh: y/m.pgm: writes out/m.* as x/m.pgm does already: give the maps distinct names\n");
+    EXPECT_EQ(r.out.rfind("map: x/m.pgm\n", 0), 0u) << r.out;
+    EXPECT_NE(dir.read("out/m.super").find("line: 0.0 2 "), std::string::npos);
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 7);
+  }
+  {
+    SCOPED_TRACE("an output over an input");
+    test::TempDir dir;
+    std::filesystem::create_directories(dir.path() / "out");
+    dir.write("out/m.svg", dashes_map(5));  // an edge map, whatever its name says
+    const test::Result r = test::run(test::program_path("pixthresh"), {"out/m.svg", "out"}, dir.path().string());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "pixthresh: out/m.svg: output out/m.svg would overwrite the input out/m.svg\n");
+    EXPECT_EQ(dir.read("out/m.svg"), dashes_map(5));
+    EXPECT_FALSE(dir.exists("out/m.super"));
+  }
+  {
+    SCOPED_TRACE("-j 4 against -j 1, and standard input");
+    test::TempDir dir;
+    std::vector<std::string> maps;
+    for (int i = 1; i <= 7; ++i) {
+      maps.push_back("m" + std::to_string(i) + ".pgm");
+      dir.write(maps.back(), i == 4 ? bad : i == 6 ? camera : dashes_map(3 * i));
+    }
+    std::vector<std::string> one = maps, four = {"-j", "4"};
+    one.push_back("one");
+    four.insert(four.end(), maps.begin(), maps.end());
+    four.push_back("four");
+    const test::Result serial = test::run(test::program_path("pixthresh"), one, dir.path().string());
+    const test::Result parallel = test::run(test::program_path("pixthresh"), four, dir.path().string());
+    EXPECT_EQ(serial.status, 1);
+    EXPECT_EQ(parallel.status, 1);
+    EXPECT_EQ(test::replace_all(parallel.out, "four/", "one/"), serial.out);
+    EXPECT_EQ(parallel.err, serial.err);
+    for (int i = 1; i <= 7; ++i) {
+      if (i == 4) continue;
+      const std::string name = "m" + std::to_string(i);
+      EXPECT_TRUE(same_outputs(dir, "four/" + name, "one/" + name));
+    }
+    const test::Result piped = test::run(test::program_path("pixthresh"), {"-", "piped"}, dir.path().string(), dir.file("m6.pgm"));
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    EXPECT_TRUE(same_outputs(dir, "piped/stdin", "one/m6", "stdin", "m6.pgm"));
+  }
 }
 
 bool have(const char* tool) { return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0; }
@@ -137,20 +328,25 @@ TEST(Pixplot, StructureOfThePlot) {
   ASSERT_EQ(test::run(test::program_path("pixplot"), {"-d", "0", "60", "100", "160", "-k", "k.lists", "s.super", "p.svg"}, d).status, 0);
   const std::string svg = dir.read("p.svg");
   EXPECT_EQ(count(svg, "<circle cx"), 3u + 2u);  // three dots and the legend's two
-  EXPECT_NE(svg.find("3 lists: 1 kept, 2 dropped"), std::string::npos);
-  // The length axis spans 1 .. 100 (two decades), the magnitude axis 0 .. 255.
+  EXPECT_NE(svg.find(">s.super: 3 lists: 1 kept, 2 dropped</text>"), std::string::npos);
+  EXPECT_NE(svg.find(">kept when mean magnitude &gt; 60.000000 + 1.000000 x length</text>"), std::string::npos);
+  EXPECT_NE(svg.find(">decision line</text>"), std::string::npos);
+  // The length axis spans 1 .. 100 (two decades); the magnitude axis fits
+  // the means 50 .. 200 with 5 % to spare, ticks every 20.
   EXPECT_NE(svg.find(">100</text>"), std::string::npos);
   EXPECT_EQ(svg.find(">1000</text>"), std::string::npos);
-  EXPECT_NE(svg.find(">250</text>"), std::string::npos);
-  // Dots: length 1 at the left edge (x 70), length 100 at the right (x 780);
-  // mean 255 at the top (y 50), 0 at the bottom (y 460).
-  EXPECT_NE(svg.find("<circle cx=\"70.0\" cy=\"379.6\""), std::string::npos) << svg;
-  EXPECT_NE(svg.find("<circle cx=\"780.0\" cy=\"138.4\""), std::string::npos);
+  EXPECT_NE(svg.find(">200</text>"), std::string::npos);
+  EXPECT_NE(svg.find(">60</text>"), std::string::npos);
+  EXPECT_EQ(svg.find(">40</text>"), std::string::npos);
+  // Dots: length 1 at the left edge (x 80), length 100 at the right (x 780);
+  // mean 42.5 at the bottom (y 480), 207.5 at the top (y 70).
+  EXPECT_NE(svg.find("<circle cx=\"80.0\" cy=\"461.4\""), std::string::npos) << svg;
+  EXPECT_NE(svg.find("<circle cx=\"780.0\" cy=\"88.6\""), std::string::npos);
   // The line: mean = length + 60, from (1, 61) to (100, 160).
   std::smatch ends;
   ASSERT_TRUE(std::regex_search(svg, ends, std::regex("points=\"([0-9.]+),([0-9.]+) .* ([0-9.]+),([0-9.]+) \"")));
-  EXPECT_EQ(ends[1].str() + "," + ends[2].str(), "70.0,361.9");
-  EXPECT_EQ(ends[3].str() + "," + ends[4].str(), "780.0,202.7");
+  EXPECT_EQ(ends[1].str() + "," + ends[2].str(), "80.0,434.0");
+  EXPECT_EQ(ends[3].str() + "," + ends[4].str(), "780.0,188.0");
 
   if (!have("xmllint") || !have("rsvg-convert")) GTEST_SKIP() << "xmllint or rsvg-convert missing (Debian: libxml2-utils, librsvg2-bin)";
   EXPECT_EQ(std::system(("xmllint --noout '" + dir.file("p.svg") + "'").c_str()), 0);
@@ -163,7 +359,8 @@ const std::string kPlotUsage =
     "   -d    draw pixchain's linear decision (the four numbers cutline prints)\n"
     "   -D    draw pixchain's significance decision; -F its factor (default: 2.0)\n"
     "   -k    the pixel list file of the kept lists: kept and dropped dots in two colours\n"
-    "         (record k of a summary is list k: use a summary written without -c)\n";
+    "         (record k of a summary is list k: use a summary written without -c)\n"
+    "SUPER or LISTS - reads standard input, OUT.svg - writes standard output\n";
 
 TEST(Pixplot, Failures) {
   const std::string cut = "super\nlist:\nendl:\n", good = "super\nlist:\nendl:\nendf:\n";
@@ -173,6 +370,12 @@ TEST(Pixplot, Failures) {
        "pixplot: missing value for option -d\n" + kPlotUsage, {{"p.svg", "<absent>"}}},
       {"unknown option", {"-x", "s.super", "p.svg"}, {{"s.super", good}}, 255, "", "pixplot: unknown option -x\n" + kPlotUsage,
        {{"p.svg", "<absent>"}}},
+      {"-d not a number", {"-d", "0", "12", "x8", "9", "s.super", "p.svg"}, {{"s.super", good}}, 255, "",
+       "pixplot: bad value for -d: x8 (a number)\n" + kPlotUsage, {{"p.svg", "<absent>"}}},
+      {"-F not finite", {"-D", "1", "2", "-F", "inf", "s.super", "p.svg"}, {{"s.super", good}}, 255, "",
+       "pixplot: bad value for -F: inf (a number)\n" + kPlotUsage, {{"p.svg", "<absent>"}}},
+      {"standard input twice", {"-k", "-", "-", "p.svg"}, {{"s.super", good}}, 255, "",
+       "pixplot: standard input can be read once only\n" + kPlotUsage, {{"p.svg", "<absent>"}}},
       {"super file cut short", {"s.super", "p.svg"}, {{"s.super", cut}}, 255, "ERROR: end of file before endf: - aborting\n", "",
        {{"p.svg", "<absent>"}}},
       {"missing super file", {"absent", "p.svg"}, {}, 255, "cant open absent\n", "", {{"p.svg", "<absent>"}}},

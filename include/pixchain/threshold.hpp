@@ -26,6 +26,9 @@ struct Threshold {
   std::string line_text;    // cutline's line itself, "%f %f %f %f\n"
   int64_t lists_traced = 0;   // every chain of both passes, also under closed_only
   int64_t pixels_traced = 0;  // their pixels
+  int64_t open_lists = 0;     // of those, the open pass's
+  int64_t open_pixels = 0;
+  int64_t pixels_read = 0;    // set in the map before preparation
 };
 
 // The robust decision line of the chains' lengths and truncated means.

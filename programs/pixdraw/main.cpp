@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "cli/arguments.hpp"
 #include "image/fatal.hpp"
 #include "image/file.hpp"
 #include "image/pgm.hpp"
@@ -26,7 +27,8 @@ const char* const kUsage =
     "         exact for real-form (-f) points only, as integer-form rows were rounded\n"
     "   -o    write the image as binary PGM\n"
     "   -r    write the image as raw 8-bit\n"
-    "at least one of -o and -r is needed\n";
+    "at least one of -o and -r is needed; - as -m reads standard input, as -o or -r\n"
+    "writes standard output\n";
 
 pixchain::Fatal usage_error(const std::string& first_line) { return pixchain::Fatal(pixchain::ErrorKind::usage, pixchain::Stream::err, first_line + kUsage); }
 
@@ -53,6 +55,14 @@ int run(int argc, char** argv) {
   float aspect_ratio = 1.0f;
   for (int i = 1; i < argc; ++i) {
     const std::string option = argv[i];
+    if (pixchain::cli::asks_for_help(option)) {
+      std::fputs(kUsage, stdout);
+      return std::fflush(stdout) == 0 ? 0 : 255;
+    }
+    if (pixchain::cli::asks_for_version(option)) {
+      std::fputs(pixchain::cli::version_line("pixdraw").c_str(), stdout);
+      return std::fflush(stdout) == 0 ? 0 : 255;
+    }
     if (option != "-i" && option != "-m" && option != "-W" && option != "-H" && option != "-a" && option != "-o" &&
         option != "-r")
       throw usage_error(pixchain::format("pixdraw: unknown option %s\n", argv[i]));
@@ -68,6 +78,13 @@ int run(int argc, char** argv) {
   }
   if (pgm_path.empty() && raw_path.empty()) throw usage_error("pixdraw: no output: give -o or -r\n");
   if (map_path.empty() && (width == 0 || height == 0)) throw usage_error("pixdraw: no size: give -m, or -W and -H\n");
+  if (pixchain::cli::is_standard(lists_path) && pixchain::cli::is_standard(map_path))
+    throw usage_error("pixdraw: standard input can be read once only: give -i or -m a file\n");
+  if (pixchain::cli::is_standard(pgm_path) && pixchain::cli::is_standard(raw_path))
+    throw usage_error("pixdraw: only one output can be standard output\n");
+  if (pixchain::cli::is_standard(map_path)) map_path = "/dev/stdin";
+  for (std::string* path : {&pgm_path, &raw_path})
+    if (pixchain::cli::is_standard(*path)) *path = "/dev/stdout";
 
   // The size comes first: each point is checked and drawn as it is read.
   pixchain::CharImage magnitudes;

@@ -1,9 +1,10 @@
 // pixplot: a super file as an SVG scatter plot of list length against mean
 // magnitude, with the decision drawn over it.
 #include <cstdio>
-#include <set>
+#include <filesystem>
 #include <string>
 
+#include "cli/arguments.hpp"
 #include "formats/super.hpp"
 #include "image/fatal.hpp"
 #include "image/file.hpp"
@@ -19,7 +20,8 @@ const char* const kUsage =
     "   -d    draw pixchain's linear decision (the four numbers cutline prints)\n"
     "   -D    draw pixchain's significance decision; -F its factor (default: 2.0)\n"
     "   -k    the pixel list file of the kept lists: kept and dropped dots in two colours\n"
-    "         (record k of a summary is list k: use a summary written without -c)\n";
+    "         (record k of a summary is list k: use a summary written without -c)\n"
+    "SUPER or LISTS - reads standard input, OUT.svg - writes standard output\n";
 
 pixchain::Fatal usage_error(const std::string& first_line) { return pixchain::Fatal(pixchain::ErrorKind::usage, pixchain::Stream::err, first_line + kUsage); }
 
@@ -48,19 +50,30 @@ int run(int argc, char** argv) {
       i += n;
       return v;
     };
-    if (arg == "-d") {
+    const auto number = [&](const char* text) {
+      const std::optional<float> value = pixchain::cli::number(text);
+      if (!value) throw usage_error(pixchain::format("pixplot: bad value for %s: %s (a number)\n", arg.c_str(), text));
+      return *value;
+    };
+    if (pixchain::cli::asks_for_help(arg)) {
+      std::fputs(kUsage, stdout);
+      return std::fflush(stdout) == 0 ? 0 : 255;
+    } else if (pixchain::cli::asks_for_version(arg)) {
+      std::fputs(pixchain::cli::version_line("pixplot").c_str(), stdout);
+      return std::fflush(stdout) == 0 ? 0 : 255;
+    } else if (arg == "-d") {
       const char* const* v = values(4);
       decision.kind = pixchain::PlotDecision::Kind::linear;
-      const float yy1 = pixchain::atof32(v[1]);
-      decision.slope = pixchain::decision_slope(pixchain::atof32(v[0]), yy1, pixchain::atof32(v[2]), pixchain::atof32(v[3]));
+      const float yy1 = number(v[1]);
+      decision.slope = pixchain::decision_slope(number(v[0]), yy1, number(v[2]), number(v[3]));
       decision.intercept = yy1;
     } else if (arg == "-D") {
       const char* const* v = values(2);
       decision.kind = pixchain::PlotDecision::Kind::significance;
-      decision.med_mag = pixchain::atof32(v[0]);
-      decision.dev = pixchain::atof32(v[1]);
+      decision.med_mag = number(v[0]);
+      decision.dev = number(v[1]);
     } else if (arg == "-F") {
-      decision.fact = pixchain::atof32(values(1)[0]);
+      decision.fact = number(values(1)[0]);
     } else if (arg == "-k") {
       kept_path = values(1)[0];
     } else if (arg.size() > 1 && arg[0] == '-') {
@@ -70,6 +83,12 @@ int run(int argc, char** argv) {
     }
   }
   if (paths.size() != 2) throw usage_error("pixplot: need a super file and an output file\n");
+  if (pixchain::cli::is_standard(paths[0]) && pixchain::cli::is_standard(kept_path))
+    throw usage_error("pixplot: standard input can be read once only\n");
+  const std::string super_name = paths[0];
+  for (std::string* path : {&paths[0], &kept_path})
+    if (pixchain::cli::is_standard(*path)) *path = "/dev/stdin";
+  if (pixchain::cli::is_standard(paths[1])) paths[1] = "/dev/stdout";
 
   std::string notes;
   const pixchain::SuperRecords records = pixchain::read_super_file(paths[0], pixchain::kNoRecordLimit, notes);
@@ -92,7 +111,9 @@ int run(int argc, char** argv) {
 
   std::optional<pixchain::OutputFile> out = pixchain::OutputFile::create(paths[1]);
   if (!out) throw pixchain::Fatal(pixchain::ErrorKind::io, pixchain::Stream::err, pixchain::format("pixplot: cannot create %s\n", paths[1].c_str()));
-  out->write(pixchain::plot_svg(dots, kept, decision));
+  pixchain::PlotLabels labels;
+  labels.name = pixchain::cli::is_standard(super_name) ? "standard input" : std::filesystem::path(super_name).filename().string();
+  out->write(pixchain::plot_svg(dots, kept, decision, labels));
   out->close();
   return 0;
 }

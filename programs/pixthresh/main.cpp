@@ -1,51 +1,104 @@
-// pixthresh: edge map in, kept curves out, in one command.
-#include <cstdio>
-#include <filesystem>
-#include <string>
+// pixthresh: edge maps in, kept curves out, in one command.
+#include <unistd.h>
 
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "cli/arguments.hpp"
 #include "image/fatal.hpp"
-#include "thresh/pixthresh.hpp"
+#include "thresh/batch.hpp"
 
 namespace {
 
 const char* const kUsage =
-    "usage: pixthresh [-m median_factor] [-a ratio] [-c] [-f] EDGEMAP OUTDIR\n"
-    "   -m    median factor of the decision line (default: 2)\n"
+    "usage: pixthresh [-m median_factor] [-a ratio] [-c] [-f] [-j N] [-q] MAP... OUTDIR\n"
+    "   -m    median factor of the decision line (default: 2; larger keeps fewer lists)\n"
     "   -a    input aspect ratio (y/x), as for pixchain\n"
     "   -c    find closed lists only\n"
     "   -f    floating point outputs (default is integers)\n"
-    "writes OUTDIR/NAME.super, NAME.lists, NAME.kept.pgm and NAME.svg\n";
+    "   -j    work on N maps at once (default: 1)\n"
+    "   -q    print no summaries\n"
+    "writes OUTDIR/NAME.super, .lists, .kept.pgm, .svg, .csv and .overlay.png for each MAP\n"
+    "(- reads a map from standard input, as NAME stdin); status 0 when every map\n"
+    "succeeded, 1 when any failed, 2 for a bad command line\n";
 
-pixchain::Fatal usage_error(const std::string& first_line) { return pixchain::Fatal(pixchain::ErrorKind::usage, pixchain::Stream::err, first_line + kUsage); }
+// Never 255: xargs stops a whole batch at a command that exits with 255.
+constexpr int kMapFailed = 1, kBadCommandLine = 2;
+
+struct Usage {
+  std::string message;
+};
+
+float number_option(const char* option, const char* text) {
+  const std::optional<float> value = pixchain::cli::number(text);
+  if (!value) throw Usage{pixchain::format("pixthresh: bad value for %s: %s (a number)\n", option, text)};
+  return *value;
+}
 
 int run(int argc, char** argv) {
-  pixchain::ThreshOptions options;
+  pixchain::BatchOptions options;
   std::vector<std::string> paths;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg == "-m" || arg == "-a") {
-      if (i + 1 >= argc) throw usage_error(pixchain::format("pixthresh: missing value for option %s\n", argv[i]));
-      (arg == "-m" ? options.median_factor : options.aspect_ratio) = argv[++i];
+    if (pixchain::cli::asks_for_help(arg)) {
+      std::fputs(kUsage, stdout);
+      return std::fflush(stdout) == 0 ? 0 : kMapFailed;
+    }
+    if (pixchain::cli::asks_for_version(arg)) {
+      std::fputs(pixchain::cli::version_line("pixthresh").c_str(), stdout);
+      return std::fflush(stdout) == 0 ? 0 : kMapFailed;
+    }
+    if (arg == "-m" || arg == "-a" || arg == "-j") {
+      if (i + 1 >= argc) throw Usage{pixchain::format("pixthresh: missing value for option %s\n", argv[i])};
+      const char* value = argv[++i];
+      if (arg == "-m") options.job.median_factor = number_option("-m", value);
+      else if (arg == "-a") options.job.aspect_ratio = number_option("-a", value);
+      else if (const std::optional<int> jobs = pixchain::cli::count(value)) options.jobs = *jobs;
+      else throw Usage{pixchain::format("pixthresh: bad value for -j: %s (a count from 1)\n", value)};
     } else if (arg == "-c") {
-      options.closed_only = true;
+      options.job.closed_only = true;
     } else if (arg == "-f") {
-      options.floating_point = true;
+      options.job.floating_point = true;
+    } else if (arg == "-q") {
+      options.quiet = true;
     } else if (arg.size() > 1 && arg[0] == '-') {
-      throw usage_error(pixchain::format("pixthresh: unknown option %s\n", argv[i]));
+      throw Usage{pixchain::format("pixthresh: unknown option %s\n", argv[i])};
     } else {
       paths.push_back(arg);
     }
   }
-  if (paths.size() != 2) throw usage_error("pixthresh: need an edge map and an output folder\n");
-  const pixchain::ThreshSummary summary = pixchain::pixthresh(paths[0], paths[1], options);
-  const std::string text = pixchain::format_summary(summary, paths[1], std::filesystem::path(paths[0]).stem().string());
-  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
-    throw pixchain::Fatal(pixchain::ErrorKind::io, pixchain::Stream::err, "write error on standard output\n");
-  return 0;
+  if (paths.size() < 2) throw Usage{"pixthresh: need at least one edge map and an output folder\n"};
+  const std::string outdir = paths.back();
+  paths.pop_back();
+  if (pixchain::cli::is_standard(outdir)) throw Usage{"pixthresh: the output folder cannot be standard output\n"};
+  size_t from_stdin = 0;
+  for (std::string& map : paths)
+    if (pixchain::cli::is_standard(map)) {
+      map = "/dev/stdin";
+      ++from_stdin;
+    }
+  if (from_stdin > 1) throw Usage{"pixthresh: standard input can be read once only\n"};
+  options.progress = ::isatty(STDERR_FILENO) == 1;
+  const int failed = pixchain::run_batch(paths, outdir, options, stdout, stderr);
+  return failed == 0 ? 0 : kMapFailed;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  return pixchain::run_main("pixthresh", [&] { return run(argc, argv); });
+  pixchain::remove_pending_on_fatal_signals();
+  try {
+    return run(argc, argv);
+  } catch (const Usage& usage) {
+    std::fputs(usage.message.c_str(), stderr);
+    std::fputs(kUsage, stderr);
+    return kBadCommandLine;
+  } catch (const pixchain::Fatal& failure) {
+    pixchain::report(failure);
+    return kMapFailed;
+  } catch (const std::bad_alloc&) {
+    std::fputs("pixthresh: out of memory\n", stderr);
+    return kMapFailed;
+  }
 }

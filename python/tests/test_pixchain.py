@@ -70,8 +70,9 @@ def test_threshold_gives_pixthreshs_files(edge_map, tmp_path):
     assert pixchain.write_pixel_lists(job.chains, linear=job.line).encode() == lists
     assert np.array_equal(job.kept_edges, pixchain.read_pgm(str(stem.with_suffix(".kept.pgm"))))
     assert f"decision line: {job.line_text}\n" in printed
-    assert f"lists traced: {job.lists_traced}\n" in printed
-    assert f"lists kept: {int(job.kept.sum())}\n" in printed
+    kept = int(job.kept.sum())
+    assert f"lists: {job.lists_traced} traced (" in printed
+    assert f"), {kept} kept, {job.lists_traced - kept} dropped\n" in printed
     assert job.line == pixchain.decision_line(job.chains)
     assert np.array_equal(job.kept, pixchain.keep(job.chains, linear=job.line))
 

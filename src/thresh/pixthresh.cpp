@@ -1,15 +1,16 @@
 #include "thresh/pixthresh.hpp"
 
+#include <cmath>
 #include <filesystem>
-#include <initializer_list>
 #include <vector>
 
 #include "image/fatal.hpp"
 #include "image/pgm.hpp"
-#include "image/scan.hpp"
 #include "pixchain/formats.hpp"
 #include "pixchain/threshold.hpp"
 #include "plot/plot.hpp"
+#include "thresh/overlay.hpp"
+#include "thresh/table.hpp"
 
 namespace pixchain {
 
@@ -32,22 +33,29 @@ OutputFile write_file(const std::string& path, const Chains& chains, const Outpu
 
 }  // namespace
 
-ThreshSummary pixthresh(const std::string& map_path, const std::string& outdir, const ThreshOptions& options) {
+std::string output_name(const std::string& map_path) { return std::filesystem::path(map_path).stem().string(); }
+
+ThreshReport pixthresh(const std::string& map_path, const std::string& outdir, const ThreshOptions& options) {
   OutputOptions output;
   output.closed_only = options.closed_only;
   output.real_form = options.floating_point;
-  if (!options.aspect_ratio.empty()) output.aspect_ratio = atof32(options.aspect_ratio.c_str());
+  output.aspect_ratio = options.aspect_ratio;
   ThresholdOptions job;
-  job.median_factor = atof32(options.median_factor.c_str());
+  job.median_factor = options.median_factor;
   job.closed_only = options.closed_only;
 
   CharImage map = read_pgm(map_path);
+  const std::vector<uint64_t> edges = set_bits(map);
   const Threshold result = threshold(map, job);
 
   std::error_code error;
   std::filesystem::create_directories(outdir, error);
   if (error || !std::filesystem::is_directory(outdir)) throw cannot_create(outdir);
-  const std::string stem = (std::filesystem::path(outdir) / std::filesystem::path(map_path).stem()).string();
+
+  ThreshReport report;
+  report.map_path = map_path;
+  report.stem = (std::filesystem::path(outdir) / output_name(map_path)).string();
+  const std::string& stem = report.stem;
 
   const Chains& chains = result.chains;
   // Each output is finished before any takes its name, so that a failure
@@ -58,44 +66,79 @@ ThreshSummary pixthresh(const std::string& map_path, const std::string& outdir, 
   output.decision = result.line.decision();
   OutputFile lists_file = write_file(stem + ".lists", chains, output);
 
-  // The map, empty after tracing, becomes the picture of the kept lists.
-  ThreshSummary summary;
-  CharImage& kept = map;
   std::vector<PlotRecord> dots;
+  dots.reserve(chains.size());
   for (size_t i = 0; i < chains.size(); ++i) {
     dots.push_back({static_cast<int32_t>(chains.lengths[i]), static_cast<int32_t>(chains.means[i])});
+    report.pixels_counted += chains.lengths[i];
     if (!result.kept[i]) continue;
-    ++summary.lists_kept;
-    summary.pixels_kept += chains.lengths[i];
+    ++report.lists_kept;
+    report.pixels_kept += chains.lengths[i];
   }
-  draw_kept(result, kept);
+  report.lists_dropped = static_cast<int64_t>(chains.size()) - report.lists_kept;
+
+  // The map, empty after tracing, becomes the picture of the kept lists,
+  // then the overlay's labels.
+  CharImage& canvas = map;
+  draw_kept(result, canvas);
   OutputFile kept_file = create(stem + ".kept.pgm");
-  write_pgm(kept, kept_file);
+  write_pgm(canvas, kept_file);
   kept_file.finish();
 
-  PlotDecision plot_decision;
-  plot_decision.kind = PlotDecision::Kind::linear;
-  plot_decision.slope = output.decision.slope;
-  plot_decision.intercept = output.decision.intercept;
+  PlotLabels labels;
+  labels.name = std::filesystem::path(map_path).filename().string();
   OutputFile svg = create(stem + ".svg");
-  svg.write(plot_svg(dots, result.kept, plot_decision));
+  svg.write(plot_svg(dots, result.kept, plot_decision(result.line), labels));
   svg.finish();
-  for (OutputFile* out : {&super_file, &lists_file, &kept_file, &svg}) out->commit();
 
-  summary.decision_line = result.line_text;
-  summary.lists_traced = result.lists_traced;
-  summary.pixels_traced = result.pixels_traced;
-  return summary;
+  OutputFile csv = create(stem + ".csv");
+  write_curve_table(result, output, csv);
+  csv.finish();
+
+  label_overlay(result, edges, canvas);
+  OutputFile overlay = create(stem + ".overlay.png");
+  write_overlay_png(canvas, overlay);
+  overlay.finish();
+
+  for (OutputFile* out : {&super_file, &lists_file, &kept_file, &svg, &csv, &overlay}) out->commit();
+
+  report.closed_only = options.closed_only;
+  report.pixels_read = result.pixels_read;
+  report.pixels_traced = result.pixels_traced;
+  report.open_lists = result.open_lists;
+  report.closed_lists = result.lists_traced - result.open_lists;
+  report.open_pixels = result.open_pixels;
+  report.line = result.line;
+  report.decision_line = result.line_text;
+  return report;
 }
 
-std::string format_summary(const ThreshSummary& s, const std::string& outdir, const std::string& name) {
-  const double share = s.pixels_traced > 0 ? 100.0 * static_cast<double>(s.pixels_kept) / static_cast<double>(s.pixels_traced) : 0.0;
-  std::string text = format("lists traced: %lld\nlists kept: %lld\npixels in kept lists: %lld of %lld (%.1f%%)\n",
-                            static_cast<long long>(s.lists_traced), static_cast<long long>(s.lists_kept),
-                            static_cast<long long>(s.pixels_kept), static_cast<long long>(s.pixels_traced), share);
-  text += "decision line: " + s.decision_line;
-  const std::string stem = (std::filesystem::path(outdir) / name).string();
-  text += format("wrote %s.super %s.lists %s.kept.pgm %s.svg\n", stem.c_str(), stem.c_str(), stem.c_str(), stem.c_str());
+PlotDecision plot_decision(const DecisionLine& line) {
+  const Decision d = line.decision();
+  PlotDecision plot;
+  plot.kind = PlotDecision::Kind::linear;
+  plot.slope = d.slope;
+  plot.intercept = d.intercept;
+  return plot;
+}
+
+std::string format_summary(const ThreshReport& r) {
+  const auto ll = [](int64_t v) { return static_cast<long long>(v); };
+  std::string text = format("map: %s\n", r.map_path.c_str());
+  text += format("edge pixels: %lld read, %lld removed by preparation, %lld traced\n", ll(r.pixels_read),
+                 ll(r.pixels_read - r.pixels_traced), ll(r.pixels_traced));
+  if (r.closed_only)
+    text += format("lists: %lld closed (%lld open lists of %lld pixels left out by -c), %lld kept, %lld dropped\n",
+                   ll(r.closed_lists), ll(r.open_lists), ll(r.open_pixels), ll(r.lists_kept), ll(r.lists_dropped));
+  else
+    text += format("lists: %lld traced (%lld open, %lld closed), %lld kept, %lld dropped\n", ll(r.open_lists + r.closed_lists),
+                   ll(r.open_lists), ll(r.closed_lists), ll(r.lists_kept), ll(r.lists_dropped));
+  const double share = r.pixels_counted > 0 ? 100.0 * static_cast<double>(r.pixels_kept) / static_cast<double>(r.pixels_counted) : 0.0;
+  text += format("pixels in kept lists: %lld of %lld (%.1f%%)\n", ll(r.pixels_kept), ll(r.pixels_counted), share);
+  text += "decision line: " + r.decision_line;
+  text += "rule: " + decision_rule(plot_decision(r.line)) + "\n";
+  const char* s = r.stem.c_str();
+  text += format("wrote %s.super %s.lists %s.kept.pgm %s.svg %s.csv %s.overlay.png\n", s, s, s, s, s, s);
   return text;
 }
 

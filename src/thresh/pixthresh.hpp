@@ -1,44 +1,64 @@
-// The whole job in one process: read an edge map once, prepare and trace it,
-// take the robust statistics of all its lists, decide with the resulting
-// line and write, into OUTDIR:
-//   NAME.super      the summary                  (as pixchain writes it)
-//   NAME.lists      the pixel list file of the kept lists (as pixchain -d)
-//   NAME.kept.pgm   the edge map holding only the kept lists' pixels
-//   NAME.svg        the plot of the decision
-// NAME is the map's file name without its extension. The files equal those
-// of the three-step route (pixchain, cutline, pixchain -d with the numbers
-// cutline prints, passed through their "%f" text), without its record limit.
+// The whole job for one map, in one process: read the edge map once,
+// prepare and trace it, take the robust statistics of its lists, decide
+// with the resulting line and write, into OUTDIR:
+//   NAME.super        the summary                  (as pixchain writes it)
+//   NAME.lists        the pixel list file of the kept lists (as pixchain -d)
+//   NAME.kept.pgm     the edge map holding only the kept lists' pixels
+//   NAME.svg          the plot of the decision
+//   NAME.csv          a table of the lists
+//   NAME.overlay.png  the map with the kept and dropped lists in two colours
+// NAME is the map's file name without its extension. The first three equal
+// those of the three-step route (pixchain, cutline, pixchain -d with the
+// numbers cutline prints, passed through their "%f" text), without its
+// record limit. All six take their names together, once all are complete.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 
-#include "cutline/statistics.hpp"
+#include "pixchain/decision.hpp"
+#include "plot/plot.hpp"
 
 namespace pixchain {
 
+inline constexpr std::array<const char*, 6> kOutputSuffixes = {".super", ".lists", ".kept.pgm",
+                                                               ".svg",   ".csv",   ".overlay.png"};
+
 struct ThreshOptions {
-  std::string median_factor = "2";
-  std::string aspect_ratio;  // empty: not given
+  float median_factor = 2.0f;
+  float aspect_ratio = 1.0f;
   bool closed_only = false;
   bool floating_point = false;
 };
 
-struct ThreshSummary {
-  int64_t lists_traced = 0;
-  int64_t lists_kept = 0;
-  int64_t pixels_traced = 0;
-  int64_t pixels_kept = 0;
+struct ThreshReport {
+  std::string map_path;
+  std::string stem;  // OUTDIR/NAME
+  bool closed_only = false;
+  int64_t pixels_read = 0;     // set in the map
+  int64_t pixels_traced = 0;   // in the lists of both passes
+  int64_t open_lists = 0, closed_lists = 0;
+  int64_t open_pixels = 0;
+  int64_t lists_kept = 0, lists_dropped = 0;  // of the lists that count (closed only with -c)
+  int64_t pixels_kept = 0, pixels_counted = 0;
+  DecisionLine line;
   std::string decision_line;  // "%f %f %f %f\n"
 };
 
-// Throws Fatal: pixchain's messages for a bad map, "cannot create %s\n"
-// (standard error) for an output folder or file that cannot be made, and
-// write_error(path) for a failed write. Nothing is written before the map
-// was read in full.
-ThreshSummary pixthresh(const std::string& map_path, const std::string& outdir, const ThreshOptions& options);
+// NAME for a map: its file name without the extension.
+std::string output_name(const std::string& map_path);
 
-// The short report printed on standard output.
-std::string format_summary(const ThreshSummary& summary, const std::string& outdir, const std::string& name);
+// Throws Fatal: pixchain's messages for a bad map, "cannot create %s\n" for
+// an output folder or file that cannot be made, and write_error(path) for a
+// failed write. Nothing is written before the map was read in full, and
+// nothing takes its name unless everything was written.
+ThreshReport pixthresh(const std::string& map_path, const std::string& outdir, const ThreshOptions& options);
+
+// The decision line as the plot draws it, and the summary says it in words.
+PlotDecision plot_decision(const DecisionLine& line);
+
+// The report printed for a map.
+std::string format_summary(const ThreshReport& report);
 
 }  // namespace pixchain

@@ -15,6 +15,10 @@ class Counting final : public ChainSink {
   void take(const Chain& chain) override {
     ++result_.lists_traced;
     result_.pixels_traced += chain.length;
+    if (chain.pass == Pass::open) {
+      ++result_.open_lists;
+      result_.open_pixels += chain.length;
+    }
     next_.take(chain);
   }
   ChainStore store() override { return next_.store(); }
@@ -46,7 +50,8 @@ Threshold threshold(CharImage& map, const ThresholdOptions& options) {
   Threshold result;
   ChainCollector collector(options.closed_only, true);
   // Room for every pixel up front: growing by doubling would copy it all.
-  collector.reserve(count_set(map.pixels.data(), map.pixels.size()));
+  result.pixels_read = static_cast<int64_t>(count_set(map.pixels.data(), map.pixels.size()));
+  collector.reserve(static_cast<size_t>(result.pixels_read));
   Counting counting(collector, result);
   TraceOptions trace;
   trace.record_values = true;

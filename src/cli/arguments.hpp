@@ -1,0 +1,49 @@
+// What pixthresh, pixdraw and pixplot share on their command lines:
+// --help and --version, numbers that are refused when they are no numbers,
+// and "-" for standard input or output. (pixchain and cutline keep their
+// own, older conventions.)
+#pragma once
+
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include "image/scan.hpp"
+#include "pixchain/version.hpp"
+
+namespace pixchain::cli {
+
+inline bool asks_for_help(const std::string& arg) { return arg == "--help" || arg == "-h"; }
+inline bool asks_for_version(const std::string& arg) { return arg == "--version"; }
+
+inline std::string version_line(const char* program) {
+  return std::string(program) + " (pixchain) " PIXCHAIN_VERSION "\n";
+}
+
+// A whole finite number, as a float the way the C library reads it (so that
+// pixthresh -m 2.1 decides exactly as cutline 2.1 does); nothing otherwise.
+inline std::optional<float> number(const char* text) {
+  char* end = nullptr;
+  const double value = std::strtod(text, &end);
+  if (end == text || *end != '\0' || !std::isfinite(value)) return std::nullopt;
+  const float rounded = atof32(text);
+  if (!std::isfinite(rounded)) return std::nullopt;
+  return rounded;
+}
+
+// A whole number from 1 to INT_MAX.
+inline std::optional<int> count(const char* text) {
+  char* end = nullptr;
+  errno = 0;
+  const long value = std::strtol(text, &end, 10);
+  if (errno != 0 || end == text || *end != '\0' || value < 1 || value > INT_MAX) return std::nullopt;
+  return static_cast<int>(value);
+}
+
+// "-" names standard input or output.
+inline bool is_standard(const std::string& path) { return path == "-"; }
+
+}  // namespace pixchain::cli

@@ -1,0 +1,136 @@
+#include "thresh/batch.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <new>
+#include <thread>
+
+#include "image/fatal.hpp"
+
+namespace pixchain {
+
+namespace {
+
+// Two spellings of one file compare equal: the folder is resolved as far as
+// it exists (the outputs' folder may not exist yet).
+std::string canonical_name(const std::string& path) {
+  std::error_code error;
+  const std::filesystem::path resolved = std::filesystem::weakly_canonical(path, error);
+  return error ? std::filesystem::absolute(path).lexically_normal().string() : resolved.string();
+}
+
+struct Outcome {
+  std::string summary;  // on success
+  std::string failure;  // the message, without the "pixthresh: MAP: " before it
+  bool done = false;
+};
+
+std::string message_of(const Fatal& failure) {
+  std::string text = failure.what();
+  if (text.empty() || text.back() != '\n') text += '\n';
+  return text;
+}
+
+Outcome run_one(const std::string& map, const std::string& outdir, const ThreshOptions& options) {
+  Outcome outcome;
+  try {
+    outcome.summary = format_summary(pixthresh(map, outdir, options));
+  } catch (const Fatal& failure) {
+    outcome.failure = message_of(failure);
+  } catch (const std::bad_alloc&) {
+    outcome.failure = "out of memory\n";
+  }
+  return outcome;
+}
+
+void write_out(std::FILE* out, const std::string& text) {
+  if (!text.empty() && std::fwrite(text.data(), 1, text.size(), out) != text.size())
+    throw Fatal(ErrorKind::io, Stream::err, "write error on standard output\n");
+}
+
+}  // namespace
+
+std::vector<std::string> batch_conflicts(const std::vector<std::string>& maps, const std::string& outdir) {
+  std::vector<std::string> conflicts(maps.size());
+  std::map<std::string, size_t> inputs;  // canonical name -> first map
+  for (size_t i = 0; i < maps.size(); ++i) inputs.emplace(canonical_name(maps[i]), i);
+  std::map<std::string, size_t> names;
+  for (size_t i = 0; i < maps.size(); ++i) {
+    const std::string stem = (std::filesystem::path(outdir) / output_name(maps[i])).string();
+    const auto [first, fresh] = names.emplace(canonical_name(stem), i);
+    if (!fresh) {
+      conflicts[i] = format("writes %s.* as %s does already: give the maps distinct names\n", stem.c_str(), maps[first->second].c_str());
+      continue;
+    }
+    for (const char* suffix : kOutputSuffixes) {
+      const auto input = inputs.find(canonical_name(stem + suffix));
+      if (input == inputs.end()) continue;
+      conflicts[i] = format("output %s%s would overwrite the input %s\n", stem.c_str(), suffix, maps[input->second].c_str());
+      break;
+    }
+  }
+  return conflicts;
+}
+
+int run_batch(const std::vector<std::string>& maps, const std::string& outdir, const BatchOptions& options,
+              std::FILE* out, std::FILE* err) {
+  const std::vector<std::string> conflicts = batch_conflicts(maps, outdir);
+  std::vector<Outcome> outcomes(maps.size());
+  std::mutex lock;
+  std::condition_variable finished;
+  std::atomic<size_t> next{0};
+  const auto work = [&] {
+    for (size_t i; (i = next++) < maps.size();) {
+      Outcome outcome;
+      if (conflicts[i].empty()) outcome = run_one(maps[i], outdir, options.job);
+      else outcome.failure = conflicts[i];
+      std::lock_guard<std::mutex> hold(lock);
+      outcomes[i] = std::move(outcome);
+      outcomes[i].done = true;
+      finished.notify_one();
+    }
+  };
+  const size_t threads = std::min<size_t>(static_cast<size_t>(std::max(options.jobs, 1)), maps.size());
+  std::vector<std::thread> workers;
+  for (size_t t = 0; t < threads; ++t) workers.emplace_back(work);
+
+  // Reported in the maps' order, each as soon as it and all before it are done.
+  int failed = 0;
+  bool progress_shown = false;
+  std::exception_ptr output_failure;
+  for (size_t i = 0; i < maps.size(); ++i) {
+    if (options.progress) {
+      std::fprintf(err, "\r\033[K[%zu/%zu] %s", i, maps.size(), maps[i].c_str());
+      std::fflush(err);
+      progress_shown = true;
+    }
+    Outcome outcome;
+    {
+      std::unique_lock<std::mutex> hold(lock);
+      finished.wait(hold, [&] { return outcomes[i].done; });
+      outcome = std::move(outcomes[i]);
+    }
+    if (progress_shown) std::fputs("\r\033[K", err);
+    if (!outcome.failure.empty()) {
+      ++failed;
+      std::fprintf(err, "pixthresh: %s: %s", maps[i].c_str(), outcome.failure.c_str());
+      std::fflush(err);
+    } else if (!options.quiet && !output_failure) {
+      try {
+        write_out(out, outcome.summary);
+      } catch (...) {
+        output_failure = std::current_exception();
+      }
+    }
+  }
+  for (std::thread& worker : workers) worker.join();
+  if (!output_failure && std::fflush(out) != 0) output_failure = std::make_exception_ptr(Fatal(ErrorKind::io, Stream::err, "write error on standard output\n"));
+  if (output_failure) std::rethrow_exception(output_failure);
+  return failed;
+}
+
+}  // namespace pixchain

@@ -1,0 +1,32 @@
+// pixthresh over many maps: each map is its own job, a failing map is
+// reported and the others go on. Summaries come out in the order of the
+// maps, whatever order the jobs finish in.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "thresh/pixthresh.hpp"
+
+namespace pixchain {
+
+struct BatchOptions {
+  ThreshOptions job;
+  int jobs = 1;           // maps worked on at once, each in its own thread
+  bool quiet = false;     // no summaries
+  bool progress = false;  // "maps done of all, the current map" on `err`, rewritten in place
+};
+
+// The maps that may not run, with the reason: a map whose NAME an earlier
+// map of the list already writes, and a map whose outputs would overwrite
+// one of the inputs. One entry per map, empty when it may run.
+std::vector<std::string> batch_conflicts(const std::vector<std::string>& maps, const std::string& outdir);
+
+// Runs every map; summaries to `out`, "pixthresh: MAP: message" for each
+// failure to `err`. Returns the number of maps that failed. Throws Fatal
+// (io) when `out` cannot be written.
+int run_batch(const std::vector<std::string>& maps, const std::string& outdir, const BatchOptions& options,
+              std::FILE* out, std::FILE* err);
+
+}  // namespace pixchain
