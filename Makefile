@@ -1,21 +1,28 @@
-# Thin wrapper over CMake. `make run` runs the whole job on the bundled
-# sample; `make test` builds and runs every test.
+# Thin wrapper over CMake. `make run` builds the programs and runs the whole
+# job on the bundled sample; `make test` builds and runs every test;
+# `make install PREFIX=~/.local` puts the programs on a PATH.
 BUILD ?= build
 GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 JOBS := $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all build run test sanitize fuzz bench install clean
+.PHONY: all programs build run test sanitize fuzz bench install clean
 
 all: build
 
-$(BUILD)/CMakeCache.txt:
-	cmake -S . -B $(BUILD) $(GENERATOR) $(CMAKE_FLAGS)
+PREFIX ?= /usr/local
+PROGRAMS := pixchain_program cutline_program pixthresh_program pixdraw_program pixplot_program
 
-build: $(BUILD)/CMakeCache.txt
+# What running needs: the programs, without GoogleTest.
+programs:
+	cmake -S . -B $(BUILD) $(GENERATOR) -DPIXCHAIN_TESTS=OFF $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j $(JOBS) --target $(PROGRAMS)
+
+build:
+	cmake -S . -B $(BUILD) $(GENERATOR) -DPIXCHAIN_TESTS=ON $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+run: programs
 	./scripts/run-sample $(BUILD)
 
 test: build
@@ -30,8 +37,11 @@ fuzz:
 bench:
 	./bench/run
 
-install: build
-	cmake --install $(BUILD)
+# The programs, their man pages and the library under PREFIX (bin/, share/man/, lib/, include/).
+install:
+	cmake -S . -B $(BUILD) $(GENERATOR) -DPIXCHAIN_TESTS=OFF $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j $(JOBS)
+	cmake --install $(BUILD) --prefix $(PREFIX)
 
 clean:
 	rm -rf build build-* out

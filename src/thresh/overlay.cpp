@@ -17,14 +17,27 @@ std::vector<uint64_t> set_bits(const CharImage& map) {
   return bits;
 }
 
-void label_overlay(const Threshold& job, const std::vector<uint64_t>& edges, CharImage& canvas) {
-  const size_t count = canvas.pixels.size();
-  for (size_t i = 0; i < count; ++i) canvas.pixels[i] = (edges[i / 64] >> (i % 64)) & 1 ? kOtherEdge : kBackground;
+namespace {
+
+void label_chains(const Threshold& job, CharImage& canvas) {
   const Chains& chains = job.chains;
   for (size_t c = 0; c < chains.size(); ++c) {
     const uint8_t label = job.kept[c] ? kKept : kDropped;
     for (const Point& point : chains.points_of(c)) canvas.at(point.row, point.x) = label;
   }
+}
+
+}  // namespace
+
+void label_overlay(const Threshold& job, CharImage& map) {
+  for (uint8_t& pixel : map.pixels) pixel = pixel != 0 ? kOtherEdge : kBackground;
+  label_chains(job, map);
+}
+
+void label_overlay(const Threshold& job, const std::vector<uint64_t>& edges, CharImage& canvas) {
+  const size_t count = canvas.pixels.size();
+  for (size_t i = 0; i < count; ++i) canvas.pixels[i] = (edges[i / 64] >> (i % 64)) & 1 ? kOtherEdge : kBackground;
+  label_chains(job, canvas);
 }
 
 namespace {

@@ -19,8 +19,11 @@ enum OverlayLabel : uint8_t { kBackground = 0, kOtherEdge = 1, kDropped = 2, kKe
 // One bit per pixel, row-major: which pixels of `map` are set.
 std::vector<uint64_t> set_bits(const CharImage& map);
 
-// Turns `canvas` (the map's size) into labels: the chains of `job` as kept
-// or dropped, the rest of `edges` as other edge pixels.
+// Turns `map`, the edge map as it was read, into labels: the chains of
+// `job` as kept or dropped, its other set pixels as other edge pixels.
+void label_overlay(const Threshold& job, CharImage& map);
+
+// The same from the bits of the map (set_bits) on a canvas of its size.
 void label_overlay(const Threshold& job, const std::vector<uint64_t>& edges, CharImage& canvas);
 
 // Writes the labels as an indexed PNG (an empty map as one white pixel).

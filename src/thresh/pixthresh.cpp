@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "image/fatal.hpp"
+#include "image/image.hpp"
 #include "image/pgm.hpp"
 #include "pixchain/formats.hpp"
 #include "pixchain/threshold.hpp"
@@ -45,7 +46,12 @@ ThreshReport pixthresh(const std::string& map_path, const std::string& outdir, c
   job.closed_only = options.closed_only;
 
   CharImage map = read_pgm(map_path);
-  const std::vector<uint64_t> edges = set_bits(map);
+  // The overlay needs the map as it was: a regular file is read again once
+  // the traced map's buffer is free; anything else is kept as bits (an
+  // eighth of the raster) meanwhile.
+  const bool read_again = std::filesystem::is_regular_file(map_path);
+  const std::vector<uint64_t> edges = read_again ? std::vector<uint64_t>() : set_bits(map);
+  const int width = map.width, height = map.height;
   const Threshold result = threshold(map, job);
 
   std::error_code error;
@@ -95,7 +101,18 @@ ThreshReport pixthresh(const std::string& map_path, const std::string& outdir, c
   write_curve_table(result, output, csv);
   csv.finish();
 
-  label_overlay(result, edges, canvas);
+  if (read_again) {
+    canvas = CharImage();
+    // A map changed or gone meanwhile gives no grey, never a wrong picture.
+    try {
+      canvas = read_pgm(map_path);
+    } catch (const Fatal&) {
+    }
+    if (canvas.width != width || canvas.height != height) canvas = malloc_char_image(width, height);
+    label_overlay(result, canvas);
+  } else {
+    label_overlay(result, edges, canvas);
+  }
   OutputFile overlay = create(stem + ".overlay.png");
   write_overlay_png(canvas, overlay);
   overlay.finish();
