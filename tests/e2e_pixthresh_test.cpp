@@ -354,6 +354,34 @@ TEST(Pixplot, StructureOfThePlot) {
   EXPECT_TRUE(dir.exists("p.png"));
 }
 
+// Many lists become a binned density: the file stays within its bound at any
+// count and still renders.
+TEST(Pixplot, DensityOfManyLists) {
+  test::TempDir dir;
+  std::string super = "super\nlist:\n", kept = "pixel\n";
+  const int records = 120000;
+  for (int i = 1; i <= records; ++i) {
+    const int64_t length = 2 + (int64_t{i} * 7919) % 3000, mean = 1 + (int64_t{i} * 104729) % 255;
+    super += "line: 0.0 " + std::to_string(length) + " " + std::to_string(mean) + " " + std::to_string(length) + " " +
+             std::to_string(mean) + "\n";
+    if (i % 3 == 0) kept += std::string(kept.size() > 6 ? "-1 0\n" : "") + "list:  " + std::to_string(i) + "\n   1    1\n";
+  }
+  dir.write("s.super", super + "endl:\nendf:\n");
+  dir.write("k.lists", kept + "-1 -1\n");
+  const test::Result r = test::run(test::program_path("pixplot"), {"-d", "0", "100", "1000", "50", "-k", "k.lists", "s.super", "p.svg"},
+                                   dir.path().string());
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string svg = dir.read("p.svg");
+  EXPECT_LT(svg.size(), 2u << 20);
+  EXPECT_EQ(count(svg, "<circle cx"), 2u);  // the legend's only
+  EXPECT_NE(svg.find("<g class=\"kept density\""), std::string::npos);
+  EXPECT_NE(svg.find("<g class=\"dropped density\""), std::string::npos);
+  EXPECT_NE(svg.find(">s.super: 120000 lists: 40000 kept, 80000 dropped</text>"), std::string::npos);
+  if (!have("rsvg-convert")) GTEST_SKIP() << "rsvg-convert missing (Debian: librsvg2-bin)";
+  EXPECT_EQ(std::system(("rsvg-convert '" + dir.file("p.svg") + "' -o '" + dir.file("p.png") + "'").c_str()), 0);
+  EXPECT_TRUE(dir.exists("p.png"));
+}
+
 const std::string kPlotUsage =
     "usage: pixplot [-d xx1 yy1 xx2 yy2 | -D med_mag dev [-F fact]] [-k LISTS] SUPER OUT.svg\n"
     "   -d    draw pixchain's linear decision (the four numbers cutline prints)\n"
