@@ -11,7 +11,7 @@ CMAKE_FLAGS ?=
 all: build
 
 PREFIX ?= /usr/local
-PROGRAMS := pixchain_program cutline_program pixthresh_program pixdraw_program pixplot_program
+PROGRAMS := pixchain_program cutline_program pixthresh_program pixdraw_program pixplot_program pixedge_program
 
 # What running needs: the programs, without GoogleTest.
 programs:

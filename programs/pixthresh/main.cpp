@@ -12,7 +12,9 @@
 namespace {
 
 const char* const kUsage =
-    "usage: pixthresh [-m median_factor] [-a ratio] [-c] [-f] [-j N] [-q] MAP... OUTDIR\n"
+    "usage: pixthresh [-e [-s sigma] [-k noise_factor]] [-m median_factor] [-a ratio] [-c] [-f] [-j N] [-q] MAP... OUTDIR\n"
+    "   -e    edges first: each MAP is a photograph (PGM, PPM or PNG), its edge map\n"
+    "         made as pixedge makes it (-s, -k as for pixedge) and written as NAME.edges.pgm\n"
     "   -m    median factor of the decision line (default: 2; larger keeps fewer lists)\n"
     "   -a    input aspect ratio (y/x), as for pixchain\n"
     "   -c    find closed lists only\n"
@@ -49,13 +51,20 @@ int run(int argc, char** argv) {
       std::fputs(pixchain::cli::version_line("pixthresh").c_str(), stdout);
       return std::fflush(stdout) == 0 ? 0 : kMapFailed;
     }
-    if (arg == "-m" || arg == "-a" || arg == "-j") {
+    if (arg == "-m" || arg == "-a" || arg == "-j" || arg == "-s" || arg == "-k") {
       if (i + 1 >= argc) throw Usage{pixchain::format("pixthresh: missing value for option %s\n", argv[i])};
       const char* value = argv[++i];
       if (arg == "-m") options.job.median_factor = number_option("-m", value);
+      else if (arg == "-s" || arg == "-k") {
+        const float detector = number_option(arg.c_str(), value);
+        if (!(detector > 0)) throw Usage{pixchain::format("pixthresh: bad value for %s: %s (a positive number)\n", arg.c_str(), value)};
+        (arg == "-s" ? options.job.edges.sigma : options.job.edges.noise_factor) = detector;
+      }
       else if (arg == "-a") options.job.aspect_ratio = number_option("-a", value);
       else if (const std::optional<int> jobs = pixchain::cli::count(value)) options.jobs = *jobs;
       else throw Usage{pixchain::format("pixthresh: bad value for -j: %s (a count from 1)\n", value)};
+    } else if (arg == "-e") {
+      options.job.edges_first = true;
     } else if (arg == "-c") {
       options.job.closed_only = true;
     } else if (arg == "-f") {

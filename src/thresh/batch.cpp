@@ -24,6 +24,7 @@ std::string canonical_name(const std::string& path) {
 }
 
 struct Outcome {
+  std::string warning;  // before the summary, on standard error
   std::string summary;  // on success
   std::string failure;  // the message, without the "pixthresh: MAP: " before it
   bool done = false;
@@ -38,7 +39,9 @@ std::string message_of(const Fatal& failure) {
 Outcome run_one(const std::string& map, const std::string& outdir, const ThreshOptions& options) {
   Outcome outcome;
   try {
-    outcome.summary = format_summary(pixthresh(map, outdir, options));
+    const ThreshReport report = pixthresh(map, outdir, options);
+    outcome.warning = report.warning;
+    outcome.summary = format_summary(report);
   } catch (const Fatal& failure) {
     outcome.failure = message_of(failure);
   } catch (const std::bad_alloc&) {
@@ -54,7 +57,7 @@ void write_out(std::FILE* out, const std::string& text) {
 
 }  // namespace
 
-std::vector<std::string> batch_conflicts(const std::vector<std::string>& maps, const std::string& outdir) {
+std::vector<std::string> batch_conflicts(const std::vector<std::string>& maps, const std::string& outdir, bool edges_first) {
   std::vector<std::string> conflicts(maps.size());
   std::map<std::string, size_t> inputs;  // canonical name -> first map
   for (size_t i = 0; i < maps.size(); ++i) inputs.emplace(canonical_name(maps[i]), i);
@@ -66,10 +69,12 @@ std::vector<std::string> batch_conflicts(const std::vector<std::string>& maps, c
       conflicts[i] = format("writes %s.* as %s does already: give the maps distinct names\n", stem.c_str(), maps[first->second].c_str());
       continue;
     }
-    for (const char* suffix : kOutputSuffixes) {
+    std::vector<std::string> suffixes(kOutputSuffixes.begin(), kOutputSuffixes.end());
+    if (edges_first) suffixes.push_back(".edges.pgm");
+    for (const std::string& suffix : suffixes) {
       const auto input = inputs.find(canonical_name(stem + suffix));
       if (input == inputs.end()) continue;
-      conflicts[i] = format("output %s%s would overwrite the input %s\n", stem.c_str(), suffix, maps[input->second].c_str());
+      conflicts[i] = format("output %s%s would overwrite the input %s\n", stem.c_str(), suffix.c_str(), maps[input->second].c_str());
       break;
     }
   }
@@ -78,7 +83,7 @@ std::vector<std::string> batch_conflicts(const std::vector<std::string>& maps, c
 
 int run_batch(const std::vector<std::string>& maps, const std::string& outdir, const BatchOptions& options,
               std::FILE* out, std::FILE* err) {
-  const std::vector<std::string> conflicts = batch_conflicts(maps, outdir);
+  const std::vector<std::string> conflicts = batch_conflicts(maps, outdir, options.job.edges_first);
   std::vector<Outcome> outcomes(maps.size());
   std::mutex lock;
   std::condition_variable finished;
@@ -115,6 +120,7 @@ int run_batch(const std::vector<std::string>& maps, const std::string& outdir, c
       outcome = std::move(outcomes[i]);
     }
     if (progress_shown) std::fputs("\r\033[K", err);
+    if (!outcome.warning.empty()) std::fprintf(err, "pixthresh: %s: warning: %s", maps[i].c_str(), outcome.warning.c_str());
     if (!outcome.failure.empty()) {
       ++failed;
       std::fprintf(err, "pixthresh: %s: %s", maps[i].c_str(), outcome.failure.c_str());

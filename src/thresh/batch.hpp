@@ -21,7 +21,7 @@ struct BatchOptions {
 // The maps that may not run, with the reason: a map whose NAME an earlier
 // map of the list already writes, and a map whose outputs would overwrite
 // one of the inputs. One entry per map, empty when it may run.
-std::vector<std::string> batch_conflicts(const std::vector<std::string>& maps, const std::string& outdir);
+std::vector<std::string> batch_conflicts(const std::vector<std::string>& maps, const std::string& outdir, bool edges_first = false);
 
 // Runs every map; summaries to `out`, "pixthresh: MAP: message" for each
 // failure to `err`. Returns the number of maps that failed. Throws Fatal

@@ -9,6 +9,7 @@
 #include "image/pgm.hpp"
 #include "pixchain/formats.hpp"
 #include "pixchain/threshold.hpp"
+#include "picture/edges.hpp"
 #include "plot/plot.hpp"
 #include "thresh/overlay.hpp"
 #include "thresh/table.hpp"
@@ -32,6 +33,28 @@ OutputFile write_file(const std::string& path, const Chains& chains, const Outpu
   return out;
 }
 
+// The reader's "NAME: what" without the name, which the batch puts first.
+std::string strip_name(const std::string& message, const std::string& name) {
+  const std::string prefix = name + ": ";
+  return message.rfind(prefix, 0) == 0 ? message.substr(prefix.size()) : message;
+}
+
+// A map whose edge pixels all share one value (a binary edge map, as Canny
+// functions write them) gives every list the same mean: the decision has
+// nothing to tell apart.
+std::string binary_map_warning(const CharImage& map) {
+  uint8_t value = 0;
+  for (uint8_t pixel : map.pixels) {
+    if (pixel == 0) continue;
+    if (value != 0 && pixel != value) return {};
+    value = pixel;
+  }
+  if (value == 0) return {};
+  return format("every edge pixel has the value %d: this looks like a binary edge map, but the decision needs "
+                "magnitudes (make them with pixedge, or give pixthresh -e the photograph)\n",
+                value);
+}
+
 }  // namespace
 
 std::string output_name(const std::string& map_path) { return std::filesystem::path(map_path).stem().string(); }
@@ -45,23 +68,43 @@ ThreshReport pixthresh(const std::string& map_path, const std::string& outdir, c
   job.median_factor = options.median_factor;
   job.closed_only = options.closed_only;
 
-  CharImage map = read_pgm(map_path);
-  // The overlay needs the map as it was: a regular file is read again once
-  // the traced map's buffer is free; anything else is kept as bits (an
-  // eighth of the raster) meanwhile.
-  const bool read_again = std::filesystem::is_regular_file(map_path);
-  const std::vector<uint64_t> edges = read_again ? std::vector<uint64_t>() : set_bits(map);
-  const int width = map.width, height = map.height;
-  const Threshold result = threshold(map, job);
-
-  std::error_code error;
-  std::filesystem::create_directories(outdir, error);
-  if (error || !std::filesystem::is_directory(outdir)) throw cannot_create(outdir);
-
   ThreshReport report;
   report.map_path = map_path;
   report.stem = (std::filesystem::path(outdir) / output_name(map_path)).string();
   const std::string& stem = report.stem;
+  const auto make_outdir = [&] {
+    std::error_code error;
+    std::filesystem::create_directories(outdir, error);
+    if (error || !std::filesystem::is_directory(outdir)) throw cannot_create(outdir);
+  };
+
+  // With -e the map comes from the photograph, and is written as it is
+  // before tracing consumes it.
+  std::optional<OutputFile> edges_file;
+  CharImage map;
+  if (options.edges_first) {
+    try {
+      map = detect_edges(read_image(map_path), options.edges);
+    } catch (const Fatal& failure) {
+      throw Fatal(failure.kind(), Stream::err, strip_name(failure.message(), map_path));
+    }
+    make_outdir();
+    edges_file.emplace(create(stem + ".edges.pgm"));
+    write_pgm(map, *edges_file);
+    edges_file->finish();
+    report.edges_written = true;
+  } else {
+    map = read_pgm(map_path);
+    report.warning = binary_map_warning(map);
+  }
+  // The overlay needs the map as it was: a regular edge map is read again
+  // once the traced map's buffer is free; anything else is kept as bits (an
+  // eighth of the raster) meanwhile.
+  const bool read_again = !options.edges_first && std::filesystem::is_regular_file(map_path);
+  const std::vector<uint64_t> edges = read_again ? std::vector<uint64_t>() : set_bits(map);
+  const int width = map.width, height = map.height;
+  const Threshold result = threshold(map, job);
+  make_outdir();
 
   const Chains& chains = result.chains;
   // Each output is finished before any takes its name, so that a failure
@@ -117,6 +160,7 @@ ThreshReport pixthresh(const std::string& map_path, const std::string& outdir, c
   write_overlay_png(canvas, overlay);
   overlay.finish();
 
+  if (edges_file) edges_file->commit();
   for (OutputFile* out : {&super_file, &lists_file, &kept_file, &svg, &csv, &overlay}) out->commit();
 
   report.closed_only = options.closed_only;
@@ -155,7 +199,8 @@ std::string format_summary(const ThreshReport& r) {
   text += "decision line: " + r.decision_line;
   text += "rule: " + decision_rule(plot_decision(r.line)) + "\n";
   const char* s = r.stem.c_str();
-  text += format("wrote %s.super %s.lists %s.kept.pgm %s.svg %s.csv %s.overlay.png\n", s, s, s, s, s, s);
+  text += format("wrote %s%s.super %s.lists %s.kept.pgm %s.svg %s.csv %s.overlay.png\n",
+                 r.edges_written ? (r.stem + ".edges.pgm ").c_str() : "", s, s, s, s, s, s);
   return text;
 }
 

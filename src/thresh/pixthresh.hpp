@@ -10,7 +10,10 @@
 // NAME is the map's file name without its extension. The first three equal
 // those of the three-step route (pixchain, cutline, pixchain -d with the
 // numbers cutline prints, passed through their "%f" text), without its
-// record limit. All six take their names together, once all are complete.
+// record limit. With -e (edges_first) MAP is a photograph, and the edge map
+// the detector makes of it is written too:
+//   NAME.edges.pgm    the magnitude edge map, as pixedge writes it
+// All take their names together, once all are complete.
 #pragma once
 
 #include <array>
@@ -18,6 +21,7 @@
 #include <string>
 
 #include "pixchain/decision.hpp"
+#include "picture/edges.hpp"
 #include "plot/plot.hpp"
 
 namespace pixchain {
@@ -30,6 +34,8 @@ struct ThreshOptions {
   float aspect_ratio = 1.0f;
   bool closed_only = false;
   bool floating_point = false;
+  bool edges_first = false;  // -e: MAP is a photograph; its edge map is NAME.edges.pgm
+  EdgeOptions edges;
 };
 
 struct ThreshReport {
@@ -44,6 +50,8 @@ struct ThreshReport {
   int64_t pixels_kept = 0, pixels_counted = 0;
   DecisionLine line;
   std::string decision_line;  // "%f %f %f %f\n"
+  std::string warning;        // for standard error, before the summary ("" for none)
+  bool edges_written = false; // NAME.edges.pgm (-e)
 };
 
 // NAME for a map: its file name without the extension.

@@ -1,0 +1,80 @@
+// pixedge: a photograph in, a magnitude edge map out, for pixchain.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "cli/arguments.hpp"
+#include "image/fatal.hpp"
+#include "image/file.hpp"
+#include "image/pgm.hpp"
+#include "picture/edges.hpp"
+
+namespace {
+
+const char* const kUsage =
+    "usage: pixedge [-s sigma] [-k noise_factor] [-v] IMAGE EDGEMAP.pgm\n"
+    "   -s    the Gaussian's sigma in pixels (default: 2; larger finds fewer, smoother edges)\n"
+    "   -k    the floor in noise gradients (default: 4; larger drops more weak edges)\n"
+    "   -v    print the noise level, the floor and the scale found on standard error\n"
+    "IMAGE is PGM, PPM or PNG (grey or colour, 8 or 16 bits; - reads standard input);\n"
+    "EDGEMAP.pgm gets 0 where there is no edge and the edge's strength, 1 to 255,\n"
+    "elsewhere (- writes standard output)\n";
+
+pixchain::Fatal usage_error(const std::string& first_line) {
+  return pixchain::Fatal(pixchain::ErrorKind::usage, pixchain::Stream::err, first_line + kUsage);
+}
+
+int run(int argc, char** argv) {
+  pixchain::EdgeOptions options;
+  bool verbose = false;
+  std::vector<std::string> paths;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (pixchain::cli::asks_for_help(arg)) {
+      std::fputs(kUsage, stdout);
+      return std::fflush(stdout) == 0 ? 0 : 255;
+    }
+    if (pixchain::cli::asks_for_version(arg)) {
+      std::fputs(pixchain::cli::version_line("pixedge").c_str(), stdout);
+      return std::fflush(stdout) == 0 ? 0 : 255;
+    }
+    if (arg == "-s" || arg == "-k") {
+      if (i + 1 >= argc) throw usage_error(pixchain::format("pixedge: missing value for option %s\n", argv[i]));
+      const char* text = argv[++i];
+      const std::optional<float> value = pixchain::cli::number(text);
+      if (!value || !(*value > 0))
+        throw usage_error(pixchain::format("pixedge: bad value for %s: %s (a positive number)\n", arg.c_str(), text));
+      (arg == "-s" ? options.sigma : options.noise_factor) = *value;
+    } else if (arg == "-v") {
+      verbose = true;
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      throw usage_error(pixchain::format("pixedge: unknown option %s\n", argv[i]));
+    } else {
+      paths.push_back(arg);
+    }
+  }
+  if (paths.size() != 2) throw usage_error("pixedge: need an image and an edge map to write\n");
+  const std::string input = pixchain::cli::is_standard(paths[0]) ? "/dev/stdin" : paths[0];
+  const std::string output = pixchain::cli::is_standard(paths[1]) ? "/dev/stdout" : paths[1];
+  pixchain::GreyImage image;
+  try {
+    image = pixchain::read_image(input);
+  } catch (const pixchain::Fatal& failure) {
+    throw pixchain::with_program("pixedge", failure);
+  }
+  pixchain::EdgeReport report;
+  const pixchain::CharImage map = pixchain::detect_edges(std::move(image), options, &report);
+  if (verbose)
+    std::fprintf(stderr, "noise sigma %.3f, noise gradient %.3f, floor %.3f, top %.3f, edge pixels %lld\n", report.noise_sigma,
+                 report.noise_gradient, report.floor, report.top, static_cast<long long>(report.edge_pixels));
+  pixchain::OutputFile out = pixchain::create_pgm_output(output);
+  pixchain::write_pgm(map, out, map.width, map.height);
+  out.close();
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return pixchain::run_main("pixedge", [&] { return run(argc, argv); });
+}

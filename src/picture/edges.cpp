@@ -1,0 +1,223 @@
+#include "picture/edges.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <vector>
+
+#include "image/fatal.hpp"
+
+namespace pixchain {
+
+namespace {
+
+std::vector<float> gaussian(float sigma) {
+  const int radius = std::max(1, static_cast<int>(std::ceil(3.0f * sigma)));
+  std::vector<float> weights(static_cast<size_t>(radius) + 1);
+  double sum = 0;
+  for (int k = 0; k <= radius; ++k) {
+    weights[static_cast<size_t>(k)] = static_cast<float>(std::exp(-0.5 * k * k / (double{sigma} * sigma)));
+    sum += (k == 0 ? 1 : 2) * double{weights[static_cast<size_t>(k)]};
+  }
+  for (float& w : weights) w = static_cast<float>(w / sum);
+  return weights;  // the centre first, then one side; the other mirrors it
+}
+
+// Rows smoothed in place, each through a copy with replicated ends. Every
+// loop runs along a row, so that it vectorises.
+void smooth_rows(GreyImage& image, const std::vector<float>& w) {
+  const int radius = static_cast<int>(w.size()) - 1, width = image.width;
+  std::vector<float> padded(static_cast<size_t>(width + 2 * radius)), sum(static_cast<size_t>(width));
+  for (int y = 0; y < image.height; ++y) {
+    float* row = image.row(y);
+    for (int i = 0; i < width + 2 * radius; ++i) padded[static_cast<size_t>(i)] = row[std::clamp(i - radius, 0, width - 1)];
+    const float* __restrict p = padded.data() + radius;
+    float* __restrict out = sum.data();
+    for (int x = 0; x < width; ++x) out[x] = w[0] * p[x];
+    for (int k = 1; k <= radius; ++k) {
+      const float wk = w[static_cast<size_t>(k)];
+      for (int x = 0; x < width; ++x) out[x] += wk * (p[x - k] + p[x + k]);
+    }
+    std::copy(sum.begin(), sum.end(), row);
+  }
+}
+
+// Columns of `from` smoothed into `to`, a row at a time so that the inner
+// loop runs along a row.
+void smooth_columns(const GreyImage& from, Pixels<float>& to, const std::vector<float>& w) {
+  const int radius = static_cast<int>(w.size()) - 1, width = from.width, height = from.height;
+  for (int y = 0; y < height; ++y) {
+    float* __restrict out = to.data() + static_cast<size_t>(y) * static_cast<size_t>(width);
+    const float* __restrict centre = from.row(y);
+    for (int x = 0; x < width; ++x) out[x] = w[0] * centre[x];
+    for (int k = 1; k <= radius; ++k) {
+      const float* __restrict up = from.row(std::max(y - k, 0));
+      const float* __restrict down = from.row(std::min(y + k, height - 1));
+      const float wk = w[static_cast<size_t>(k)];
+      for (int x = 0; x < width; ++x) out[x] += wk * (up[x] + down[x]);
+    }
+  }
+}
+
+// The median absolute response of the high-pass mask over the interior,
+// divided by 6 x 0.6745: sigma of white noise, robust to the edges. The
+// responses are counted by the top 16 bits of their float representation,
+// which orders non-negative floats: bins 0.8 % wide at every scale, so that
+// 8-bit and 16-bit images alike are measured finely.
+double estimate_noise(const GreyImage& image) {
+  if (image.width < 3 || image.height < 3) return 0;
+  constexpr size_t kBins = size_t{1} << 15;
+  std::vector<uint64_t> histogram(kBins, 0);
+  std::vector<uint32_t> response(static_cast<size_t>(image.width - 2));
+  for (int y = 1; y + 1 < image.height; ++y) {
+    const float *__restrict a = image.row(y - 1), *__restrict b = image.row(y), *__restrict c = image.row(y + 1);
+    uint32_t* __restrict r = response.data();
+    for (int x = 1; x + 1 < image.width; ++x) {
+      const float v = (a[x - 1] - 2 * a[x] + a[x + 1]) - 2 * (b[x - 1] - 2 * b[x] + b[x + 1]) + (c[x - 1] - 2 * c[x] + c[x + 1]);
+      r[x - 1] = std::bit_cast<uint32_t>(std::fabs(v)) >> 16;
+    }
+    for (uint32_t bin : response) ++histogram[std::min<size_t>(bin, kBins - 1)];
+  }
+  const double count = static_cast<double>(image.width - 2) * static_cast<double>(image.height - 2), half = 0.5 * count;
+  double below = 0;
+  for (size_t i = 0; i < kBins; ++i) {
+    const double here = static_cast<double>(histogram[i]);
+    if (below + here >= half) {
+      const double low = std::bit_cast<float>(static_cast<uint32_t>(i << 16));
+      const double high = std::bit_cast<float>(static_cast<uint32_t>((i + 1) << 16));
+      return (low + (high - low) * (half - below) / std::max(here, 1.0)) / (6.0 * 0.6745);
+    }
+    below += here;
+  }
+  return 0;
+}
+
+// |the Gaussian convolved with [1 2 1]| x |the Gaussian convolved with
+// [-1 0 1]|: the L2 norm of the kernel that takes the image to gx.
+double gradient_kernel_norm(const std::vector<float>& w) {
+  const int radius = static_cast<int>(w.size()) - 1;
+  const auto g = [&](int k) { return std::abs(k) <= radius ? double{w[static_cast<size_t>(std::abs(k))]} : 0.0; };
+  double smooth = 0, derivative = 0;
+  for (int i = -radius - 1; i <= radius + 1; ++i) {
+    const double s = g(i - 1) + 2 * g(i) + g(i + 1), d = g(i - 1) - g(i + 1);
+    smooth += s * s;
+    derivative += d * d;
+  }
+  return std::sqrt(smooth * derivative);
+}
+
+struct Gradient {
+  float gx, gy;
+};
+
+inline Gradient sobel(const float* up, const float* mid, const float* down, int x, int width) {
+  const int l = std::max(x - 1, 0), r = std::min(x + 1, width - 1);
+  const float gx = (up[r] + 2 * mid[r] + down[r]) - (up[l] + 2 * mid[l] + down[l]);
+  const float gy = (down[l] + 2 * down[x] + down[r]) - (up[l] + 2 * up[x] + up[r]);
+  return {gx, gy};
+}
+
+}  // namespace
+
+CharImage detect_edges(GreyImage image, const EdgeOptions& options, EdgeReport* report) {
+  if (!(options.sigma > 0) || !std::isfinite(options.sigma) || !(options.noise_factor > 0) || !std::isfinite(options.noise_factor))
+    throw Fatal(ErrorKind::usage, Stream::err, "detect_edges: sigma and noise factor must be positive numbers\n");
+  const int width = image.width, height = image.height;
+  CharImage map = malloc_char_image(width, height);
+  EdgeReport local;
+  EdgeReport& out = report ? *report : local;
+  out = EdgeReport{};
+  if (width < 3 || height < 3) return map;
+
+  const std::vector<float> w = gaussian(options.sigma);
+  out.noise_sigma = std::max(estimate_noise(image), 1.0 / std::sqrt(12.0));
+  out.noise_gradient = out.noise_sigma * gradient_kernel_norm(w);
+  out.floor = options.noise_factor * out.noise_gradient;
+
+  smooth_rows(image, w);
+  Pixels<float> smoothed(image.pixels.size());
+  smooth_columns(image, smoothed, w);
+
+  // The image's buffer now holds the magnitudes.
+  Pixels<float>& magnitude = image.pixels;
+  const auto srow = [&](int y) { return smoothed.data() + static_cast<size_t>(std::clamp(y, 0, height - 1)) * static_cast<size_t>(width); };
+  for (int y = 0; y < height; ++y) {
+    const float *__restrict up = srow(y - 1), *__restrict mid = srow(y), *__restrict down = srow(y + 1);
+    float* __restrict m = image.row(y);
+    for (int x : {0, width - 1}) {
+      const Gradient g = sobel(up, mid, down, x, width);
+      m[x] = std::sqrt(g.gx * g.gx + g.gy * g.gy);
+    }
+    for (int x = 1; x + 1 < width; ++x) {
+      const float gx = (up[x + 1] + 2 * mid[x + 1] + down[x + 1]) - (up[x - 1] + 2 * mid[x - 1] + down[x - 1]);
+      const float gy = (down[x - 1] + 2 * down[x] + down[x + 1]) - (up[x - 1] + 2 * up[x] + up[x + 1]);
+      m[x] = std::sqrt(gx * gx + gy * gy);
+    }
+  }
+
+  // Suppression; the survivors above the floor are marked, and counted by
+  // magnitude for the scale.
+  // No magnitude exceeds 4 sqrt(2) times the largest sample (the Gaussian
+  // sums to 1, each Sobel half to 4).
+  constexpr int kBins = 1 << 16;
+  std::vector<uint64_t> histogram(kBins, 0);
+  const float floor = static_cast<float>(out.floor);
+  const double bin_width = 4 * std::sqrt(2.0) * image.max_value / kBins;
+  float highest = 0;
+  constexpr float kTan22 = 0.41421356f, kTan67 = 2.41421356f;
+  for (int y = 1; y + 1 < height; ++y) {
+    const float *up = srow(y - 1), *mid = srow(y), *down = srow(y + 1);
+    const float *m_up = magnitude.data() + static_cast<size_t>(y - 1) * static_cast<size_t>(width);
+    const float *m = m_up + width, *m_down = m + width;
+    uint8_t* marks = map.row(y);
+    for (int x = 1; x + 1 < width; ++x) {
+      const float here = m[x];
+      if (!(here > floor)) continue;
+      const Gradient g = sobel(up, mid, down, x, width);
+      const float ax = std::fabs(g.gx), ay = std::fabs(g.gy);
+      float before, after;  // the neighbours against and along the gradient
+      if (ay <= kTan22 * ax) {
+        before = m[x - 1], after = m[x + 1];
+      } else if (ay >= kTan67 * ax) {
+        before = m_up[x], after = m_down[x];
+      } else if ((g.gx > 0) == (g.gy > 0)) {
+        before = m_up[x - 1], after = m_down[x + 1];
+      } else {
+        before = m_up[x + 1], after = m_down[x - 1];
+      }
+      if (here > before && here >= after) {
+        marks[x] = 1;
+        highest = std::max(highest, here);
+        ++histogram[static_cast<size_t>(std::min(here / bin_width, kBins - 1.0))];
+        ++out.edge_pixels;
+      }
+    }
+  }
+  if (out.edge_pixels == 0) return map;
+
+  // P: the 99th percentile of the survivors' magnitudes.
+  const double wanted = 0.99 * static_cast<double>(out.edge_pixels);
+  double below = 0, top = highest;
+  for (int i = 0; i < kBins; ++i) {
+    below += static_cast<double>(histogram[static_cast<size_t>(i)]);
+    if (below >= wanted) {
+      top = i * bin_width;  // the bin's lower end: the top 1 % reach 255
+      break;
+    }
+  }
+  if (!(top > out.floor)) top = highest;
+  out.top = top;
+  const double span = top - out.floor;
+  for (int y = 1; y + 1 < height; ++y) {
+    const float* m = magnitude.data() + static_cast<size_t>(y) * static_cast<size_t>(width);
+    uint8_t* marks = map.row(y);
+    for (int x = 1; x + 1 < width; ++x) {
+      if (marks[x] == 0) continue;
+      const double share = std::min(1.0, (m[x] - out.floor) / span);
+      marks[x] = static_cast<uint8_t>(1 + static_cast<int>(254.0 * std::max(share, 0.0)));
+    }
+  }
+  return map;
+}
+
+}  // namespace pixchain

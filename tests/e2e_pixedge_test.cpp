@@ -1,0 +1,105 @@
+// pixedge and pixthresh -e: from a photograph to the curves.
+#include <cmath>
+
+#include "tests/support.hpp"
+
+namespace {
+
+// A colour photograph of a disc on a shaded ground, as a binary PPM.
+std::string disc_ppm(int side) {
+  std::string bytes = "P6\n" + std::to_string(side) + " " + std::to_string(side) + "\n255\n";
+  for (int y = 0; y < side; ++y)
+    for (int x = 0; x < side; ++x) {
+      const bool inside = std::hypot(x - side / 2.0, y - side / 2.0) < side / 3.0;
+      const int shade = 40 + x / 4;
+      bytes += static_cast<char>(inside ? 220 : shade);
+      bytes += static_cast<char>(inside ? 120 : shade);
+      bytes += static_cast<char>(inside ? 30 : shade);
+    }
+  return bytes;
+}
+
+const std::string kUsage =
+    "usage: pixedge [-s sigma] [-k noise_factor] [-v] IMAGE EDGEMAP.pgm\n"
+    "   -s    the Gaussian's sigma in pixels (default: 2; larger finds fewer, smoother edges)\n"
+    "   -k    the floor in noise gradients (default: 4; larger drops more weak edges)\n"
+    "   -v    print the noise level, the floor and the scale found on standard error\n"
+    "IMAGE is PGM, PPM or PNG (grey or colour, 8 or 16 bits; - reads standard input);\n"
+    "EDGEMAP.pgm gets 0 where there is no edge and the edge's strength, 1 to 255,\n"
+    "elsewhere (- writes standard output)\n";
+
+TEST(Pixedge, MakesAMapThatPixchainReads) {
+  test::TempDir dir;
+  const std::string d = dir.path().string();
+  dir.write("disc.ppm", disc_ppm(96));
+  const test::Result r = test::run(test::program_path("pixedge"), {"disc.ppm", "edges.pgm"}, d);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out + r.err, "");
+  const test::Result summary = test::run(test::program_path("pixchain"), {"-i", "edges.pgm", "-o", "/dev/stdout"}, d);
+  ASSERT_EQ(summary.status, 0) << summary.out;
+  // The circle is one list of about 2 pi r pixels at the top of the scale;
+  // the steps of the rounded shading are lists too, but faint ones.
+  const std::vector<std::string> words = test::split_words(summary.out);
+  int circle = 0;
+  for (size_t i = 0; i + 5 < words.size(); ++i) {
+    if (words[i] != "line:") continue;
+    const int length = std::stoi(words[i + 2]), mean = std::stoi(words[i + 3]);
+    if (mean > 150) {
+      ++circle;
+      EXPECT_NEAR(length, 2 * M_PI * 32, 30);
+    } else {
+      EXPECT_LT(mean, 20) << length;
+    }
+  }
+  EXPECT_EQ(circle, 1) << summary.out;
+  const test::Result piped = test::run(test::program_path("pixedge"), {"-", "-"}, d, dir.file("disc.ppm"));
+  EXPECT_EQ(piped.out, dir.read("edges.pgm"));
+}
+
+TEST(Pixedge, Failures) {
+  test::run_cases("pixedge", {
+      {"missing image", {"absent.png", "e.pgm"}, {}, 255, "", "pixedge: cannot open absent.png\n", {{"e.pgm", "<absent>"}}},
+      {"not an image", {"t.png", "e.pgm"}, {{"t.png", "text"}}, 255, "",
+       "pixedge: t.png: not an image of a known format (PGM, PPM or PNG)\n", {{"e.pgm", "<absent>"}}},
+      {"a lying header", {"m.pgm", "e.pgm"}, {{"m.pgm", "P5 60000 60000 255\nxy"}}, 255, "",
+       "pixedge: m.pgm: file cut short: fewer samples than the header promises\n", {{"e.pgm", "<absent>"}}},
+      {"bad sigma", {"-s", "0", "m.pgm", "e.pgm"}, {}, 255, "", "pixedge: bad value for -s: 0 (a positive number)\n" + kUsage, {}},
+      {"bad factor", {"-k", "x", "m.pgm", "e.pgm"}, {}, 255, "", "pixedge: bad value for -k: x (a positive number)\n" + kUsage, {}},
+      {"one path", {"m.pgm"}, {}, 255, "", "pixedge: need an image and an edge map to write\n" + kUsage, {}},
+  });
+}
+
+// -e: the detector in-process, its map written beside the other outputs,
+// and the rest exactly what pixthresh makes of that map.
+TEST(Pixedge, PixthreshEdgesFirst) {
+  test::TempDir dir;
+  const std::string d = dir.path().string();
+  dir.write("disc.ppm", disc_ppm(96));
+  const test::Result photo = test::run(test::program_path("pixthresh"), {"-e", "disc.ppm", "out"}, d);
+  ASSERT_EQ(photo.status, 0) << photo.err;
+  EXPECT_NE(photo.out.find("wrote out/disc.edges.pgm out/disc.super "), std::string::npos) << photo.out;
+  ASSERT_EQ(test::run(test::program_path("pixedge"), {"disc.ppm", "disc.pgm"}, d).status, 0);
+  EXPECT_EQ(dir.read("out/disc.edges.pgm"), dir.read("disc.pgm"));
+  ASSERT_EQ(test::run(test::program_path("pixthresh"), {"disc.pgm", "map"}, d).status, 0);
+  for (const char* suffix : {".super", ".lists", ".kept.pgm", ".csv", ".overlay.png"})
+    EXPECT_EQ(dir.read(std::string("out/disc") + suffix), dir.read(std::string("map/disc") + suffix)) << suffix;
+  EXPECT_EQ(test::replace_all(dir.read("out/disc.svg"), ">disc.ppm:", ">disc.pgm:"), dir.read("map/disc.svg"));
+}
+
+TEST(Pixedge, BinaryMapsAreWarnedAbout) {
+  test::TempDir dir;
+  std::string raster(40 * 40, '\0');
+  for (int x = 5; x < 35; ++x) raster[static_cast<size_t>(10 * 40 + x)] = raster[static_cast<size_t>(30 * 40 + x)] = '\xff';
+  dir.write("canny.pgm", test::pgm_bytes(40, 40, raster));
+  const test::Result r = test::run(test::program_path("pixthresh"), {"canny.pgm", "out"}, dir.path().string());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err,
+            "pixthresh: canny.pgm: warning: every edge pixel has the value 255: this looks like a binary edge map, but the "
+            "decision needs magnitudes (make them with pixedge, or give pixthresh -e the photograph)\n");
+  EXPECT_NE(r.out.find("lists: 2 traced"), std::string::npos) << r.out;
+  const test::Result magnitudes = test::run(test::program_path("pixthresh"), {std::string(PIX_SOURCE_DIR) + "/samples/camera.pgm", "out"},
+                                            dir.path().string());
+  EXPECT_EQ(magnitudes.err, "");
+}
+
+}  // namespace

@@ -1,0 +1,242 @@
+// Photographs: the image readers, on small files made here, and the edge
+// detector on images whose edges are known.
+#include <spng.h>
+
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "image/fatal.hpp"
+#include "picture/edges.hpp"
+#include "picture/image_file.hpp"
+#include "tests/support.hpp"
+
+namespace {
+
+// Four pixels, (R, G, B) each; grey formats take R.
+const int kColours[4][3] = {{10, 20, 30}, {200, 100, 50}, {0, 0, 0}, {255, 255, 255}};
+
+float luma(const int* c) { return 0.299f * static_cast<float>(c[0]) + 0.587f * static_cast<float>(c[1]) + 0.114f * static_cast<float>(c[2]); }
+
+std::string png(int color_type, int depth, const std::vector<unsigned char>& raw, const spng_plte* palette = nullptr, int width = 2,
+                int height = 2) {
+  spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
+  spng_set_option(ctx, SPNG_ENCODE_TO_BUFFER, 1);
+  spng_ihdr header{};
+  header.width = static_cast<uint32_t>(width);
+  header.height = static_cast<uint32_t>(height);
+  header.bit_depth = static_cast<uint8_t>(depth);
+  header.color_type = static_cast<uint8_t>(color_type);
+  spng_set_ihdr(ctx, &header);
+  if (palette) spng_set_plte(ctx, const_cast<spng_plte*>(palette));
+  EXPECT_EQ(spng_encode_image(ctx, raw.data(), raw.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE), 0);
+  size_t size = 0;
+  int error = 0;
+  void* bytes = spng_get_png_buffer(ctx, &size, &error);
+  std::string out(static_cast<const char*>(bytes), size);
+  free(bytes);
+  spng_ctx_free(ctx);
+  return out;
+}
+
+// Samples of the four pixels in `channels` (1 grey, 2 grey+alpha, 3 RGB, 4
+// RGBA), 8 or 16 bits big-endian; 16-bit samples are v * 257.
+std::vector<unsigned char> samples(int channels, int depth) {
+  std::vector<unsigned char> raw;
+  for (const auto& c : kColours)
+    for (int k = 0; k < channels; ++k) {
+      const int v = k < 3 && channels >= 3 ? c[k] : k == 0 || channels == 1 ? c[0] : 128;  // alpha 128
+      if (depth == 16) raw.push_back(static_cast<unsigned char>(v));  // v * 257: both bytes v
+      raw.push_back(static_cast<unsigned char>(v));
+    }
+  return raw;
+}
+
+std::string be16(int v) { return std::string{static_cast<char>(v >> 8), static_cast<char>(v & 0xff)}; }
+
+TEST(ImageReader, EveryFormatDepthAndColourType) {
+  std::vector<float> grey, colour, grey16, colour16;
+  for (const auto& c : kColours) {
+    grey.push_back(static_cast<float>(c[0]));
+    colour.push_back(luma(c));
+    grey16.push_back(static_cast<float>(c[0] * 257));
+    const int c16[3] = {c[0] * 257, c[1] * 257, c[2] * 257};
+    colour16.push_back(luma(c16));
+  }
+  std::string p5, p6, p5_16 = "P5\n# sixteen bits\n2 2\n65535\n", p3 = "P3 2 2 255\n", p2 = "P2\n# a comment\n2 2\n255\n";
+  for (const auto& c : kColours) {
+    p5 += static_cast<char>(c[0]);
+    for (int k = 0; k < 3; ++k) p6 += static_cast<char>(c[k]);
+    p5_16 += be16(c[0] * 257);
+    p3 += std::to_string(c[0]) + " " + std::to_string(c[1]) + " " + std::to_string(c[2]) + "\n";
+    p2 += std::to_string(c[0]) + " ";
+  }
+  spng_plte palette{};
+  palette.n_entries = 4;
+  for (int i = 0; i < 4; ++i)
+    palette.entries[i] = {static_cast<uint8_t>(kColours[i][0]), static_cast<uint8_t>(kColours[i][1]), static_cast<uint8_t>(kColours[i][2]), 255};
+  const struct {
+    const char* name;
+    std::string bytes;
+    float max_value;
+    std::vector<float> pixels;
+  } cases[] = {
+      {"P5 8-bit", "P5 2 2 255\n" + p5, 255, grey},
+      {"P5 16-bit", p5_16, 65535, grey16},
+      {"P2 with a comment", p2, 255, grey},
+      {"P6 8-bit", "P6 2 2 255\n" + p6, 255, colour},
+      {"P3", p3, 255, colour},
+      {"PNG grey 8", png(SPNG_COLOR_TYPE_GRAYSCALE, 8, samples(1, 8)), 255, grey},
+      {"PNG grey 16", png(SPNG_COLOR_TYPE_GRAYSCALE, 16, samples(1, 16)), 65535, grey16},
+      {"PNG grey and alpha 8", png(SPNG_COLOR_TYPE_GRAYSCALE_ALPHA, 8, samples(2, 8)), 255, grey},
+      {"PNG RGB 8", png(SPNG_COLOR_TYPE_TRUECOLOR, 8, samples(3, 8)), 255, colour},
+      {"PNG RGBA 16", png(SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 16, samples(4, 16)), 65535, colour16},
+      {"PNG palette 8", png(SPNG_COLOR_TYPE_INDEXED, 8, {0, 1, 2, 3}, &palette), 255, colour},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const pixchain::GreyImage image = pixchain::read_image_bytes(c.bytes, "img");
+    EXPECT_EQ(image.width, 2);
+    EXPECT_EQ(image.height, 2);
+    EXPECT_EQ(image.max_value, c.max_value);
+    ASSERT_EQ(image.pixels.size(), 4u);
+    for (size_t i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(image.pixels[i], c.pixels[i]) << i;
+  }
+}
+
+uint32_t crc32(const std::string& bytes) {
+  uint32_t crc = 0xffffffffu;
+  for (unsigned char b : bytes) {
+    crc ^= b;
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+// A PNG whose header says `side` x `side` but whose data is that of 1 x 1.
+std::string lying_png(uint32_t side) {
+  std::string bytes = png(SPNG_COLOR_TYPE_GRAYSCALE, 8, {7}, nullptr, 1, 1);
+  for (int i = 0; i < 4; ++i) {
+    bytes[16 + static_cast<size_t>(i)] = static_cast<char>(side >> (24 - 8 * i));
+    bytes[20 + static_cast<size_t>(i)] = static_cast<char>(side >> (24 - 8 * i));
+  }
+  const uint32_t crc = crc32(bytes.substr(12, 17));
+  for (int i = 0; i < 4; ++i) bytes[29 + static_cast<size_t>(i)] = static_cast<char>(crc >> (24 - 8 * i));
+  return bytes;
+}
+
+TEST(ImageReader, RefusesBadCutAndLyingFiles) {
+  const std::string good_png = png(SPNG_COLOR_TYPE_TRUECOLOR, 8, samples(3, 8));
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::string message;
+  } cases[] = {
+      {"not an image", "hello", "img: not an image of a known format (PGM, PPM or PNG)\n"},
+      {"P4 is no grey level", "P4 2 2\n\xff", "img: not an image of a known format (PGM, PPM or PNG)\n"},
+      {"P5 cut short", "P5 2 2 255\nabc", "img: file cut short: fewer samples than the header promises\n"},
+      {"P5 promising 100000 x 100000", "P5 100000 100000 255\nabcd", "img: file cut short: fewer samples than the header promises\n"},
+      {"P6 16-bit cut short", "P6 1 1 65535\n\x01\x02\x03\x04\x05", "img: file cut short: fewer samples than the header promises\n"},
+      {"P2 cut short", "P2 2 2 255\n1 2 3", "img: file cut short: fewer samples than the header promises\n"},
+      {"P2 sample above the maximum", "P2 2 2 15\n1 2 3 16\n", "img: a sample above the maximum value\n"},
+      {"P5 maximum 70000", "P5 1 1 70000\n\x01\x02", "img: maximum value out of range (1 to 65535)\n"},
+      {"P5 zero width", "P5 0 2 255\n", "img: image size out of range\n"},
+      {"P5 a 20-digit size", "P5 12345678901234567890 1 255\n", "img: a number too long for an image\n"},
+      {"P5 no size", "P5 # only a comment\n", "img: no width in the header\n"},
+      {"PNG promising 60000 x 60000", lying_png(60000), "img: image larger than its compressed data can hold\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      pixchain::read_image_bytes(c.bytes, "img");
+      ADD_FAILURE() << "accepted";
+    } catch (const pixchain::Fatal& failure) {
+      EXPECT_EQ(failure.message(), c.message);
+      EXPECT_EQ(failure.kind(), pixchain::ErrorKind::bad_input);
+    }
+  }
+  // A PNG cut anywhere before its end chunk is refused, never half read.
+  for (size_t cut : {good_png.size() - 12, good_png.size() - 16, good_png.size() / 2, size_t{20}, size_t{9}}) {
+    SCOPED_TRACE(cut);
+    try {
+      pixchain::read_image_bytes(good_png.substr(0, cut), "img");
+      ADD_FAILURE() << "accepted";
+    } catch (const pixchain::Fatal& failure) {
+      EXPECT_EQ(failure.message().rfind("img: not a readable PNG image (", 0), 0u) << failure.message();
+    }
+  }
+}
+
+pixchain::GreyImage image_of(int side, float max_value, float (*value)(int x, int y)) {
+  pixchain::GreyImage image;
+  image.width = image.height = side;
+  image.max_value = max_value;
+  image.pixels.resize(static_cast<size_t>(side) * static_cast<size_t>(side));
+  for (int y = 0; y < side; ++y)
+    for (int x = 0; x < side; ++x) image.row(y)[x] = value(x, y);
+  return image;
+}
+
+std::vector<std::pair<int, int>> edge_pixels(const pixchain::CharImage& map) {
+  std::vector<std::pair<int, int>> found;
+  for (int y = 0; y < map.height; ++y)
+    for (int x = 0; x < map.width; ++x)
+      if (map.at(y, x) != 0) found.push_back({x, y});
+  return found;
+}
+
+TEST(EdgeDetector, AStepIsOneLineAtItsPlace) {
+  for (float max_value : {255.0f, 65535.0f}) {
+    SCOPED_TRACE(max_value);
+    // In 16 bits a step of 40 is far above the rounding noise.
+    pixchain::GreyImage image = image_of(64, max_value, [](int x, int) { return x < 32 ? 1000.0f : 1040.0f; });
+    if (max_value == 255.0f) image = image_of(64, 255, [](int x, int) { return x < 32 ? 50.0f : 150.0f; });
+    pixchain::EdgeReport report;
+    const pixchain::CharImage map = pixchain::detect_edges(image, {}, &report);
+    const auto found = edge_pixels(map);
+    EXPECT_EQ(found.size(), 62u);  // every row but the border ones
+    for (const auto& [x, y] : found) {
+      EXPECT_TRUE(x == 31 || x == 32) << x;
+      EXPECT_EQ(map.at(y, x), 255);  // all equally strong: at the top of the scale
+    }
+    EXPECT_NEAR(report.noise_sigma, 1 / std::sqrt(12.0), 1e-9);  // no noise but rounding
+  }
+}
+
+TEST(EdgeDetector, ADiscIsItsCircle) {
+  const pixchain::CharImage map =
+      pixchain::detect_edges(image_of(96, 255, [](int x, int y) { return std::hypot(x - 47.5, y - 47.5) < 25 ? 200.0f : 60.0f; }));
+  const auto found = edge_pixels(map);
+  EXPECT_GT(found.size(), static_cast<size_t>(0.8 * 2 * M_PI * 25));
+  for (const auto& [x, y] : found) EXPECT_NEAR(std::hypot(x - 47.5, y - 47.5), 25, 1.5) << x << " " << y;
+}
+
+TEST(EdgeDetector, PureNoiseIsBelowTheFloor) {
+  std::mt19937 random(7);
+  std::normal_distribution<float> noise(128, 10);
+  pixchain::GreyImage image = image_of(256, 255, [](int, int) { return 0.0f; });
+  for (float& v : image.pixels) v = std::round(std::clamp(noise(random), 0.0f, 255.0f));
+  pixchain::EdgeReport report;
+  const pixchain::CharImage map = pixchain::detect_edges(image, {}, &report);
+  EXPECT_NEAR(report.noise_sigma, 10, 1);
+  EXPECT_LT(report.edge_pixels, 256 * 256 / 1000);
+  // The same noise on a step: the step is found whole, the noise is not.
+  pixchain::GreyImage step = image_of(256, 255, [](int, int) { return 0.0f; });
+  for (size_t i = 0; i < step.pixels.size(); ++i) step.pixels[i] = image.pixels[i] + (i % 256 < 128 ? -60.0f : 60.0f);
+  const auto found = edge_pixels(pixchain::detect_edges(step));
+  size_t on_step = 0;
+  for (const auto& [x, y] : found) on_step += x >= 126 && x <= 129;
+  EXPECT_GT(on_step, 240u);
+  EXPECT_LT(found.size() - on_step, 256u * 256u / 1000u);
+}
+
+TEST(EdgeDetector, RefusesOptionsThatAreNoPositiveNumbers) {
+  for (float bad : {0.0f, -1.0f, NAN, INFINITY}) {
+    EXPECT_THROW(pixchain::detect_edges(image_of(8, 255, [](int, int) { return 0.0f; }), {bad, 4}), pixchain::Fatal);
+    EXPECT_THROW(pixchain::detect_edges(image_of(8, 255, [](int, int) { return 0.0f; }), {2, bad}), pixchain::Fatal);
+  }
+  EXPECT_TRUE(edge_pixels(pixchain::detect_edges(image_of(2, 255, [](int x, int) { return static_cast<float>(x) * 100.0f; }))).empty());
+}
+
+}  // namespace
