@@ -10,6 +10,8 @@
 #include <string>
 #include <tuple>
 
+#include "picture/edges.hpp"
+#include "picture/image_file.hpp"
 #include "pixchain/pixchain.hpp"
 
 namespace py = pybind11;
@@ -62,6 +64,36 @@ py::array_t<uint8_t> array_of(CharImage image) {
   py::capsule free_when_done(owned, [](void* p) { delete static_cast<CharImage*>(p); });
   return py::array_t<uint8_t>({static_cast<py::ssize_t>(owned->height), static_cast<py::ssize_t>(owned->width)},
                               owned->pixels.data(), free_when_done);
+}
+
+py::array_t<float> array_of(GreyImage image) {
+  auto* owned = new GreyImage(std::move(image));
+  py::capsule free_when_done(owned, [](void* p) { delete static_cast<GreyImage*>(p); });
+  return py::array_t<float>({static_cast<py::ssize_t>(owned->height), static_cast<py::ssize_t>(owned->width)},
+                            owned->pixels.data(), free_when_done);
+}
+
+// Any 2-D array of numbers as grey levels; the largest sample is the
+// dtype's for integers, else the array's own maximum (at least 1).
+GreyImage grey_image_of(const py::array& image, std::optional<float> max_value) {
+  if (image.ndim() != 2) throw py::value_error("image must be a 2-D array, not " + std::to_string(image.ndim()) + "-D");
+  if (image.shape(0) > INT32_MAX || image.shape(1) > INT32_MAX) throw py::value_error("image is larger than 2^31 in a dimension");
+  const auto values = py::array_t<float, py::array::c_style | py::array::forcecast>::ensure(image);
+  if (!values) throw py::value_error("image must hold numbers");
+  GreyImage grey;
+  grey.height = static_cast<int>(image.shape(0));
+  grey.width = static_cast<int>(image.shape(1));
+  grey.pixels.assign(values.data(), values.data() + values.size());
+  if (max_value) {
+    grey.max_value = *max_value;
+  } else if (image.dtype().kind() == 'u' || image.dtype().kind() == 'i') {
+    grey.max_value = image.dtype().itemsize() == 1 ? 255.0f : 65535.0f;
+  } else {
+    grey.max_value = 1;
+    for (float v : grey.pixels) grey.max_value = std::max(grey.max_value, v);
+  }
+  if (!(grey.max_value > 0) || !std::isfinite(grey.max_value)) throw py::value_error("max_value must be a positive number");
+  return grey;
 }
 
 Decision decision_of(const std::optional<std::tuple<float, float, float, float>>& linear,
@@ -399,6 +431,50 @@ OSError
     When the file cannot be opened.
 ValueError
     When it is no such map (the message is pixchain's).
+)doc");
+
+  m.def(
+      "read_image", [](const std::string& path) { return array_of(read_image(path)); }, py::arg("path"),
+      R"doc(Reads a photograph as grey levels: a 2-D float32 array in its own units.
+
+PGM and PPM (P2, P3, P5, P6, maximum value up to 65535) and PNG (grey,
+grey with alpha, RGB, RGBA, palette; 1 to 16 bits), told by the first
+bytes. Colour becomes grey by 0.299 R + 0.587 G + 0.114 B; alpha is
+dropped; 16-bit images stay 0..65535.
+
+Raises
+------
+OSError
+    When the file cannot be opened.
+ValueError
+    When it is no such image, is cut short or lies about its size.
+)doc");
+
+  m.def(
+      "detect_edges",
+      [](const py::array& image, float sigma, float noise_factor, std::optional<float> max_value) {
+        GreyImage grey = grey_image_of(image, max_value);
+        CharImage map;
+        {
+          py::gil_scoped_release release;
+          map = detect_edges(std::move(grey), {sigma, noise_factor});
+        }
+        return array_of(std::move(map));
+      },
+      py::arg("image"), py::kw_only(), py::arg("sigma") = 2.0f, py::arg("noise_factor") = 4.0f, py::arg("max_value") = py::none(),
+      R"doc(A magnitude edge map of a grey image, as pixedge makes it: uint8, 0 = no edge.
+
+Gaussian smoothing of `sigma`, Sobel gradient, non-maximum suppression,
+and a floor of `noise_factor` times the gradient that the image's own
+noise gives; the magnitudes above it scaled to 1..255. `image` is any
+2-D array of numbers (read_image's, or uint8/uint16 grey levels);
+`max_value` is its largest possible sample (default: 255 for uint8,
+65535 for other integers, the array's maximum for floats).
+
+>>> import numpy as np, pixchain
+>>> step = np.zeros((16, 16), np.uint8); step[:, 8:] = 200
+>>> sorted(set(np.nonzero(pixchain.detect_edges(step))[1].tolist()))
+[7]
 )doc");
 
   m.def(

@@ -174,3 +174,40 @@ def test_the_plotting_example_runs(tmp_path):
     out = tmp_path / "kept.png"
     subprocess.run([sys.executable, str(SOURCE / "examples/python/plot_kept.py"), str(MAPS[0]), str(out)], check=True)
     assert out.read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
+
+
+def photo(tmp_path, name, array, maxval=255):
+    """A PGM of `array` (8 or 16 bits), as pixedge reads it."""
+    path = tmp_path / name
+    data = array.astype(">u2").tobytes() if maxval > 255 else array.astype(np.uint8).tobytes()
+    path.write_bytes(b"P5 %d %d %d\n" % (array.shape[1], array.shape[0], maxval) + data)
+    return path
+
+
+def test_detect_edges_is_pixedges(tmp_path):
+    rng = np.random.default_rng(3)
+    y, x = np.mgrid[0:80, 0:90]
+    scene = np.where((x - 45) ** 2 + (y - 40) ** 2 < 600, 180.0, 60.0) + rng.normal(0, 6, (80, 90))
+    for name, array, maxval in (("eight.pgm", np.clip(scene, 0, 255), 255), ("sixteen.pgm", np.clip(scene * 250, 0, 65535), 65535)):
+        path = photo(tmp_path, name, np.rint(array), maxval)
+        run("pixedge", path, tmp_path / "edges.pgm")
+        image = pixchain.read_image(str(path))
+        assert image.dtype == np.float32 and image.shape == (80, 90)
+        expected = pixchain.read_pgm(str(tmp_path / "edges.pgm"))
+        assert np.array_equal(pixchain.detect_edges(image, max_value=maxval), expected)
+        # Integer arrays need no max_value: the dtype gives it.
+        dtype = np.uint8 if maxval == 255 else np.uint16
+        assert np.array_equal(pixchain.detect_edges(np.rint(array).astype(dtype)), expected)
+        assert expected.max() == 255 and 100 < (expected > 0).sum() < 400
+
+
+def test_image_errors(tmp_path):
+    with pytest.raises(OSError):
+        pixchain.read_image(str(tmp_path / "absent.png"))
+    (tmp_path / "text.png").write_text("no image")
+    with pytest.raises(ValueError, match="not an image of a known format"):
+        pixchain.read_image(str(tmp_path / "text.png"))
+    with pytest.raises(ValueError):
+        pixchain.detect_edges(np.zeros((2, 3, 4)))
+    with pytest.raises(ValueError):
+        pixchain.detect_edges(np.zeros((8, 8)), sigma=0)
