@@ -42,20 +42,26 @@ void smooth_rows(GreyImage& image, const std::vector<float>& w) {
   }
 }
 
-// Columns of `from` smoothed into `to`, a row at a time so that the inner
-// loop runs along a row.
-void smooth_columns(const GreyImage& from, Pixels<float>& to, const std::vector<float>& w) {
-  const int radius = static_cast<int>(w.size()) - 1, width = from.width, height = from.height;
+// Columns smoothed in place, a row at a time so that the inner loop runs
+// along a row; the rows still needed as they were are kept in a ring.
+void smooth_columns(GreyImage& image, const std::vector<float>& w) {
+  const int radius = static_cast<int>(w.size()) - 1, width = image.width, height = image.height;
+  const size_t row_size = static_cast<size_t>(width);
+  // Row j as it was, for j from y - radius to y: slot j mod (radius + 1).
+  std::vector<float> ring(static_cast<size_t>(radius + 1) * row_size), out(row_size);
+  const auto original = [&](int j) -> const float* { return ring.data() + static_cast<size_t>(j % (radius + 1)) * row_size; };
   for (int y = 0; y < height; ++y) {
-    float* __restrict out = to.data() + static_cast<size_t>(y) * static_cast<size_t>(width);
-    const float* __restrict centre = from.row(y);
-    for (int x = 0; x < width; ++x) out[x] = w[0] * centre[x];
+    std::copy(image.row(y), image.row(y) + width, ring.data() + static_cast<size_t>(y % (radius + 1)) * row_size);
+    float* __restrict sum = out.data();
+    const float* __restrict centre = image.row(y);
+    for (int x = 0; x < width; ++x) sum[x] = w[0] * centre[x];
     for (int k = 1; k <= radius; ++k) {
-      const float* __restrict up = from.row(std::max(y - k, 0));
-      const float* __restrict down = from.row(std::min(y + k, height - 1));
+      const float* __restrict up = original(std::max(y - k, 0));
+      const float* __restrict down = image.row(std::min(y + k, height - 1));
       const float wk = w[static_cast<size_t>(k)];
-      for (int x = 0; x < width; ++x) out[x] += wk * (up[x] + down[x]);
+      for (int x = 0; x < width; ++x) sum[x] += wk * (up[x] + down[x]);
     }
+    std::copy(out.begin(), out.end(), image.row(y));
   }
 }
 
@@ -135,15 +141,18 @@ CharImage detect_edges(GreyImage image, const EdgeOptions& options, EdgeReport* 
   out.floor = options.noise_factor * out.noise_gradient;
 
   smooth_rows(image, w);
-  Pixels<float> smoothed(image.pixels.size());
-  smooth_columns(image, smoothed, w);
+  smooth_columns(image, w);
 
-  // The image's buffer now holds the magnitudes.
-  Pixels<float>& magnitude = image.pixels;
-  const auto srow = [&](int y) { return smoothed.data() + static_cast<size_t>(std::clamp(y, 0, height - 1)) * static_cast<size_t>(width); };
-  for (int y = 0; y < height; ++y) {
-    const float *__restrict up = srow(y - 1), *__restrict mid = srow(y), *__restrict down = srow(y + 1);
-    float* __restrict m = image.row(y);
+  // One sweep over the smoothed image S: the magnitudes M of rows y - 1 to
+  // y + 1 in a ring, suppression of row y, and M of row y - 1 written over
+  // S's row y - 1, which no later row needs. Afterwards the image holds M.
+  const size_t row_size = static_cast<size_t>(width);
+  std::vector<float> ring(4 * row_size);
+  const auto m_row = [&](int y) { return ring.data() + static_cast<size_t>((y + 4) % 4) * row_size; };
+  const auto s_row = [&](int y) { return image.row(std::clamp(y, 0, height - 1)); };
+  const auto magnitudes = [&](int y) {
+    const float *__restrict up = s_row(y - 1), *__restrict mid = s_row(y), *__restrict down = s_row(y + 1);
+    float* __restrict m = m_row(y);
     for (int x : {0, width - 1}) {
       const Gradient g = sobel(up, mid, down, x, width);
       m[x] = std::sqrt(g.gx * g.gx + g.gy * g.gy);
@@ -153,10 +162,8 @@ CharImage detect_edges(GreyImage image, const EdgeOptions& options, EdgeReport* 
       const float gy = (down[x - 1] + 2 * down[x] + down[x + 1]) - (up[x - 1] + 2 * up[x] + up[x + 1]);
       m[x] = std::sqrt(gx * gx + gy * gy);
     }
-  }
+  };
 
-  // Suppression; the survivors above the floor are marked, and counted by
-  // magnitude for the scale.
   // No magnitude exceeds 4 sqrt(2) times the largest sample (the Gaussian
   // sums to 1, each Sobel half to 4).
   constexpr int kBins = 1 << 16;
@@ -165,34 +172,43 @@ CharImage detect_edges(GreyImage image, const EdgeOptions& options, EdgeReport* 
   const double bin_width = 4 * std::sqrt(2.0) * image.max_value / kBins;
   float highest = 0;
   constexpr float kTan22 = 0.41421356f, kTan67 = 2.41421356f;
-  for (int y = 1; y + 1 < height; ++y) {
-    const float *up = srow(y - 1), *mid = srow(y), *down = srow(y + 1);
-    const float *m_up = magnitude.data() + static_cast<size_t>(y - 1) * static_cast<size_t>(width);
-    const float *m = m_up + width, *m_down = m + width;
-    uint8_t* marks = map.row(y);
-    for (int x = 1; x + 1 < width; ++x) {
-      const float here = m[x];
-      if (!(here > floor)) continue;
-      const Gradient g = sobel(up, mid, down, x, width);
-      const float ax = std::fabs(g.gx), ay = std::fabs(g.gy);
-      float before, after;  // the neighbours against and along the gradient
-      if (ay <= kTan22 * ax) {
-        before = m[x - 1], after = m[x + 1];
-      } else if (ay >= kTan67 * ax) {
-        before = m_up[x], after = m_down[x];
-      } else if ((g.gx > 0) == (g.gy > 0)) {
-        before = m_up[x - 1], after = m_down[x + 1];
-      } else {
-        before = m_up[x + 1], after = m_down[x - 1];
-      }
-      if (here > before && here >= after) {
-        marks[x] = 1;
-        highest = std::max(highest, here);
-        ++histogram[static_cast<size_t>(std::min(here / bin_width, kBins - 1.0))];
-        ++out.edge_pixels;
+  magnitudes(0);
+  magnitudes(1);
+  for (int y = 1; y < height; ++y) {
+    if (y + 1 < height) magnitudes(y + 1);
+    if (y + 1 < height) {
+      const float *up = s_row(y - 1), *mid = s_row(y), *down = s_row(y + 1);
+      const float *m_up = m_row(y - 1), *m = m_row(y), *m_down = m_row(y + 1);
+      uint8_t* marks = map.row(y);
+      for (int x = 1; x + 1 < width; ++x) {
+        const float here = m[x];
+        if (!(here > floor)) continue;
+        const Gradient g = sobel(up, mid, down, x, width);
+        const float ax = std::fabs(g.gx), ay = std::fabs(g.gy);
+        float before, after;  // the neighbours against and along the gradient
+        if (ay <= kTan22 * ax) {
+          before = m[x - 1], after = m[x + 1];
+        } else if (ay >= kTan67 * ax) {
+          before = m_up[x], after = m_down[x];
+        } else if ((g.gx > 0) == (g.gy > 0)) {
+          before = m_up[x - 1], after = m_down[x + 1];
+        } else {
+          before = m_up[x + 1], after = m_down[x - 1];
+        }
+        if (here > before && here >= after) {
+          marks[x] = 1;
+          highest = std::max(highest, here);
+          ++histogram[static_cast<size_t>(std::min(here / bin_width, kBins - 1.0))];
+          ++out.edge_pixels;
+        }
       }
     }
+    const float* done = m_row(y - 1);
+    std::copy(done, done + width, image.row(y - 1));
   }
+  const float* last = m_row(height - 1);
+  std::copy(last, last + width, image.row(height - 1));
+  const Pixels<float>& magnitude = image.pixels;
   if (out.edge_pixels == 0) return map;
 
   // P: the 99th percentile of the survivors' magnitudes.
