@@ -1,0 +1,73 @@
+// pixedge's detector against OpenCV's GaussianBlur + Canny, on one thread.
+//
+//   edge_speed opencv IMAGE OUT.pgm   read, blur, Canny, write: the process
+//                                     bench/run times against pixedge's
+//   edge_speed stages IMAGE RUNS      in process, the median of RUNS calls
+//                                     of each: "detector_ms opencv_ms"
+//   edge_speed upscale IMAGE SIDE OUT.pgm
+//                                     a photograph of SIDE x SIDE (bicubic)
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "picture/edges.hpp"
+#include "picture/image_file.hpp"
+
+namespace {
+
+cv::Mat opencv_edges(const cv::Mat& grey) {
+  cv::Mat smooth, edges;
+  cv::GaussianBlur(grey, smooth, cv::Size(0, 0), 2.0);
+  cv::Canny(smooth, edges, 20, 40, 3, true);
+  return edges;
+}
+
+template <class Run>
+double median_ms(int runs, Run&& run) {
+  std::vector<double> times;
+  for (int i = 0; i < runs; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    run();
+    times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+  }
+  std::sort(times.begin(), times.end());
+  return times[times.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  cv::setNumThreads(1);
+  const std::string mode = argc >= 4 ? argv[1] : "";
+  if (mode == "upscale" && argc == 5) {
+    const cv::Mat grey = cv::imread(argv[2], cv::IMREAD_GRAYSCALE);
+    if (grey.empty()) return 255;
+    const int side = std::atoi(argv[3]);
+    cv::Mat big;
+    cv::resize(grey, big, cv::Size(side, side), 0, 0, cv::INTER_CUBIC);
+    return cv::imwrite(argv[4], big) ? 0 : 255;
+  }
+  if (mode == "opencv") {
+    const cv::Mat grey = cv::imread(argv[2], cv::IMREAD_GRAYSCALE);
+    if (grey.empty()) return 255;
+    return cv::imwrite(argv[3], opencv_edges(grey)) ? 0 : 255;
+  }
+  if (mode == "stages") {
+    const int runs = std::max(1, std::atoi(argv[3]));
+    const pixchain::GreyImage image = pixchain::read_image(argv[2]);
+    const cv::Mat grey = cv::imread(argv[2], cv::IMREAD_GRAYSCALE);
+    const double ours = median_ms(runs, [&] { pixchain::detect_edges(image); });
+    const double theirs = median_ms(runs, [&] { opencv_edges(grey); });
+    std::printf("%.2f %.2f\n", ours, theirs);
+    return 0;
+  }
+  std::fprintf(stderr, "usage: edge_speed opencv IMAGE OUT.pgm | stages IMAGE RUNS | upscale IMAGE SIDE OUT.pgm\n");
+  return 255;
+}
