@@ -20,7 +20,9 @@ namespace {
 std::string canonical_name(const std::string& path) {
   std::error_code error;
   const std::filesystem::path resolved = std::filesystem::weakly_canonical(path, error);
-  return error ? std::filesystem::absolute(path).lexically_normal().string() : resolved.string();
+  if (!error) return resolved.string();
+  const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+  return (error ? std::filesystem::path(path) : absolute).lexically_normal().string();
 }
 
 struct Outcome {
@@ -46,6 +48,8 @@ Outcome run_one(const std::string& map, const std::string& outdir, const ThreshO
     outcome.failure = message_of(failure);
   } catch (const std::bad_alloc&) {
     outcome.failure = "out of memory\n";
+  } catch (const std::exception& failure) {  // a worker thread must not end the process
+    outcome.failure = std::string(failure.what()) + "\n";
   }
   return outcome;
 }

@@ -75,7 +75,7 @@ ThreshReport pixthresh(const std::string& map_path, const std::string& outdir, c
   const auto make_outdir = [&] {
     std::error_code error;
     std::filesystem::create_directories(outdir, error);
-    if (error || !std::filesystem::is_directory(outdir)) throw cannot_create(outdir);
+    if (error || !std::filesystem::is_directory(outdir, error) || error) throw cannot_create(outdir);
   };
 
   // With -e the map comes from the photograph, and is written as it is
@@ -100,7 +100,8 @@ ThreshReport pixthresh(const std::string& map_path, const std::string& outdir, c
   // The overlay needs the map as it was: a regular edge map is read again
   // once the traced map's buffer is free; anything else is kept as bits (an
   // eighth of the raster) meanwhile.
-  const bool read_again = !options.edges_first && std::filesystem::is_regular_file(map_path);
+  std::error_code not_regular;
+  const bool read_again = !options.edges_first && std::filesystem::is_regular_file(map_path, not_regular);
   const std::vector<uint64_t> edges = read_again ? std::vector<uint64_t>() : set_bits(map);
   const int width = map.width, height = map.height;
   const Threshold result = threshold(map, job);
