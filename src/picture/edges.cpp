@@ -65,17 +65,20 @@ void smooth_columns(GreyImage& image, const std::vector<float>& w) {
   }
 }
 
-// The median absolute response of the high-pass mask over the interior,
-// divided by 6 x 0.6745: sigma of white noise, robust to the edges. The
-// responses are counted by the top 16 bits of their float representation,
-// which orders non-negative floats: bins 0.8 % wide at every scale, so that
-// 8-bit and 16-bit images alike are measured finely.
+// The median absolute response of the high-pass mask over the interior
+// (every other row), divided by 6 x 0.6745: sigma of white noise, robust to
+// the edges. The responses are counted by the top 16 bits of their float
+// representation, which orders non-negative floats: bins 0.8 % wide at
+// every scale, so that 8-bit and 16-bit images alike are measured finely.
 double estimate_noise(const GreyImage& image) {
   if (image.width < 3 || image.height < 3) return 0;
   constexpr size_t kBins = size_t{1} << 15;
   std::vector<uint64_t> histogram(kBins, 0);
   std::vector<uint32_t> response(static_cast<size_t>(image.width - 2));
-  for (int y = 1; y + 1 < image.height; ++y) {
+  // Every other row is plenty for a median, and half the work.
+  uint64_t count = 0;
+  for (int y = 1; y + 1 < image.height; y += 2) {
+    count += response.size();
     const float *__restrict a = image.row(y - 1), *__restrict b = image.row(y), *__restrict c = image.row(y + 1);
     uint32_t* __restrict r = response.data();
     for (int x = 1; x + 1 < image.width; ++x) {
@@ -84,7 +87,7 @@ double estimate_noise(const GreyImage& image) {
     }
     for (uint32_t bin : response) ++histogram[std::min<size_t>(bin, kBins - 1)];
   }
-  const double count = static_cast<double>(image.width - 2) * static_cast<double>(image.height - 2), half = 0.5 * count;
+  const double half = 0.5 * static_cast<double>(count);
   double below = 0;
   for (size_t i = 0; i < kBins; ++i) {
     const double here = static_cast<double>(histogram[i]);
@@ -185,16 +188,13 @@ CharImage detect_edges(GreyImage image, const EdgeOptions& options, EdgeReport* 
         if (!(here > floor)) continue;
         const Gradient g = sobel(up, mid, down, x, width);
         const float ax = std::fabs(g.gx), ay = std::fabs(g.gy);
-        float before, after;  // the neighbours against and along the gradient
-        if (ay <= kTan22 * ax) {
-          before = m[x - 1], after = m[x + 1];
-        } else if (ay >= kTan67 * ax) {
-          before = m_up[x], after = m_down[x];
-        } else if ((g.gx > 0) == (g.gy > 0)) {
-          before = m_up[x - 1], after = m_down[x + 1];
-        } else {
-          before = m_up[x + 1], after = m_down[x - 1];
-        }
+        // The neighbours against and along the gradient, chosen by selects
+        // rather than branches: across a row (horizontal gradient), down a
+        // column (vertical), or along one of the diagonals.
+        const bool horizontal = ay <= kTan22 * ax, vertical = ay >= kTan67 * ax;
+        const int dx = horizontal ? -1 : vertical ? 0 : (g.gx > 0) == (g.gy > 0) ? -1 : 1;
+        const float before = (horizontal ? m : m_up)[x + dx];
+        const float after = (horizontal ? m : m_down)[x - dx];
         if (here > before && here >= after) {
           marks[x] = 1;
           highest = std::max(highest, here);

@@ -2,6 +2,8 @@
 
 #include <spng.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -52,6 +54,10 @@ class PnmParser {
     image.height = static_cast<int>(height);
     image.max_value = static_cast<float>(max_value);
     image.pixels.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
+    if (!ascii) {
+      binary_samples(image, channels, sample_bytes == 2, max_value);
+      return image;
+    }
     float rgb[3];
     for (float& pixel : image.pixels) {
       for (int c = 0; c < channels; ++c) {
@@ -73,6 +79,25 @@ class PnmParser {
   }
 
  private:
+  // The raster of P5 and P6 in one loop per layout, the maximum checked once.
+  void binary_samples(GreyImage& image, int channels, bool wide, int64_t max_value) {
+    const auto* raw = reinterpret_cast<const unsigned char*>(bytes_.data() + pos_);
+    float* out = image.pixels.data();
+    const size_t count = image.pixels.size();
+    int highest = 0;
+    const auto sample = [&](size_t i) {
+      const int v = wide ? (raw[2 * i] << 8) | raw[2 * i + 1] : raw[i];
+      highest = std::max(highest, v);
+      return static_cast<float>(v);
+    };
+    if (channels == 1) {
+      for (size_t i = 0; i < count; ++i) out[i] = sample(i);
+    } else {
+      for (size_t i = 0; i < count; ++i) out[i] = luma(sample(3 * i), sample(3 * i + 1), sample(3 * i + 2));
+    }
+    if (highest > max_value) bad(name_, "a sample above the maximum value");
+  }
+
   static bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
   void skip_space_and_comments() {
@@ -185,7 +210,15 @@ GreyImage read_image_bytes(std::string_view bytes, const std::string& name) {
 GreyImage read_image(const std::string& path) {
   std::optional<InputFile> file = InputFile::open(path);
   if (!file) throw Fatal(ErrorKind::io, Stream::err, format("cannot open %s\n", path.c_str()));
-  const std::string bytes = read_all(file->stream());
+  // A regular file in one read of its size; anything else as it comes.
+  std::string bytes;
+  if (const std::optional<uint64_t> size = file->remaining(); size && *size < (uint64_t{1} << 40)) {
+    bytes.resize(static_cast<size_t>(*size));
+    bytes.resize(std::fread(bytes.data(), 1, bytes.size(), file->stream()));
+    if (std::feof(file->stream()) == 0) bytes += read_all(file->stream());
+  } else {
+    bytes = read_all(file->stream());
+  }
   return read_image_bytes(bytes, path);
 }
 
