@@ -91,15 +91,20 @@ void write_overlay_png(const CharImage& map_labels, ByteSink& out) {
   palette.entries[kDropped] = {230, 159, 0, 255};
   palette.entries[kKept] = {0, 114, 178, 255};
   check(spng_set_plte(ctx.get(), &palette), stream);
-  // Mostly background: fast deflate without filters is small enough.
-  check(spng_set_option(ctx.get(), SPNG_IMG_COMPRESSION_LEVEL, 3), stream);
+  // Mostly background: the fastest deflate, without filters, is small enough.
+  check(spng_set_option(ctx.get(), SPNG_IMG_COMPRESSION_LEVEL, 1), stream);
   check(spng_set_option(ctx.get(), SPNG_FILTER_CHOICE, SPNG_DISABLE_FILTERING), stream);
   check(spng_encode_image(ctx.get(), nullptr, 0, SPNG_FMT_PNG, SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE), stream);
-  std::vector<uint8_t> row((static_cast<size_t>(labels.width) + 3) / 4);
+  const size_t width = static_cast<size_t>(labels.width), whole = width / 4;
+  std::vector<uint8_t> row((width + 3) / 4);
   for (int y = 0; y < labels.height; ++y) {
-    std::fill(row.begin(), row.end(), 0);
     const uint8_t* from = labels.row(y);
-    for (int x = 0; x < labels.width; ++x) row[static_cast<size_t>(x) / 4] |= static_cast<uint8_t>(from[x] << (6 - 2 * (x % 4)));
+    for (size_t i = 0; i < whole; ++i)
+      row[i] = static_cast<uint8_t>(from[4 * i] << 6 | from[4 * i + 1] << 4 | from[4 * i + 2] << 2 | from[4 * i + 3]);
+    if (whole < row.size()) {
+      row[whole] = 0;
+      for (size_t x = 4 * whole; x < width; ++x) row[whole] |= static_cast<uint8_t>(from[x] << (6 - 2 * (x % 4)));
+    }
     const int status = spng_encode_row(ctx.get(), row.data(), row.size());
     if (status != SPNG_EOI || y + 1 < labels.height) check(status, stream);
   }
