@@ -23,41 +23,39 @@ std::vector<float> gaussian(float sigma) {
   return weights;  // the centre first, then one side; the other mirrors it
 }
 
-// Rows smoothed in place, each through a copy with replicated ends. Every
-// loop runs along a row, so that it vectorises.
-void smooth_rows(GreyImage& image, const std::vector<float>& w) {
-  const int radius = static_cast<int>(w.size()) - 1, width = image.width;
-  std::vector<float> padded(static_cast<size_t>(width + 2 * radius)), sum(static_cast<size_t>(width));
-  for (int y = 0; y < image.height; ++y) {
-    float* row = image.row(y);
-    for (int i = 0; i < width + 2 * radius; ++i) padded[static_cast<size_t>(i)] = row[std::clamp(i - radius, 0, width - 1)];
-    const float* __restrict p = padded.data() + radius;
-    float* __restrict out = sum.data();
-    for (int x = 0; x < width; ++x) out[x] = w[0] * p[x];
-    for (int k = 1; k <= radius; ++k) {
-      const float wk = w[static_cast<size_t>(k)];
-      for (int x = 0; x < width; ++x) out[x] += wk * (p[x - k] + p[x + k]);
-    }
-    std::copy(sum.begin(), sum.end(), row);
+// One row smoothed along itself into `out`, through a copy with replicated
+// ends. Every loop runs along the row, so that it vectorises.
+void smooth_row(const float* row, int width, const std::vector<float>& w, std::vector<float>& padded, float* out) {
+  const int radius = static_cast<int>(w.size()) - 1;
+  for (int i = 0; i < width + 2 * radius; ++i) padded[static_cast<size_t>(i)] = row[std::clamp(i - radius, 0, width - 1)];
+  const float* __restrict p = padded.data() + radius;
+  float* __restrict sum = out;
+  for (int x = 0; x < width; ++x) sum[x] = w[0] * p[x];
+  for (int k = 1; k <= radius; ++k) {
+    const float wk = w[static_cast<size_t>(k)];
+    for (int x = 0; x < width; ++x) sum[x] += wk * (p[x - k] + p[x + k]);
   }
 }
 
-// Columns smoothed in place, a row at a time so that the inner loop runs
-// along a row; the rows still needed as they were are kept in a ring.
-void smooth_columns(GreyImage& image, const std::vector<float>& w) {
+// The image smoothed in place, rows then columns in one sweep: the rows
+// smoothed along themselves wait in a ring of 2 radius + 1 until the
+// column sum of row y takes them; row y is written only once the rows
+// below it that it needs were taken from the image as they were.
+void smooth(GreyImage& image, const std::vector<float>& w) {
   const int radius = static_cast<int>(w.size()) - 1, width = image.width, height = image.height;
   const size_t row_size = static_cast<size_t>(width);
-  // Row j as it was, for j from y - radius to y: slot j mod (radius + 1).
-  std::vector<float> ring(static_cast<size_t>(radius + 1) * row_size), out(row_size);
-  const auto original = [&](int j) -> const float* { return ring.data() + static_cast<size_t>(j % (radius + 1)) * row_size; };
+  const int slots = 2 * radius + 1;
+  std::vector<float> ring(static_cast<size_t>(slots) * row_size), padded(static_cast<size_t>(width + 2 * radius)), out(row_size);
+  const auto smoothed = [&](int j) { return ring.data() + static_cast<size_t>(std::clamp(j, 0, height - 1) % slots) * row_size; };
+  int ready = -1;  // rows up to this one are in the ring
   for (int y = 0; y < height; ++y) {
-    std::copy(image.row(y), image.row(y) + width, ring.data() + static_cast<size_t>(y % (radius + 1)) * row_size);
+    for (; ready < std::min(y + radius, height - 1); ++ready) smooth_row(image.row(ready + 1), width, w, padded, smoothed(ready + 1));
     float* __restrict sum = out.data();
-    const float* __restrict centre = image.row(y);
+    const float* __restrict centre = smoothed(y);
     for (int x = 0; x < width; ++x) sum[x] = w[0] * centre[x];
     for (int k = 1; k <= radius; ++k) {
-      const float* __restrict up = original(std::max(y - k, 0));
-      const float* __restrict down = image.row(std::min(y + k, height - 1));
+      const float* __restrict up = smoothed(y - k);
+      const float* __restrict down = smoothed(y + k);
       const float wk = w[static_cast<size_t>(k)];
       for (int x = 0; x < width; ++x) sum[x] += wk * (up[x] + down[x]);
     }
@@ -143,8 +141,7 @@ CharImage detect_edges(GreyImage image, const EdgeOptions& options, EdgeReport* 
   out.noise_gradient = out.noise_sigma * gradient_kernel_norm(w);
   out.floor = options.noise_factor * out.noise_gradient;
 
-  smooth_rows(image, w);
-  smooth_columns(image, w);
+  smooth(image, w);
 
   // One sweep over the smoothed image S: the magnitudes M of rows y - 1 to
   // y + 1 in a ring, suppression of row y, and M of row y - 1 written over
