@@ -138,15 +138,17 @@ TEST(Hostile, EndlessHeaderThroughAPipe) {
 TEST(Hostile, TextReadersStreamTheirInput) {
   test::TempDir dir;
 #ifdef PIX_SANITIZED
-  const std::string guard = "export ASAN_OPTIONS=max_allocation_size_mb=32:allocator_may_return_null=0; ";
+  // Slower under the sanitizers: a smaller stream, still past the limit.
+  const std::string guard = "export ASAN_OPTIONS=max_allocation_size_mb=32:allocator_may_return_null=0; ", size = "40M";
 #else
-  const std::string guard = "ulimit -v 65536; ";
+  const std::string guard = "ulimit -v 65536; ", size = "128M";
 #endif
   test::write_file(dir.file("cam.super"), "super\nlist:\nline: 0.0 3 40 3 40\nendl:\nendf:\n");
-  const std::string many_heads = "(echo super; yes 'list: 1' | head -c 128M; echo endf:)";
-  const std::string many_points = "(echo pixel; echo 'list:  1'; yes '1 1' | head -c 128M; echo '-1 -1')";
+  const std::string many_heads = "(echo super; yes 'list: 1' | head -c " + size + "; echo endf:)";
+  const std::string many_points = "(echo pixel; echo 'list:  1'; yes '1 1' | head -c " + size + "; echo '-1 -1')";
+  const std::string zeros = "head -c " + size + " /dev/zero";
   const struct {
-    const char* input;  // piped to standard input
+    std::string input;  // piped to standard input
     const char* command;
     std::string out, err;
     int status;
@@ -156,16 +158,16 @@ TEST(Hostile, TextReadersStreamTheirInput) {
       {"true", "pixdraw -i /dev/zero -W 2 -H 2 -o d.pgm", "", "pixdraw: /dev/zero:1: line longer than 1048576 bytes\n", 255},
       {"true", "pixplot -k /dev/zero cam.super p.svg", "", "pixplot: /dev/zero:1: line longer than 1048576 bytes\n", 255},
       {"cat /dev/zero", "cutline /dev/stdin 2", "not super data file - aborting\n", "", 255},
-      {"(echo super; head -c 128M /dev/zero)", "pixplot /dev/stdin p.svg", "ERROR: end of file before endf: - aborting\n", "", 255},
-      {"(echo super; echo list:; echo 'line: 0.0 3 40 3 40'; head -c 128M /dev/zero)", "cutline /dev/stdin 2",
+      {"(echo super; " + zeros + ")", "pixplot /dev/stdin p.svg", "ERROR: end of file before endf: - aborting\n", "", 255},
+      {"(echo super; echo list:; echo 'line: 0.0 3 40 3 40'; " + zeros + ")", "cutline /dev/stdin 2",
        "ERROR: end of file before endf: - aborting\n", "", 255},
-      {many_heads.c_str(), "cutline /dev/stdin 2", "0.000000 0.000000 0.000000 0.000000\n", "", 0},
-      {many_heads.c_str(), "pixplot /dev/stdin p.svg", "", "", 0},
-      {many_points.c_str(), "pixdraw -W 3 -H 3 -o d.pgm", "", "", 0},
-      {many_points.c_str(), "pixplot -k /dev/stdin cam.super p.svg", "", "", 0},
+      {many_heads, "cutline /dev/stdin 2", "0.000000 0.000000 0.000000 0.000000\n", "", 0},
+      {many_heads, "pixplot /dev/stdin p.svg", "", "", 0},
+      {many_points, "pixdraw -W 3 -H 3 -o d.pgm", "", "", 0},
+      {many_points, "pixplot -k /dev/stdin cam.super p.svg", "", "", 0},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.input) + " | " + c.command);
+    SCOPED_TRACE(c.input + " | " + c.command);
     // An endless input is cut off by the pipe closing once the reader gives up.
     const std::string command = "cd '" + dir.path().string() + "' && " + guard + c.input + " 2>/dev/null | timeout 20 '" +
                                 test::program_path("") + "'" + c.command + " >out 2>err; echo $? >status";

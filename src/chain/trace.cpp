@@ -110,15 +110,18 @@ struct Walker {
     }
   }
 
-  // Room for a chain that has filled `n` points: what is reserved already,
-  // else twice as much; past kCountAbove points exactly the most it can
-  // still take, all the pixels still set, so that a long chain is never
-  // copied to a buffer twice its size (the one count is cheap beside it).
+  // Room for a chain that has filled `n` points: twice as much, within what
+  // is reserved already while that lasts (a store's reserve is taken a
+  // little at a time, so that each chain costs what it holds); past
+  // kCountAbove points exactly the most it can still take, all the pixels
+  // still set, so that a long chain is never copied to a buffer twice its
+  // size (the one count is cheap beside it).
   static size_t grown_room(size_t n, size_t reserved, const uint8_t* map, size_t map_size) {
     constexpr size_t kCountAbove = size_t{1} << 20;
-    if (reserved > n) return reserved;
+    const size_t doubled = std::max<size_t>(16, 2 * n);
+    if (reserved > n) return std::min(reserved, doubled);
     if (2 * n > kCountAbove) return n + count_set(map, map_size);
-    return std::max<size_t>(1024, 2 * n);
+    return std::max<size_t>(1024, doubled);
   }
 
   // Spelled out against the rows above and below, so that the compiler
