@@ -55,14 +55,7 @@ int run(int argc, char** argv) {
   float aspect_ratio = 1.0f;
   for (int i = 1; i < argc; ++i) {
     const std::string option = argv[i];
-    if (pixchain::cli::asks_for_help(option)) {
-      std::fputs(kUsage, stdout);
-      return std::fflush(stdout) == 0 ? 0 : 255;
-    }
-    if (pixchain::cli::asks_for_version(option)) {
-      std::fputs(pixchain::cli::version_line("pixdraw").c_str(), stdout);
-      return std::fflush(stdout) == 0 ? 0 : 255;
-    }
+    if (const std::optional<int> status = pixchain::cli::answer(option, "pixdraw", kUsage, 255)) return *status;
     if (option != "-i" && option != "-m" && option != "-W" && option != "-H" && option != "-a" && option != "-o" &&
         option != "-r")
       throw usage_error(pixchain::format("pixdraw: unknown option %s\n", argv[i]));

@@ -30,14 +30,7 @@ int run(int argc, char** argv) {
   std::vector<std::string> paths;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (pixchain::cli::asks_for_help(arg)) {
-      std::fputs(kUsage, stdout);
-      return std::fflush(stdout) == 0 ? 0 : 255;
-    }
-    if (pixchain::cli::asks_for_version(arg)) {
-      std::fputs(pixchain::cli::version_line("pixedge").c_str(), stdout);
-      return std::fflush(stdout) == 0 ? 0 : 255;
-    }
+    if (const std::optional<int> status = pixchain::cli::answer(arg, "pixedge", kUsage, 255)) return *status;
     if (arg == "-s" || arg == "-k") {
       if (i + 1 >= argc) throw usage_error(pixchain::format("pixedge: missing value for option %s\n", argv[i]));
       const char* text = argv[++i];

@@ -55,12 +55,8 @@ int run(int argc, char** argv) {
       if (!value) throw usage_error(pixchain::format("pixplot: bad value for %s: %s (a number)\n", arg.c_str(), text));
       return *value;
     };
-    if (pixchain::cli::asks_for_help(arg)) {
-      std::fputs(kUsage, stdout);
-      return std::fflush(stdout) == 0 ? 0 : 255;
-    } else if (pixchain::cli::asks_for_version(arg)) {
-      std::fputs(pixchain::cli::version_line("pixplot").c_str(), stdout);
-      return std::fflush(stdout) == 0 ? 0 : 255;
+    if (const std::optional<int> status = pixchain::cli::answer(arg, "pixplot", kUsage, 255)) {
+      return *status;
     } else if (arg == "-d") {
       const char* const* v = values(4);
       decision.kind = pixchain::PlotDecision::Kind::linear;

@@ -43,14 +43,7 @@ int run(int argc, char** argv) {
   std::vector<std::string> paths;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (pixchain::cli::asks_for_help(arg)) {
-      std::fputs(kUsage, stdout);
-      return std::fflush(stdout) == 0 ? 0 : kMapFailed;
-    }
-    if (pixchain::cli::asks_for_version(arg)) {
-      std::fputs(pixchain::cli::version_line("pixthresh").c_str(), stdout);
-      return std::fflush(stdout) == 0 ? 0 : kMapFailed;
-    }
+    if (const std::optional<int> status = pixchain::cli::answer(arg, "pixthresh", kUsage, kMapFailed)) return *status;
     if (arg == "-m" || arg == "-a" || arg == "-j" || arg == "-s" || arg == "-k") {
       if (i + 1 >= argc) throw Usage{pixchain::format("pixthresh: missing value for option %s\n", argv[i])};
       const char* value = argv[++i];

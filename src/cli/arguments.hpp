@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -21,6 +22,16 @@ inline bool asks_for_version(const std::string& arg) { return arg == "--version"
 
 inline std::string version_line(const char* program) {
   return std::string(program) + " (pixchain) " PIXCHAIN_VERSION "\n";
+}
+
+// Answers --help (the usage on standard output) and --version: the status
+// to exit with (`failed` when standard output takes nothing), or nothing
+// for any other argument.
+inline std::optional<int> answer(const std::string& arg, const char* program, const char* usage, int failed) {
+  if (asks_for_help(arg)) std::fputs(usage, stdout);
+  else if (asks_for_version(arg)) std::fputs(version_line(program).c_str(), stdout);
+  else return std::nullopt;
+  return std::fflush(stdout) == 0 ? 0 : failed;
 }
 
 // A whole finite number, as a float the way the C library reads it (so that
