@@ -49,14 +49,15 @@ int run(int argc, char** argv) {
   if (paths.size() != 2) throw usage_error("pixedge: need an image and an edge map to write\n");
   const std::string input = pixchain::cli::is_standard(paths[0]) ? "/dev/stdin" : paths[0];
   const std::string output = pixchain::cli::is_standard(paths[1]) ? "/dev/stdout" : paths[1];
-  pixchain::GreyImage image;
-  try {
-    image = pixchain::read_image(input);
-  } catch (const pixchain::Fatal& failure) {
-    throw pixchain::with_program("pixedge", failure);
-  }
+  // A bad file's messages name it: they may come while its rows are read.
   pixchain::EdgeReport report;
-  const pixchain::CharImage map = pixchain::detect_edges(std::move(image), options, &report);
+  pixchain::CharImage map;
+  try {
+    const std::unique_ptr<pixchain::GreyRows> image = pixchain::open_image_rows(input);
+    map = pixchain::detect_edges(*image, options, &report);
+  } catch (const pixchain::Fatal& failure) {
+    throw failure.kind() == pixchain::ErrorKind::usage ? failure : pixchain::with_program("pixedge", failure);
+  }
   if (verbose)
     std::fprintf(stderr, "noise sigma %.3f, noise gradient %.3f, floor %.3f, top %.3f, edge pixels %lld\n", report.noise_sigma,
                  report.noise_gradient, report.floor, report.top, static_cast<long long>(report.edge_pixels));

@@ -37,47 +37,25 @@ void smooth_row(const float* row, int width, const std::vector<float>& w, std::v
   }
 }
 
-// The image smoothed in place, rows then columns in one sweep: the rows
-// smoothed along themselves wait in a ring of 2 radius + 1 until the
-// column sum of row y takes them; row y is written only once the rows
-// below it that it needs were taken from the image as they were.
-void smooth(GreyImage& image, const std::vector<float>& w) {
-  const int radius = static_cast<int>(w.size()) - 1, width = image.width, height = image.height;
-  const size_t row_size = static_cast<size_t>(width);
-  const int slots = 2 * radius + 1;
-  std::vector<float> ring(static_cast<size_t>(slots) * row_size), padded(static_cast<size_t>(width + 2 * radius)), out(row_size);
-  const auto smoothed = [&](int j) { return ring.data() + static_cast<size_t>(std::clamp(j, 0, height - 1) % slots) * row_size; };
-  int ready = -1;  // rows up to this one are in the ring
-  for (int y = 0; y < height; ++y) {
-    for (; ready < std::min(y + radius, height - 1); ++ready) smooth_row(image.row(ready + 1), width, w, padded, smoothed(ready + 1));
-    float* __restrict sum = out.data();
-    const float* __restrict centre = smoothed(y);
-    for (int x = 0; x < width; ++x) sum[x] = w[0] * centre[x];
-    for (int k = 1; k <= radius; ++k) {
-      const float* __restrict up = smoothed(y - k);
-      const float* __restrict down = smoothed(y + k);
-      const float wk = w[static_cast<size_t>(k)];
-      for (int x = 0; x < width; ++x) sum[x] += wk * (up[x] + down[x]);
-    }
-    std::copy(out.begin(), out.end(), image.row(y));
-  }
-}
-
 // The median absolute response of the high-pass mask over the interior
 // (every other row), divided by 6 x 0.6745: sigma of white noise, robust to
 // the edges. The responses are counted by the top 16 bits of their float
 // representation, which orders non-negative floats: bins 0.8 % wide at
 // every scale, so that 8-bit and 16-bit images alike are measured finely.
-double estimate_noise(const GreyImage& image) {
+double estimate_noise(const GreyRows& image) {
   if (image.width < 3 || image.height < 3) return 0;
   constexpr size_t kBins = size_t{1} << 15;
   std::vector<uint64_t> histogram(kBins, 0);
   std::vector<uint32_t> response(static_cast<size_t>(image.width - 2));
+  std::vector<float> scratch(3 * static_cast<size_t>(image.width));
   // Every other row is plenty for a median, and half the work.
   uint64_t count = 0;
   for (int y = 1; y + 1 < image.height; y += 2) {
     count += response.size();
-    const float *__restrict a = image.row(y - 1), *__restrict b = image.row(y), *__restrict c = image.row(y + 1);
+    const size_t w = static_cast<size_t>(image.width);
+    const float* __restrict a = image.row(y - 1, scratch.data());
+    const float* __restrict b = image.row(y, scratch.data() + w);
+    const float* __restrict c = image.row(y + 1, scratch.data() + 2 * w);
     uint32_t* __restrict r = response.data();
     for (int x = 1; x + 1 < image.width; ++x) {
       const float v = (a[x - 1] - 2 * a[x] + a[x + 1]) - 2 * (b[x - 1] - 2 * b[x] + b[x + 1]) + (c[x - 1] - 2 * c[x] + c[x + 1]);
@@ -126,7 +104,7 @@ inline Gradient sobel(const float* up, const float* mid, const float* down, int 
 
 }  // namespace
 
-CharImage detect_edges(GreyImage image, const EdgeOptions& options, EdgeReport* report) {
+CharImage detect_edges(const GreyRows& image, const EdgeOptions& options, EdgeReport* report) {
   if (!(options.sigma > 0) || !std::isfinite(options.sigma) || !(options.noise_factor > 0) || !std::isfinite(options.noise_factor))
     throw Fatal(ErrorKind::usage, Stream::err, "detect_edges: sigma and noise factor must be positive numbers\n");
   const int width = image.width, height = image.height;
@@ -141,26 +119,53 @@ CharImage detect_edges(GreyImage image, const EdgeOptions& options, EdgeReport* 
   out.noise_gradient = out.noise_sigma * gradient_kernel_norm(w);
   out.floor = options.noise_factor * out.noise_gradient;
 
-  smooth(image, w);
-
-  // One sweep over the smoothed image S: the magnitudes M of rows y - 1 to
-  // y + 1 in a ring, suppression of row y, and M of row y - 1 written over
-  // S's row y - 1, which no later row needs. Afterwards the image holds M.
+  // One sweep down the image, every stage in a ring of rows: rows smoothed
+  // along themselves (H, 2 radius + 1 of them), then down the columns (S,
+  // four), their magnitudes (M, four), and the suppression of a row once
+  // the rows around it are there. Only the survivors are kept, with their
+  // magnitudes, for the scale.
+  const int radius = static_cast<int>(w.size()) - 1, h_slots = 2 * radius + 1;
   const size_t row_size = static_cast<size_t>(width);
-  std::vector<float> ring(4 * row_size);
-  const auto m_row = [&](int y) { return ring.data() + static_cast<size_t>((y + 4) % 4) * row_size; };
-  const auto s_row = [&](int y) { return image.row(std::clamp(y, 0, height - 1)); };
-  const auto magnitudes = [&](int y) {
-    const float *__restrict up = s_row(y - 1), *__restrict mid = s_row(y), *__restrict down = s_row(y + 1);
-    float* __restrict m = m_row(y);
-    for (int x : {0, width - 1}) {
-      const Gradient g = sobel(up, mid, down, x, width);
-      m[x] = std::sqrt(g.gx * g.gx + g.gy * g.gy);
+  std::vector<float> scratch(row_size), padded(row_size + 2 * static_cast<size_t>(radius));
+  std::vector<float> h_ring(static_cast<size_t>(h_slots) * row_size), s_ring(4 * row_size), m_ring(4 * row_size);
+  const auto clamp_row = [&](int y) { return std::clamp(y, 0, height - 1); };
+  const auto h_row = [&](int y) { return h_ring.data() + static_cast<size_t>(clamp_row(y) % h_slots) * row_size; };
+  const auto s_row = [&](int y) { return s_ring.data() + static_cast<size_t>(clamp_row(y) % 4) * row_size; };
+  const auto m_row = [&](int y) { return m_ring.data() + static_cast<size_t>(clamp_row(y) % 4) * row_size; };
+  int h_done = -1, s_done = -1, m_done = -1;
+  const auto ensure_h = [&](int y) {
+    for (; h_done < std::min(y, height - 1); ++h_done) smooth_row(image.row(h_done + 1, scratch.data()), width, w, padded, h_row(h_done + 1));
+  };
+  const auto ensure_s = [&](int y) {
+    for (; s_done < std::min(y, height - 1); ++s_done) {
+      const int at = s_done + 1;
+      ensure_h(at + radius);
+      float* __restrict sum = s_row(at);
+      const float* __restrict centre = h_row(at);
+      for (int x = 0; x < width; ++x) sum[x] = w[0] * centre[x];
+      for (int k = 1; k <= radius; ++k) {
+        const float* __restrict up = h_row(at - k);
+        const float* __restrict down = h_row(at + k);
+        const float wk = w[static_cast<size_t>(k)];
+        for (int x = 0; x < width; ++x) sum[x] += wk * (up[x] + down[x]);
+      }
     }
-    for (int x = 1; x + 1 < width; ++x) {
-      const float gx = (up[x + 1] + 2 * mid[x + 1] + down[x + 1]) - (up[x - 1] + 2 * mid[x - 1] + down[x - 1]);
-      const float gy = (down[x - 1] + 2 * down[x] + down[x + 1]) - (up[x - 1] + 2 * up[x] + up[x + 1]);
-      m[x] = std::sqrt(gx * gx + gy * gy);
+  };
+  const auto ensure_m = [&](int y) {
+    for (; m_done < std::min(y, height - 1); ++m_done) {
+      const int at = m_done + 1;
+      ensure_s(at + 1);
+      const float *__restrict up = s_row(at - 1), *__restrict mid = s_row(at), *__restrict down = s_row(at + 1);
+      float* __restrict m = m_row(at);
+      for (int x : {0, width - 1}) {
+        const Gradient g = sobel(up, mid, down, x, width);
+        m[x] = std::sqrt(g.gx * g.gx + g.gy * g.gy);
+      }
+      for (int x = 1; x + 1 < width; ++x) {
+        const float gx = (up[x + 1] + 2 * mid[x + 1] + down[x + 1]) - (up[x - 1] + 2 * mid[x - 1] + down[x - 1]);
+        const float gy = (down[x - 1] + 2 * down[x] + down[x + 1]) - (up[x - 1] + 2 * up[x] + up[x + 1]);
+        m[x] = std::sqrt(gx * gx + gy * gy);
+      }
     }
   };
 
@@ -172,40 +177,35 @@ CharImage detect_edges(GreyImage image, const EdgeOptions& options, EdgeReport* 
   const double bin_width = 4 * std::sqrt(2.0) * image.max_value / kBins;
   float highest = 0;
   constexpr float kTan22 = 0.41421356f, kTan67 = 2.41421356f;
-  magnitudes(0);
-  magnitudes(1);
-  for (int y = 1; y < height; ++y) {
-    if (y + 1 < height) magnitudes(y + 1);
-    if (y + 1 < height) {
-      const float *up = s_row(y - 1), *mid = s_row(y), *down = s_row(y + 1);
-      const float *m_up = m_row(y - 1), *m = m_row(y), *m_down = m_row(y + 1);
-      uint8_t* marks = map.row(y);
-      for (int x = 1; x + 1 < width; ++x) {
-        const float here = m[x];
-        if (!(here > floor)) continue;
-        const Gradient g = sobel(up, mid, down, x, width);
-        const float ax = std::fabs(g.gx), ay = std::fabs(g.gy);
-        // The neighbours against and along the gradient, chosen by selects
-        // rather than branches: across a row (horizontal gradient), down a
-        // column (vertical), or along one of the diagonals.
-        const bool horizontal = ay <= kTan22 * ax, vertical = ay >= kTan67 * ax;
-        const int dx = horizontal ? -1 : vertical ? 0 : (g.gx > 0) == (g.gy > 0) ? -1 : 1;
-        const float before = (horizontal ? m : m_up)[x + dx];
-        const float after = (horizontal ? m : m_down)[x - dx];
-        if (here > before && here >= after) {
-          marks[x] = 1;
-          highest = std::max(highest, here);
-          ++histogram[static_cast<size_t>(std::min(here / bin_width, kBins - 1.0))];
-          ++out.edge_pixels;
-        }
+  struct Survivor {
+    int32_t x, y;
+    float magnitude;
+  };
+  std::vector<Survivor> survivors;
+  for (int y = 1; y + 1 < height; ++y) {
+    ensure_m(y + 1);
+    const float *up = s_row(y - 1), *mid = s_row(y), *down = s_row(y + 1);
+    const float *m_up = m_row(y - 1), *m = m_row(y), *m_down = m_row(y + 1);
+    for (int x = 1; x + 1 < width; ++x) {
+      const float here = m[x];
+      if (!(here > floor)) continue;
+      const Gradient g = sobel(up, mid, down, x, width);
+      const float ax = std::fabs(g.gx), ay = std::fabs(g.gy);
+      // The neighbours against and along the gradient, chosen by selects
+      // rather than branches: across a row (horizontal gradient), down a
+      // column (vertical), or along one of the diagonals.
+      const bool horizontal = ay <= kTan22 * ax, vertical = ay >= kTan67 * ax;
+      const int dx = horizontal ? -1 : vertical ? 0 : (g.gx > 0) == (g.gy > 0) ? -1 : 1;
+      const float before = (horizontal ? m : m_up)[x + dx];
+      const float after = (horizontal ? m : m_down)[x - dx];
+      if (here > before && here >= after) {
+        survivors.push_back({x, y, here});
+        highest = std::max(highest, here);
+        ++histogram[static_cast<size_t>(std::min(here / bin_width, kBins - 1.0))];
       }
     }
-    const float* done = m_row(y - 1);
-    std::copy(done, done + width, image.row(y - 1));
   }
-  const float* last = m_row(height - 1);
-  std::copy(last, last + width, image.row(height - 1));
-  const Pixels<float>& magnitude = image.pixels;
+  out.edge_pixels = static_cast<int64_t>(survivors.size());
   if (out.edge_pixels == 0) return map;
 
   // P: the 99th percentile of the survivors' magnitudes.
@@ -221,16 +221,15 @@ CharImage detect_edges(GreyImage image, const EdgeOptions& options, EdgeReport* 
   if (!(top > out.floor)) top = highest;
   out.top = top;
   const double span = top - out.floor;
-  for (int y = 1; y + 1 < height; ++y) {
-    const float* m = magnitude.data() + static_cast<size_t>(y) * static_cast<size_t>(width);
-    uint8_t* marks = map.row(y);
-    for (int x = 1; x + 1 < width; ++x) {
-      if (marks[x] == 0) continue;
-      const double share = std::min(1.0, (m[x] - out.floor) / span);
-      marks[x] = static_cast<uint8_t>(1 + static_cast<int>(254.0 * std::max(share, 0.0)));
-    }
+  for (const Survivor& s : survivors) {
+    const double share = std::min(1.0, (s.magnitude - out.floor) / span);
+    map.at(s.y, s.x) = static_cast<uint8_t>(1 + static_cast<int>(254.0 * std::max(share, 0.0)));
   }
   return map;
+}
+
+CharImage detect_edges(const GreyImage& image, const EdgeOptions& options, EdgeReport* report) {
+  return detect_edges(ImageRows(image), options, report);
 }
 
 }  // namespace pixchain

@@ -38,10 +38,11 @@ struct EdgeReport {
   int64_t edge_pixels = 0;
 };
 
-// Consumes `image` (its buffer holds the magnitudes meanwhile). Throws
-// Fatal (usage) for a sigma or factor that is not a positive finite number,
-// std::bad_alloc when the buffers do not fit. Beyond the image it holds 5
-// bytes a pixel: the smoothed image and the map.
-CharImage detect_edges(GreyImage image, const EdgeOptions& options = {}, EdgeReport* report = nullptr);
+// Throws Fatal (usage) for a sigma or factor that is not a positive finite
+// number, what `image` throws for a row it cannot give, std::bad_alloc when
+// the buffers do not fit. Beyond the image it holds the map, some rows, and
+// 12 bytes for each pixel that survives (a few in a hundred on photographs).
+CharImage detect_edges(const GreyRows& image, const EdgeOptions& options = {}, EdgeReport* report = nullptr);
+CharImage detect_edges(const GreyImage& image, const EdgeOptions& options = {}, EdgeReport* report = nullptr);
 
 }  // namespace pixchain

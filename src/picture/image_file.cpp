@@ -33,6 +33,31 @@ class PnmParser {
  public:
   PnmParser(std::string_view bytes, const std::string& name) : bytes_(bytes), name_(name) {}
 
+  // The header of a binary map and its raster's place: the checks of
+  // parse(), nothing converted. False for a text map.
+  struct Binary {
+    int width, height, channels;
+    bool wide;
+    int max_value;
+    size_t raster;  // offset
+  };
+  bool binary_header(Binary& out) {
+    const char kind = bytes_[1];
+    if (kind != '5' && kind != '6') return false;
+    pos_ = 2;
+    const int channels = kind == '6' ? 3 : 1;
+    const int64_t width = header_number("width"), height = header_number("height"), max_value = header_number("maximum value");
+    if (width < 1 || height < 1 || width > kMaxSide || height > kMaxSide) bad(name_, "image size out of range");
+    if (max_value < 1 || max_value > 65535) bad(name_, "maximum value out of range (1 to 65535)");
+    if (pos_ >= bytes_.size() || !is_space(bytes_[pos_])) bad(name_, "no white space after the header");
+    ++pos_;
+    const uint64_t sample_bytes = max_value > 255 ? 2 : 1;
+    if (static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * static_cast<uint64_t>(channels) * sample_bytes > bytes_.size() - pos_)
+      bad(name_, "file cut short: fewer samples than the header promises");
+    out = {static_cast<int>(width), static_cast<int>(height), channels, sample_bytes == 2, static_cast<int>(max_value), pos_};
+    return true;
+  }
+
   GreyImage parse() {
     const char kind = bytes_[1];
     pos_ = 2;
@@ -200,14 +225,60 @@ GreyImage read_png(std::string_view bytes, const std::string& name) {
 
 }  // namespace
 
-GreyImage read_image_bytes(std::string_view bytes, const std::string& name) {
-  static constexpr unsigned char kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-  if (bytes.size() >= 8 && std::memcmp(bytes.data(), kPngSignature, 8) == 0) return read_png(bytes, name);
-  if (bytes.size() >= 2 && bytes[0] == 'P' && bytes[1] >= '2' && bytes[1] <= '6' && bytes[1] != '4') return PnmParser(bytes, name).parse();
-  bad(name, "not an image of a known format (PGM, PPM or PNG)");
-}
+namespace {
 
-GreyImage read_image(const std::string& path) {
+// The rows of a binary PGM or PPM, converted from the file's bytes as they
+// are asked for; a sample above the maximum is refused in the row it is in.
+class BinaryRows final : public GreyRows {
+ public:
+  BinaryRows(std::string bytes, const std::string& name) : bytes_(std::move(bytes)), name_(name) {}
+  bool open() {
+    PnmParser parser(bytes_, name_);
+    if (!parser.binary_header(layout_)) return false;
+    width = layout_.width, height = layout_.height, max_value = static_cast<float>(layout_.max_value);
+    return true;
+  }
+  const float* row(int y, float* scratch) const override {
+    const size_t samples = static_cast<size_t>(width) * static_cast<size_t>(layout_.channels);
+    const auto* raw = reinterpret_cast<const unsigned char*>(bytes_.data() + layout_.raster) +
+                      static_cast<size_t>(y) * samples * (layout_.wide ? 2 : 1);
+    int highest = 0;
+    const auto sample = [&](size_t i) {
+      const int v = layout_.wide ? (raw[2 * i] << 8) | raw[2 * i + 1] : raw[i];
+      highest = std::max(highest, v);
+      return static_cast<float>(v);
+    };
+    if (layout_.channels == 1) {
+      for (int x = 0; x < width; ++x) scratch[x] = sample(static_cast<size_t>(x));
+    } else {
+      for (int x = 0; x < width; ++x) {
+        const size_t i = 3 * static_cast<size_t>(x);
+        scratch[x] = luma(sample(i), sample(i + 1), sample(i + 2));
+      }
+    }
+    if (highest > layout_.max_value) bad(name_, "a sample above the maximum value");
+    return scratch;
+  }
+
+ private:
+  std::string bytes_;
+  std::string name_;
+  PnmParser::Binary layout_{};
+};
+
+// Any other image, decoded whole first.
+class DecodedRows final : public GreyRows {
+ public:
+  explicit DecodedRows(GreyImage image) : image_(std::move(image)) {
+    width = image_.width, height = image_.height, max_value = image_.max_value;
+  }
+  const float* row(int y, float*) const override { return image_.row(y); }
+
+ private:
+  GreyImage image_;
+};
+
+std::string file_bytes(const std::string& path) {
   std::optional<InputFile> file = InputFile::open(path);
   if (!file) throw Fatal(ErrorKind::io, Stream::err, format("cannot open %s\n", path.c_str()));
   // A regular file in one read of its size; anything else as it comes.
@@ -219,7 +290,27 @@ GreyImage read_image(const std::string& path) {
   } else {
     bytes = read_all(file->stream());
   }
-  return read_image_bytes(bytes, path);
+  return bytes;
 }
+
+}  // namespace
+
+std::unique_ptr<GreyRows> open_image_rows(const std::string& path) {
+  std::string bytes = file_bytes(path);
+  if (bytes.size() >= 2 && bytes[0] == 'P' && (bytes[1] == '5' || bytes[1] == '6')) {
+    auto rows = std::make_unique<BinaryRows>(std::move(bytes), path);
+    if (rows->open()) return rows;
+  }
+  return std::make_unique<DecodedRows>(read_image_bytes(bytes, path));
+}
+
+GreyImage read_image_bytes(std::string_view bytes, const std::string& name) {
+  static constexpr unsigned char kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  if (bytes.size() >= 8 && std::memcmp(bytes.data(), kPngSignature, 8) == 0) return read_png(bytes, name);
+  if (bytes.size() >= 2 && bytes[0] == 'P' && bytes[1] >= '2' && bytes[1] <= '6' && bytes[1] != '4') return PnmParser(bytes, name).parse();
+  bad(name, "not an image of a known format (PGM, PPM or PNG)");
+}
+
+GreyImage read_image(const std::string& path) { return read_image_bytes(file_bytes(path), path); }
 
 }  // namespace pixchain

@@ -11,6 +11,7 @@
 // what its compressed data can expand to) before the image is.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -33,5 +34,31 @@ struct GreyImage {
 // open NAME\n" (io) when it cannot be read.
 GreyImage read_image(const std::string& path);
 GreyImage read_image_bytes(std::string_view bytes, const std::string& name);
+
+// Grey levels a row at a time, by row number, for the edge detector: a
+// binary PGM or PPM is converted from its file's bytes as each row is
+// asked for, so that no image of floats is made for it.
+class GreyRows {
+ public:
+  virtual ~GreyRows() = default;
+  int width = 0, height = 0;
+  float max_value = 255;
+  // Row y, in `scratch` (width floats) or elsewhere; valid until the next call.
+  virtual const float* row(int y, float* scratch) const = 0;
+};
+
+class ImageRows final : public GreyRows {
+ public:
+  explicit ImageRows(const GreyImage& image) : image_(image) {
+    width = image.width, height = image.height, max_value = image.max_value;
+  }
+  const float* row(int y, float*) const override { return image_.row(y); }
+
+ private:
+  const GreyImage& image_;
+};
+
+// The rows of the image in `path`, with read_image's messages.
+std::unique_ptr<GreyRows> open_image_rows(const std::string& path);
 
 }  // namespace pixchain

@@ -84,7 +84,7 @@ ThreshReport pixthresh(const std::string& map_path, const std::string& outdir, c
   CharImage map;
   if (options.edges_first) {
     try {
-      map = detect_edges(read_image(map_path), options.edges);
+      map = detect_edges(*open_image_rows(map_path), options.edges);
     } catch (const Fatal& failure) {
       throw Fatal(failure.kind(), Stream::err, strip_name(failure.message(), map_path));
     }
