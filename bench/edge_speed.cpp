@@ -4,8 +4,10 @@
 //                                     bench/run times against pixedge's
 //   edge_speed stages IMAGE RUNS      in process, the median of RUNS calls
 //                                     of each: "detector_ms opencv_ms"
-//   edge_speed upscale IMAGE SIDE OUT.pgm
-//                                     a photograph of SIDE x SIDE (bicubic)
+//   edge_speed upscale IMAGE SIDE NOISE OUT.pgm
+//                                     a photograph of SIDE x SIDE (bicubic),
+//                                     with Gaussian noise of sigma NOISE (a
+//                                     camera's; 0 for none), the same each time
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -46,13 +48,20 @@ double median_ms(int runs, Run&& run) {
 int main(int argc, char** argv) {
   cv::setNumThreads(1);
   const std::string mode = argc >= 4 ? argv[1] : "";
-  if (mode == "upscale" && argc == 5) {
+  if (mode == "upscale" && argc == 6) {
     const cv::Mat grey = cv::imread(argv[2], cv::IMREAD_GRAYSCALE);
     if (grey.empty()) return 255;
     const int side = std::atoi(argv[3]);
     cv::Mat big;
     cv::resize(grey, big, cv::Size(side, side), 0, 0, cv::INTER_CUBIC);
-    return cv::imwrite(argv[4], big) ? 0 : 255;
+    if (const double noise = std::atof(argv[4]); noise > 0) {
+      cv::Mat wide, grain(big.size(), CV_32F);
+      big.convertTo(wide, CV_32F);
+      cv::RNG random(1);
+      random.fill(grain, cv::RNG::NORMAL, 0, noise);
+      cv::Mat(wide + grain).convertTo(big, CV_8U);  // rounded and saturated
+    }
+    return cv::imwrite(argv[5], big) ? 0 : 255;
   }
   if (mode == "opencv") {
     const cv::Mat grey = cv::imread(argv[2], cv::IMREAD_GRAYSCALE);
@@ -68,6 +77,6 @@ int main(int argc, char** argv) {
     std::printf("%.2f %.2f\n", ours, theirs);
     return 0;
   }
-  std::fprintf(stderr, "usage: edge_speed opencv IMAGE OUT.pgm | stages IMAGE RUNS | upscale IMAGE SIDE OUT.pgm\n");
+  std::fprintf(stderr, "usage: edge_speed opencv IMAGE OUT.pgm | stages IMAGE RUNS | upscale IMAGE SIDE NOISE OUT.pgm\n");
   return 255;
 }
