@@ -182,27 +182,36 @@ CharImage detect_edges(const GreyRows& image, const EdgeOptions& options, EdgeRe
     float magnitude;
   };
   std::vector<Survivor> survivors;
+  std::vector<float> kept(row_size);
   for (int y = 1; y + 1 < height; ++y) {
     ensure_m(y + 1);
-    const float *up = s_row(y - 1), *mid = s_row(y), *down = s_row(y + 1);
-    const float *m_up = m_row(y - 1), *m = m_row(y), *m_down = m_row(y + 1);
+    const float *__restrict up = s_row(y - 1), *__restrict mid = s_row(y), *__restrict down = s_row(y + 1);
+    const float *__restrict m_up = m_row(y - 1), *__restrict m = m_row(y), *__restrict m_down = m_row(y + 1);
+    float* __restrict keep = kept.data();
+    // Every pixel of the row without a branch, so that the loop vectorises:
+    // all eight neighbours are loaded, and those against and along the
+    // gradient chosen by selects: across the row (horizontal gradient),
+    // down the column (vertical), or along one of the diagonals.
     for (int x = 1; x + 1 < width; ++x) {
+      const float gx = (up[x + 1] + 2 * mid[x + 1] + down[x + 1]) - (up[x - 1] + 2 * mid[x - 1] + down[x - 1]);
+      const float gy = (down[x - 1] + 2 * down[x] + down[x + 1]) - (up[x - 1] + 2 * up[x] + up[x + 1]);
+      const float ax = std::fabs(gx), ay = std::fabs(gy);
+      const bool horizontal = ay <= kTan22 * ax, vertical = ay >= kTan67 * ax, falling = (gx > 0) == (gy > 0);
+      const float left = m[x - 1], right = m[x + 1], above = m_up[x], below_here = m_down[x];
+      const float up_left = m_up[x - 1], up_right = m_up[x + 1], down_left = m_down[x - 1], down_right = m_down[x + 1];
+      const float diagonal_before = falling ? up_left : up_right, diagonal_after = falling ? down_right : down_left;
+      const float before = horizontal ? left : vertical ? above : diagonal_before;
+      const float after = horizontal ? right : vertical ? below_here : diagonal_after;
       const float here = m[x];
-      if (!(here > floor)) continue;
-      const Gradient g = sobel(up, mid, down, x, width);
-      const float ax = std::fabs(g.gx), ay = std::fabs(g.gy);
-      // The neighbours against and along the gradient, chosen by selects
-      // rather than branches: across a row (horizontal gradient), down a
-      // column (vertical), or along one of the diagonals.
-      const bool horizontal = ay <= kTan22 * ax, vertical = ay >= kTan67 * ax;
-      const int dx = horizontal ? -1 : vertical ? 0 : (g.gx > 0) == (g.gy > 0) ? -1 : 1;
-      const float before = (horizontal ? m : m_up)[x + dx];
-      const float after = (horizontal ? m : m_down)[x - dx];
-      if (here > before && here >= after) {
-        survivors.push_back({x, y, here});
-        highest = std::max(highest, here);
-        ++histogram[static_cast<size_t>(std::min(here / bin_width, kBins - 1.0))];
-      }
+      const bool survives = (here > floor) & (here > before) & (here >= after);
+      keep[x] = survives ? here : 0.0f;
+    }
+    for (int x = 1; x + 1 < width; ++x) {
+      const float here = keep[x];
+      if (here == 0.0f) continue;
+      survivors.push_back({x, y, here});
+      highest = std::max(highest, here);
+      ++histogram[static_cast<size_t>(std::min(here / bin_width, kBins - 1.0))];
     }
   }
   out.edge_pixels = static_cast<int64_t>(survivors.size());
