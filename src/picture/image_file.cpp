@@ -33,17 +33,16 @@ class PnmParser {
  public:
   PnmParser(std::string_view bytes, const std::string& name) : bytes_(bytes), name_(name) {}
 
-  // The header of a binary map and its raster's place: the checks of
-  // parse(), nothing converted. False for a text map.
+  // The header of a binary map (P5, P6) and its raster's place: the checks
+  // of parse(), nothing converted.
   struct Binary {
     int width, height, channels;
     bool wide;
     int max_value;
     size_t raster;  // offset
   };
-  bool binary_header(Binary& out) {
+  void binary_header(Binary& out) {
     const char kind = bytes_[1];
-    if (kind != '5' && kind != '6') return false;
     pos_ = 2;
     const int channels = kind == '6' ? 3 : 1;
     const int64_t width = header_number("width"), height = header_number("height"), max_value = header_number("maximum value");
@@ -55,7 +54,6 @@ class PnmParser {
     if (static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * static_cast<uint64_t>(channels) * sample_bytes > bytes_.size() - pos_)
       bad(name_, "file cut short: fewer samples than the header promises");
     out = {static_cast<int>(width), static_cast<int>(height), channels, sample_bytes == 2, static_cast<int>(max_value), pos_};
-    return true;
   }
 
   GreyImage parse() {
@@ -232,11 +230,10 @@ namespace {
 class BinaryRows final : public GreyRows {
  public:
   BinaryRows(std::string bytes, const std::string& name) : bytes_(std::move(bytes)), name_(name) {}
-  bool open() {
+  void open() {
     PnmParser parser(bytes_, name_);
-    if (!parser.binary_header(layout_)) return false;
+    parser.binary_header(layout_);
     width = layout_.width, height = layout_.height, max_value = static_cast<float>(layout_.max_value);
-    return true;
   }
   const float* row(int y, float* scratch) const override {
     const size_t samples = static_cast<size_t>(width) * static_cast<size_t>(layout_.channels);
@@ -295,14 +292,16 @@ std::string file_bytes(const std::string& path) {
 
 }  // namespace
 
-std::unique_ptr<GreyRows> open_image_rows(const std::string& path) {
-  std::string bytes = file_bytes(path);
+std::unique_ptr<GreyRows> open_image_rows_bytes(std::string bytes, const std::string& name) {
   if (bytes.size() >= 2 && bytes[0] == 'P' && (bytes[1] == '5' || bytes[1] == '6')) {
-    auto rows = std::make_unique<BinaryRows>(std::move(bytes), path);
-    if (rows->open()) return rows;
+    auto rows = std::make_unique<BinaryRows>(std::move(bytes), name);
+    rows->open();  // a binary map by its magic: its header is checked here
+    return rows;
   }
-  return std::make_unique<DecodedRows>(read_image_bytes(bytes, path));
+  return std::make_unique<DecodedRows>(read_image_bytes(bytes, name));
 }
+
+std::unique_ptr<GreyRows> open_image_rows(const std::string& path) { return open_image_rows_bytes(file_bytes(path), path); }
 
 GreyImage read_image_bytes(std::string_view bytes, const std::string& name) {
   static constexpr unsigned char kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};

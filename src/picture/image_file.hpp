@@ -58,7 +58,9 @@ class ImageRows final : public GreyRows {
   const GreyImage& image_;
 };
 
-// The rows of the image in `path`, with read_image's messages.
+// The rows of the image in `path` (or in `bytes`), with read_image's
+// messages; a binary map's rows may still refuse a sample above its maximum.
 std::unique_ptr<GreyRows> open_image_rows(const std::string& path);
+std::unique_ptr<GreyRows> open_image_rows_bytes(std::string bytes, const std::string& name);
 
 }  // namespace pixchain
