@@ -95,8 +95,9 @@ struct Gradient {
   float gx, gy;
 };
 
-inline Gradient sobel(const float* up, const float* mid, const float* down, int x, int width) {
-  const int l = std::max(x - 1, 0), r = std::min(x + 1, width - 1);
+// The Sobel gradient at x from its left and right neighbours' columns l
+// and r (x - 1 and x + 1, or x itself at a border, replicated).
+inline Gradient sobel(const float* up, const float* mid, const float* down, int l, int x, int r) {
   const float gx = (up[r] + 2 * mid[r] + down[r]) - (up[l] + 2 * mid[l] + down[l]);
   const float gy = (down[l] + 2 * down[x] + down[r]) - (up[l] + 2 * up[x] + up[r]);
   return {gx, gy};
@@ -158,13 +159,12 @@ CharImage detect_edges(const GreyRows& image, const EdgeOptions& options, EdgeRe
       const float *__restrict up = s_row(at - 1), *__restrict mid = s_row(at), *__restrict down = s_row(at + 1);
       float* __restrict m = m_row(at);
       for (int x : {0, width - 1}) {
-        const Gradient g = sobel(up, mid, down, x, width);
+        const Gradient g = sobel(up, mid, down, std::max(x - 1, 0), x, std::min(x + 1, width - 1));
         m[x] = std::sqrt(g.gx * g.gx + g.gy * g.gy);
       }
       for (int x = 1; x + 1 < width; ++x) {
-        const float gx = (up[x + 1] + 2 * mid[x + 1] + down[x + 1]) - (up[x - 1] + 2 * mid[x - 1] + down[x - 1]);
-        const float gy = (down[x - 1] + 2 * down[x] + down[x + 1]) - (up[x - 1] + 2 * up[x] + up[x + 1]);
-        m[x] = std::sqrt(gx * gx + gy * gy);
+        const Gradient g = sobel(up, mid, down, x - 1, x, x + 1);
+        m[x] = std::sqrt(g.gx * g.gx + g.gy * g.gy);
       }
     }
   };
@@ -193,10 +193,9 @@ CharImage detect_edges(const GreyRows& image, const EdgeOptions& options, EdgeRe
     // gradient chosen by selects: across the row (horizontal gradient),
     // down the column (vertical), or along one of the diagonals.
     for (int x = 1; x + 1 < width; ++x) {
-      const float gx = (up[x + 1] + 2 * mid[x + 1] + down[x + 1]) - (up[x - 1] + 2 * mid[x - 1] + down[x - 1]);
-      const float gy = (down[x - 1] + 2 * down[x] + down[x + 1]) - (up[x - 1] + 2 * up[x] + up[x + 1]);
-      const float ax = std::fabs(gx), ay = std::fabs(gy);
-      const bool horizontal = ay <= kTan22 * ax, vertical = ay >= kTan67 * ax, falling = (gx > 0) == (gy > 0);
+      const Gradient g = sobel(up, mid, down, x - 1, x, x + 1);
+      const float ax = std::fabs(g.gx), ay = std::fabs(g.gy);
+      const bool horizontal = ay <= kTan22 * ax, vertical = ay >= kTan67 * ax, falling = (g.gx > 0) == (g.gy > 0);
       const float left = m[x - 1], right = m[x + 1], above = m_up[x], below_here = m_down[x];
       const float up_left = m_up[x - 1], up_right = m_up[x + 1], down_left = m_down[x - 1], down_right = m_down[x + 1];
       const float diagonal_before = falling ? up_left : up_right, diagonal_after = falling ? down_right : down_left;

@@ -33,30 +33,15 @@ class PnmParser {
  public:
   PnmParser(std::string_view bytes, const std::string& name) : bytes_(bytes), name_(name) {}
 
-  // The header of a binary map (P5, P6) and its raster's place: the checks
-  // of parse(), nothing converted.
-  struct Binary {
+  // The header, checked against the bytes that follow it, and the
+  // raster's place.
+  struct Header {
     int width, height, channels;
-    bool wide;
+    bool ascii, wide;
     int max_value;
     size_t raster;  // offset
   };
-  void binary_header(Binary& out) {
-    const char kind = bytes_[1];
-    pos_ = 2;
-    const int channels = kind == '6' ? 3 : 1;
-    const int64_t width = header_number("width"), height = header_number("height"), max_value = header_number("maximum value");
-    if (width < 1 || height < 1 || width > kMaxSide || height > kMaxSide) bad(name_, "image size out of range");
-    if (max_value < 1 || max_value > 65535) bad(name_, "maximum value out of range (1 to 65535)");
-    if (pos_ >= bytes_.size() || !is_space(bytes_[pos_])) bad(name_, "no white space after the header");
-    ++pos_;
-    const uint64_t sample_bytes = max_value > 255 ? 2 : 1;
-    if (static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * static_cast<uint64_t>(channels) * sample_bytes > bytes_.size() - pos_)
-      bad(name_, "file cut short: fewer samples than the header promises");
-    out = {static_cast<int>(width), static_cast<int>(height), channels, sample_bytes == 2, static_cast<int>(max_value), pos_};
-  }
-
-  GreyImage parse() {
+  Header header() {
     const char kind = bytes_[1];
     pos_ = 2;
     const bool ascii = kind == '2' || kind == '3';
@@ -71,56 +56,55 @@ class PnmParser {
     const uint64_t left = bytes_.size() - pos_;
     // A text sample takes at least a digit and a separator (the last none).
     if (ascii ? samples > (left + 1) / 2 : samples * sample_bytes > left) bad(name_, "file cut short: fewer samples than the header promises");
+    return {static_cast<int>(width), static_cast<int>(height), channels, ascii, sample_bytes == 2, static_cast<int>(max_value), pos_};
+  }
 
+  GreyImage parse() {
+    const Header h = header();
     GreyImage image;
-    image.width = static_cast<int>(width);
-    image.height = static_cast<int>(height);
-    image.max_value = static_cast<float>(max_value);
-    image.pixels.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
-    if (!ascii) {
-      binary_samples(image, channels, sample_bytes == 2, max_value);
+    image.width = h.width;
+    image.height = h.height;
+    image.max_value = static_cast<float>(h.max_value);
+    image.pixels.resize(static_cast<size_t>(h.width) * static_cast<size_t>(h.height));
+    if (!h.ascii) {
+      for (int y = 0; y < h.height; ++y) binary_row(bytes_, h, name_, y, image.row(y));
       return image;
     }
     float rgb[3];
     for (float& pixel : image.pixels) {
-      for (int c = 0; c < channels; ++c) {
-        int64_t v;
-        if (ascii) {
-          v = text_sample();
-        } else if (sample_bytes == 2) {
-          v = (static_cast<unsigned char>(bytes_[pos_]) << 8) | static_cast<unsigned char>(bytes_[pos_ + 1]);
-          pos_ += 2;
-        } else {
-          v = static_cast<unsigned char>(bytes_[pos_++]);
-        }
-        if (v > max_value) bad(name_, "a sample above the maximum value");
+      for (int c = 0; c < h.channels; ++c) {
+        const int64_t v = text_sample();
+        if (v > h.max_value) bad(name_, "a sample above the maximum value");
         rgb[c] = static_cast<float>(v);
       }
-      pixel = channels == 3 ? luma(rgb[0], rgb[1], rgb[2]) : rgb[0];
+      pixel = h.channels == 3 ? luma(rgb[0], rgb[1], rgb[2]) : rgb[0];
     }
     return image;
   }
 
- private:
-  // The raster of P5 and P6 in one loop per layout, the maximum checked once.
-  void binary_samples(GreyImage& image, int channels, bool wide, int64_t max_value) {
-    const auto* raw = reinterpret_cast<const unsigned char*>(bytes_.data() + pos_);
-    float* out = image.pixels.data();
-    const size_t count = image.pixels.size();
+  // Row y of a binary map as grey levels into `out`, in one loop per
+  // layout, its maximum checked once.
+  static void binary_row(std::string_view bytes, const Header& h, const std::string& name, int y, float* out) {
+    const size_t samples = static_cast<size_t>(h.width) * static_cast<size_t>(h.channels);
+    const auto* raw = reinterpret_cast<const unsigned char*>(bytes.data() + h.raster) + static_cast<size_t>(y) * samples * (h.wide ? 2 : 1);
     int highest = 0;
     const auto sample = [&](size_t i) {
-      const int v = wide ? (raw[2 * i] << 8) | raw[2 * i + 1] : raw[i];
+      const int v = h.wide ? (raw[2 * i] << 8) | raw[2 * i + 1] : raw[i];
       highest = std::max(highest, v);
       return static_cast<float>(v);
     };
-    if (channels == 1) {
-      for (size_t i = 0; i < count; ++i) out[i] = sample(i);
+    if (h.channels == 1) {
+      for (int x = 0; x < h.width; ++x) out[x] = sample(static_cast<size_t>(x));
     } else {
-      for (size_t i = 0; i < count; ++i) out[i] = luma(sample(3 * i), sample(3 * i + 1), sample(3 * i + 2));
+      for (int x = 0; x < h.width; ++x) {
+        const size_t i = 3 * static_cast<size_t>(x);
+        out[x] = luma(sample(i), sample(i + 1), sample(i + 2));
+      }
     }
-    if (highest > max_value) bad(name_, "a sample above the maximum value");
+    if (highest > h.max_value) bad(name, "a sample above the maximum value");
   }
 
+ private:
   static bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
   void skip_space_and_comments() {
@@ -231,36 +215,18 @@ class BinaryRows final : public GreyRows {
  public:
   BinaryRows(std::string bytes, const std::string& name) : bytes_(std::move(bytes)), name_(name) {}
   void open() {
-    PnmParser parser(bytes_, name_);
-    parser.binary_header(layout_);
+    layout_ = PnmParser(bytes_, name_).header();
     width = layout_.width, height = layout_.height, max_value = static_cast<float>(layout_.max_value);
   }
   const float* row(int y, float* scratch) const override {
-    const size_t samples = static_cast<size_t>(width) * static_cast<size_t>(layout_.channels);
-    const auto* raw = reinterpret_cast<const unsigned char*>(bytes_.data() + layout_.raster) +
-                      static_cast<size_t>(y) * samples * (layout_.wide ? 2 : 1);
-    int highest = 0;
-    const auto sample = [&](size_t i) {
-      const int v = layout_.wide ? (raw[2 * i] << 8) | raw[2 * i + 1] : raw[i];
-      highest = std::max(highest, v);
-      return static_cast<float>(v);
-    };
-    if (layout_.channels == 1) {
-      for (int x = 0; x < width; ++x) scratch[x] = sample(static_cast<size_t>(x));
-    } else {
-      for (int x = 0; x < width; ++x) {
-        const size_t i = 3 * static_cast<size_t>(x);
-        scratch[x] = luma(sample(i), sample(i + 1), sample(i + 2));
-      }
-    }
-    if (highest > layout_.max_value) bad(name_, "a sample above the maximum value");
+    PnmParser::binary_row(bytes_, layout_, name_, y, scratch);
     return scratch;
   }
 
  private:
   std::string bytes_;
   std::string name_;
-  PnmParser::Binary layout_{};
+  PnmParser::Header layout_{};
 };
 
 // Any other image, decoded whole first.
