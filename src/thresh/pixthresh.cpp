@@ -72,15 +72,9 @@ ThreshReport pixthresh(const std::string& map_path, const std::string& outdir, c
   report.map_path = map_path;
   report.stem = (std::filesystem::path(outdir) / output_name(map_path)).string();
   const std::string& stem = report.stem;
-  const auto make_outdir = [&] {
-    std::error_code error;
-    std::filesystem::create_directories(outdir, error);
-    if (error || !std::filesystem::is_directory(outdir, error) || error) throw cannot_create(outdir);
-  };
 
-  // With -e the map comes from the photograph, and is written as it is
-  // before tracing consumes it.
-  std::optional<OutputFile> edges_file;
+  // With -e the map comes from the photograph. The folder is made once the
+  // map is in hand, and -e's map is written before tracing consumes it.
   CharImage map;
   if (options.edges_first) {
     try {
@@ -88,14 +82,19 @@ ThreshReport pixthresh(const std::string& map_path, const std::string& outdir, c
     } catch (const Fatal& failure) {
       throw Fatal(failure.kind(), Stream::err, strip_name(failure.message(), map_path));
     }
-    make_outdir();
+  } else {
+    map = read_pgm(map_path);
+    report.warning = binary_map_warning(map);
+  }
+  std::error_code error;
+  std::filesystem::create_directories(outdir, error);
+  if (error || !std::filesystem::is_directory(outdir, error) || error) throw cannot_create(outdir);
+  std::optional<OutputFile> edges_file;
+  if (options.edges_first) {
     edges_file.emplace(create(stem + ".edges.pgm"));
     write_pgm(map, *edges_file);
     edges_file->finish();
     report.edges_written = true;
-  } else {
-    map = read_pgm(map_path);
-    report.warning = binary_map_warning(map);
   }
   // The overlay needs the map as it was: a regular edge map is read again
   // once the traced map's buffer is free; anything else is kept as bits (an
@@ -105,7 +104,6 @@ ThreshReport pixthresh(const std::string& map_path, const std::string& outdir, c
   const std::vector<uint64_t> edges = read_again ? std::vector<uint64_t>() : set_bits(map);
   const int width = map.width, height = map.height;
   const Threshold result = threshold(map, job);
-  make_outdir();
 
   const Chains& chains = result.chains;
   // Each output is finished before any takes its name, so that a failure
