@@ -33,7 +33,7 @@ struct Outcome {
 };
 
 std::string message_of(const Fatal& failure) {
-  std::string text = failure.what();
+  std::string text = failure.message();
   if (text.empty() || text.back() != '\n') text += '\n';
   return text;
 }
@@ -65,16 +65,16 @@ std::vector<std::string> batch_conflicts(const std::vector<std::string>& maps, c
   std::vector<std::string> conflicts(maps.size());
   std::map<std::string, size_t> inputs;  // canonical name -> first map
   for (size_t i = 0; i < maps.size(); ++i) inputs.emplace(canonical_name(maps[i]), i);
+  std::vector<std::string> suffixes(kOutputSuffixes.begin(), kOutputSuffixes.end());
+  if (edges_first) suffixes.push_back(".edges.pgm");
   std::map<std::string, size_t> names;
   for (size_t i = 0; i < maps.size(); ++i) {
-    const std::string stem = (std::filesystem::path(outdir) / output_name(maps[i])).string();
+    const std::string stem = output_stem(maps[i], outdir);
     const auto [first, fresh] = names.emplace(canonical_name(stem), i);
     if (!fresh) {
       conflicts[i] = format("writes %s.* as %s does already: give the maps distinct names\n", stem.c_str(), maps[first->second].c_str());
       continue;
     }
-    std::vector<std::string> suffixes(kOutputSuffixes.begin(), kOutputSuffixes.end());
-    if (edges_first) suffixes.push_back(".edges.pgm");
     for (const std::string& suffix : suffixes) {
       const auto input = inputs.find(canonical_name(stem + suffix));
       if (input == inputs.end()) continue;

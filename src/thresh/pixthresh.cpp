@@ -57,7 +57,9 @@ std::string binary_map_warning(const CharImage& map) {
 
 }  // namespace
 
-std::string output_name(const std::string& map_path) { return std::filesystem::path(map_path).stem().string(); }
+std::string output_stem(const std::string& map_path, const std::string& outdir) {
+  return (std::filesystem::path(outdir) / std::filesystem::path(map_path).stem()).string();
+}
 
 ThreshReport pixthresh(const std::string& map_path, const std::string& outdir, const ThreshOptions& options) {
   OutputOptions output;
@@ -70,7 +72,7 @@ ThreshReport pixthresh(const std::string& map_path, const std::string& outdir, c
 
   ThreshReport report;
   report.map_path = map_path;
-  report.stem = (std::filesystem::path(outdir) / output_name(map_path)).string();
+  report.stem = output_stem(map_path, outdir);
   const std::string& stem = report.stem;
 
   // With -e the map comes from the photograph. The folder is made once the

@@ -54,8 +54,9 @@ struct ThreshReport {
   bool edges_written = false; // NAME.edges.pgm (-e)
 };
 
-// NAME for a map: its file name without the extension.
-std::string output_name(const std::string& map_path);
+// OUTDIR/NAME for a map, NAME its file name without the extension: every
+// output is this and a suffix.
+std::string output_stem(const std::string& map_path, const std::string& outdir);
 
 // Throws Fatal: pixchain's messages for a bad map, "cannot create %s\n" for
 // an output folder or file that cannot be made, and write_error(path) for a
