@@ -1,7 +1,5 @@
 // pixdraw: draws the lists of a pixel list file into an image, to look at
 // the curves pixchain kept.
-#include <cerrno>
-#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -33,12 +31,9 @@ const char* const kUsage =
 pixchain::Fatal usage_error(const std::string& first_line) { return pixchain::Fatal(pixchain::ErrorKind::usage, pixchain::Stream::err, first_line + kUsage); }
 
 int size_value(const char* text, const char* option) {
-  char* end = nullptr;
-  errno = 0;
-  const long value = std::strtol(text, &end, 10);
-  if (errno != 0 || *end != '\0' || end == text || value < 1 || value > INT_MAX)
-    throw usage_error(pixchain::format("pixdraw: bad value for %s: %s\n", option, text));
-  return static_cast<int>(value);
+  const std::optional<int> value = pixchain::cli::count(text);
+  if (!value) throw usage_error(pixchain::format("pixdraw: bad value for %s: %s\n", option, text));
+  return *value;
 }
 
 float ratio_value(const char* text) {
