@@ -7,6 +7,7 @@
 
 #include "image/pgm.hpp"
 #include "pixchain/formats.hpp"
+#include "chain/bitmap.hpp"
 #include "chain/prepare.hpp"
 #include "chain/run.hpp"
 #include "chain/trace.hpp"
@@ -23,13 +24,15 @@ const pixchain::CharImage& raw_map() {
   return map;
 }
 
-const pixchain::CharImage& prepared_map() {
-  static const pixchain::CharImage map = [] {
-    pixchain::CharImage m = raw_map();
-    pixchain::clean(m);
-    return m;
+pixchain::EdgeMapView values() { return pixchain::EdgeMapView::of(raw_map()); }
+
+const pixchain::BitMap& prepared_bits() {
+  static const pixchain::BitMap bits = [] {
+    pixchain::BitMap b = pixchain::pack_set_pixels(values());
+    pixchain::clean(b);
+    return b;
   }();
-  return map;
+  return bits;
 }
 
 struct Count final : pixchain::ChainSink {
@@ -46,42 +49,50 @@ void Read(benchmark::State& state) {
   set_rate(state);
 }
 
-template <void (*Stage)(pixchain::CharImage&)>
-void Prepare(benchmark::State& state, const pixchain::CharImage& input) {
+void Pack(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(pixchain::pack_set_pixels(values()).storage.data());
+  set_rate(state);
+}
+
+template <void (*Stage)(pixchain::BitMap&)>
+void Prepare(benchmark::State& state, const pixchain::BitMap& input) {
   for (auto _ : state) {
     state.PauseTiming();
-    pixchain::CharImage map = input;
+    pixchain::BitMap bits = input;
     state.ResumeTiming();
-    Stage(map);
-    benchmark::DoNotOptimize(map.pixels.data());
+    Stage(bits);
+    benchmark::DoNotOptimize(bits.storage.data());
   }
   set_rate(state);
 }
 
-// The map as the open pass leaves it, which is where the run calls
+// The bits as the open pass leaves them, which is where the run calls
 // remove_isolated.
-const pixchain::CharImage& after_open_map() {
-  static const pixchain::CharImage map = [] {
-    pixchain::CharImage m = prepared_map();
+const pixchain::BitMap& after_open_bits() {
+  static const pixchain::BitMap bits = [] {
+    pixchain::BitMap b = prepared_bits();
     pixchain::Tracer t;
     Count c;
-    pixchain::link_open(m, t, c);
-    return m;
+    pixchain::link_open(b, values(), t, c);
+    return b;
   }();
-  return map;
+  return bits;
 }
 
-void Clean(benchmark::State& state) { Prepare<pixchain::clean>(state, raw_map()); }
-void RemoveIsolated(benchmark::State& state) { Prepare<pixchain::remove_isolated>(state, after_open_map()); }
+void Clean(benchmark::State& state) {
+  static const pixchain::BitMap packed = pixchain::pack_set_pixels(values());
+  Prepare<pixchain::clean>(state, packed);
+}
+void RemoveIsolated(benchmark::State& state) { Prepare<pixchain::remove_isolated>(state, after_open_bits()); }
 
 void LinkOpen(benchmark::State& state) {
   pixchain::Tracer tracer;
   Count sink;
   for (auto _ : state) {
     state.PauseTiming();
-    pixchain::CharImage map = prepared_map();
+    pixchain::BitMap bits = prepared_bits();
     state.ResumeTiming();
-    pixchain::link_open(map, tracer, sink);
+    pixchain::link_open(bits, values(), tracer, sink);
   }
   set_rate(state);
 }
@@ -89,16 +100,16 @@ void LinkOpen(benchmark::State& state) {
 void LinkClosed(benchmark::State& state) {
   pixchain::Tracer tracer;
   Count sink;
-  static const pixchain::CharImage after_open = [] {
-    pixchain::CharImage m = after_open_map();
-    pixchain::remove_isolated(m);
-    return m;
+  static const pixchain::BitMap after_isolated = [] {
+    pixchain::BitMap b = after_open_bits();
+    pixchain::remove_isolated(b);
+    return b;
   }();
   for (auto _ : state) {
     state.PauseTiming();
-    pixchain::CharImage map = after_open;
+    pixchain::BitMap bits = after_isolated;
     state.ResumeTiming();
-    pixchain::link_closed(map, tracer, sink);
+    pixchain::link_closed(bits, values(), tracer, sink);
   }
   set_rate(state);
 }
@@ -123,6 +134,7 @@ void Writing(benchmark::State& state) {
 }
 
 BENCHMARK(Read)->Unit(benchmark::kMillisecond);
+BENCHMARK(Pack)->Unit(benchmark::kMillisecond);
 BENCHMARK(Clean)->Unit(benchmark::kMillisecond);
 BENCHMARK(RemoveIsolated)->Unit(benchmark::kMillisecond);
 BENCHMARK(LinkOpen)->Unit(benchmark::kMillisecond);

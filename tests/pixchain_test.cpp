@@ -26,6 +26,20 @@ pixchain::CharImage image_from_art(const std::vector<std::string>& rows) {
   return image;
 }
 
+// The passes work on a map's bits; these run them on an edge map and clear
+// the pixels whose bits they cleared.
+void clean_map(pixchain::CharImage& image) {
+  pixchain::BitMap bits = pixchain::pack_set_pixels(pixchain::EdgeMapView::of(image));
+  pixchain::clean(bits);
+  pixchain::clear_unset_pixels(bits, image);
+}
+
+void remove_isolated_map(pixchain::CharImage& image) {
+  pixchain::BitMap bits = pixchain::pack_set_pixels(pixchain::EdgeMapView::of(image));
+  pixchain::remove_isolated(bits);
+  pixchain::clear_unset_pixels(bits, image);
+}
+
 std::vector<std::string> art_from_image(const pixchain::CharImage& image) {
   std::vector<std::string> rows;
   for (int y = 0; y < image.height; ++y) {
@@ -55,7 +69,7 @@ TEST(Clean, CornerSweepWorksInPlaceInItsOrder) {
   };
   for (const ArtCase& c : cases) {
     pixchain::CharImage image = image_from_art(c.before);
-    pixchain::clean(image);
+    clean_map(image);
     EXPECT_EQ(art_from_image(image), c.after) << c.name;
   }
 }
@@ -81,7 +95,7 @@ TEST(Clean, MatchesThePixelByPixelSweepOnRandomMaps) {
     for (uint8_t& v : map.pixels) v = random() % density == 0 ? static_cast<uint8_t>(1 + random() % 255) : 0;
     pixchain::CharImage expected = map;
     plain_clean(expected);
-    pixchain::clean(map);
+    clean_map(map);
     ASSERT_EQ(map.pixels, expected.pixels) << map.width << "x" << map.height;
   }
 }
@@ -90,8 +104,8 @@ TEST(Prepare, TinyAndEmptyMapsTouchNothingOutside) {
   for (auto [w, h] : {std::pair{0, 0}, {0, 5}, {5, 0}, {1, 1}, {2, 7}, {7, 2}, {3, 3}}) {
     pixchain::CharImage image = pixchain::malloc_char_image(w, h);
     std::fill(image.pixels.begin(), image.pixels.end(), 9);
-    pixchain::clean(image);
-    pixchain::remove_isolated(image);
+    clean_map(image);
+    remove_isolated_map(image);
     for (uint8_t v : image.pixels) EXPECT_EQ(v, 0) << w << "x" << h;
   }
 }
@@ -101,7 +115,7 @@ TEST(RemoveIsolated, KeepsPixelsWithAnyNeighbourAndTheirValues) {
   image.at(3, 4) = 128;
   image.at(4, 5) = 128;
   image.at(5, 3) = 37;
-  pixchain::remove_isolated(image);
+  remove_isolated_map(image);
   EXPECT_EQ(art_from_image(image), (std::vector<std::string>{"........", "........", "........", "....#...", ".....#..",
                                                               "...#....", "..#.....", "........"}));
   EXPECT_EQ(image.at(5, 3), 37);
@@ -126,13 +140,15 @@ struct Collect final : pixchain::ChainSink {
 };
 
 // Both passes as the run sequence calls them, on a map that is already prepared.
-std::vector<Traced> trace_both(pixchain::CharImage& image) {
+std::vector<Traced> trace_both(const pixchain::CharImage& image) {
   Collect sink;
   pixchain::Tracer tracer;
-  pixchain::link_open(image, tracer, sink);
-  pixchain::remove_isolated(image);
-  pixchain::link_closed(image, tracer, sink);
-  for (uint8_t v : image.pixels) EXPECT_EQ(v, 0);
+  const pixchain::EdgeMapView values = pixchain::EdgeMapView::of(image);
+  pixchain::BitMap bits = pixchain::pack_set_pixels(values);
+  pixchain::link_open(bits, values, tracer, sink);
+  pixchain::remove_isolated(bits);
+  pixchain::link_closed(bits, values, tracer, sink);
+  EXPECT_EQ(pixchain::count_set_bits(bits), 0u);
   return sink.lists;
 }
 
@@ -352,9 +368,9 @@ TEST(Trace, RemoveIsolatedBeforeTheOpenPassChangesNoList) {
   maps.push_back(pixchain::read_pgm(PIX_SOURCE_DIR "/samples/camera.pgm"));
   for (const pixchain::CharImage& map : maps) {
     pixchain::CharImage with = map, without = map;
-    pixchain::clean(with);
-    pixchain::remove_isolated(with);
-    pixchain::clean(without);
+    clean_map(with);
+    remove_isolated_map(with);
+    clean_map(without);
     ASSERT_EQ(trace_both(with), trace_both(without)) << map.width << "x" << map.height;
   }
 }
@@ -410,7 +426,7 @@ TEST(Trace, MatchesThePlainDefinitionOnRandomAndRealMaps) {
                            PIX_SOURCE_DIR "/tests/data/brick.pgm"})
     maps.push_back(pixchain::read_pgm(path));
   for (pixchain::CharImage& map : maps) {
-    pixchain::clean(map);
+    clean_map(map);
     pixchain::CharImage ours = map;
     ASSERT_EQ(trace_both(ours), plain_trace(map)) << map.width << "x" << map.height;
   }
@@ -423,17 +439,18 @@ TEST(RealMaps, EveryPreparedPixelLandsInOneList) {
                            PIX_SOURCE_DIR "/tests/data/brick.pgm"}) {
     SCOPED_TRACE(path);
     pixchain::CharImage image = pixchain::read_pgm(path);
-    pixchain::clean(image);
-    pixchain::remove_isolated(image);
+    clean_map(image);
+    remove_isolated_map(image);
     const pixchain::CharImage prepared = image;
+    const pixchain::EdgeMapView values = pixchain::EdgeMapView::of(prepared);
+    pixchain::BitMap bits = pixchain::pack_set_pixels(values);
     Collect sink;
     pixchain::Tracer tracer;
-    pixchain::link_open(image, tracer, sink);
-    const pixchain::CharImage after_open = image;
-    pixchain::remove_isolated(image);
-    size_t deleted = 0;
-    for (size_t i = 0; i < image.pixels.size(); ++i) deleted += after_open.pixels[i] != 0 && image.pixels[i] == 0;
-    pixchain::link_closed(image, tracer, sink);
+    pixchain::link_open(bits, values, tracer, sink);
+    const size_t after_open = pixchain::count_set_bits(bits);
+    pixchain::remove_isolated(bits);
+    const size_t deleted = after_open - pixchain::count_set_bits(bits);
+    pixchain::link_closed(bits, values, tracer, sink);
 
     std::vector<int> owner(prepared.pixels.size(), 0);
     size_t traced = 0;
@@ -455,7 +472,7 @@ TEST(RealMaps, EveryPreparedPixelLandsInOneList) {
     }
     const size_t set = static_cast<size_t>(std::count_if(prepared.pixels.begin(), prepared.pixels.end(), [](uint8_t v) { return v != 0; }));
     EXPECT_EQ(traced + deleted, set);
-    EXPECT_TRUE(std::all_of(image.pixels.begin(), image.pixels.end(), [](uint8_t v) { return v == 0; }));
+    EXPECT_EQ(pixchain::count_set_bits(bits), 0u);
   }
 }
 

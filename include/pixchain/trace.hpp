@@ -64,10 +64,14 @@ struct TraceOptions {
   bool record_values = false;  // fill Chain::values (and the points)
 };
 
-// The whole run order on `map`, in place: `map` ends empty, and every chain
-// goes to `sink` as it is finished. Throws only std::bad_alloc (a chain's
-// points are kept in one buffer that grows to the longest chain; past a few
-// MiB it grows once, to the most the chain can still take).
+// The whole run order on `map`, which is only read (the passes work on a
+// bit per pixel of their own, 1/8 of the map's size): every chain goes to
+// `sink` as it is finished. Throws only std::bad_alloc (a chain's points are
+// kept in one buffer that grows to the longest chain; past a few MiB it
+// grows once, to the most the chain can still take).
+void prepare_and_trace(const EdgeMapView& map, ChainSink& sink, const TraceOptions& options = {});
+// The same on `map`, which ends empty (every pixel 0), as a map traced in
+// place would.
 void prepare_and_trace(CharImage& map, ChainSink& sink, const TraceOptions& options = {});
 
 // All chains of a map in one flat structure.
@@ -96,11 +100,11 @@ Chains select_chains(const Chains& chains, const std::vector<bool>& keep);
 // Traces `map` itself, which ends empty; otherwise as trace() below.
 Chains trace_in_place(CharImage& map, bool closed_only = false);
 
-// Traces a copy of `view` (the view is never written). With `closed_only`
+// Traces `view` (never written; no copy of it is made). With `closed_only`
 // the open pass still traces and numbers its chains, but only the closed
 // pass's chains are returned, as pixchain -c writes them. Throws Fatal
-// (out_of_memory) when the copy cannot be had, std::bad_alloc when the
-// chains cannot.
+// (usage) for a negative size, std::bad_alloc when the chains cannot be
+// had.
 Chains trace(const EdgeMapView& view, bool closed_only = false);
 
 // The collecting sink behind trace(), for a caller that runs

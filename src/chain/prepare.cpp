@@ -1,69 +1,88 @@
 #include "chain/prepare.hpp"
 
-#include <cstring>
-
-#include "chain/scan_row.hpp"
+#include <algorithm>
 
 namespace pixchain {
 
 namespace {
 
-void clear_border(CharImage& image) {
-  const int width = image.width, height = image.height;
-  for (int y = 0; y < height; ++y) {
-    image.at(y, width - 1) = 0;
-    image.at(y, 0) = 0;
+constexpr uint64_t kOddBits = 0xaaaaaaaaaaaaaaaaull;
+
+void clear_border(BitMap& bits) {
+  const int last = bits.width - 1;
+  std::fill_n(bits.row(0), bits.used_words(), 0);
+  std::fill_n(bits.row(bits.height - 1), bits.used_words(), 0);
+  for (int y = 0; y < bits.height; ++y) {
+    uint64_t* words = bits.row(y);
+    words[0] &= ~uint64_t{1};
+    words[last >> 6] &= ~(uint64_t{1} << (last & 63));
   }
-  std::memset(image.row(height - 1), 0, static_cast<size_t>(width));
-  std::memset(image.row(0), 0, static_cast<size_t>(width));
 }
 
-void sweep_corners(CharImage& image, int y) {
-  const ptrdiff_t w = image.width;
-  for_each_set(image.row(y), 1, image.width - 1, [w](uint8_t* p) {
-    const bool n = p[-w] != 0, s = p[w] != 0, west = p[-1] != 0, east = p[1] != 0;
-    const bool corner = (n & west) | (west & s) | (s & east) | (east & n);
-    *p = static_cast<uint8_t>(*p & (corner ? 0 : 0xff));
-  });
-}
-
-bool isolated(const uint8_t* p, ptrdiff_t w) {
-  return (p[-w - 1] | p[-w] | p[-w + 1] | p[-1] | p[1] | p[w - 1] | p[w] | p[w + 1]) == 0;
-}
-
-// Deleting an isolated pixel changes no other pixel's test, so eight pixels
-// are tested and deleted at once.
-// The run calls it after the open pass, on a map that is mostly zeros.
-void sweep_isolated(CharImage& image, int y) {
-  const ptrdiff_t w = image.width;
-  uint8_t* row = image.row(y);
-  int x = 1;
-  for (; (x = skip_zeros(row, x, image.width - 1)) + 8 <= image.width - 1; x += 8) {
-    const uint64_t word = load_word(row + x);
-    if (word == 0) continue;
-    const uint64_t doomed = bytes_equal(neighbour_counts(row + x, w), 0) & nonzero_bytes(word);
-    if (doomed == 0) continue;
-    const uint64_t kept = word & ~((doomed >> 7) * 0xff);
-    std::memcpy(row + x, &kept, sizeof kept);
+// The sweep of one row, 64 pixels a word. With A = N | S, a pixel goes when
+// A and one of W, E is set:
+//   kept[x] = set[x] & !(A[x] & set[x+1]) & !(A[x] & kept[x-1]).
+// The first two terms are b[x], known for the whole word at once; then
+// kept[x] = b[x] & !(A[x] & kept[x-1]). Where A and b are both set (m), kept
+// alternates along each run of m, starting from the opposite of kept before
+// the run, which is b there. So the pixels kept in a run are those of one
+// parity: odd when the run starts at an odd x after a clear b, or at an even
+// x after a set one. Adding a flag at the start of each odd-phase run clears
+// that run (the carry runs to its end, across words too), which marks it.
+void sweep_corners(const uint64_t* north, uint64_t* row, const uint64_t* south, ptrdiff_t words) {
+  uint64_t b_before = 0, m_before = 0, carry = 0;
+  for (ptrdiff_t j = 0; j < words; ++j) {
+    const uint64_t set = row[j];
+    const uint64_t a = north[j] | south[j];
+    if (set == 0) {
+      b_before = m_before = carry = 0;
+      continue;
+    }
+    const uint64_t east = set >> 1 | row[j + 1] << 63;
+    const uint64_t b = set & ~(east & a);
+    const uint64_t m = a & b;
+    const uint64_t b_left = b << 1 | b_before;
+    const uint64_t starts = m & ~(m << 1 | m_before);
+    const uint64_t odd_phase = starts & (kOddBits ^ b_left);
+    uint64_t sum;
+    const bool out = __builtin_add_overflow(m, odd_phase, &sum);
+    const bool out2 = __builtin_add_overflow(sum, carry, &sum);
+    const uint64_t odd_runs = m & ~sum;
+    row[j] = (b & ~m) | (odd_runs & kOddBits) | (m & ~odd_runs & ~kOddBits);
+    carry = out | out2;
+    b_before = b >> 63;
+    m_before = m >> 63;
   }
-  for (; x < image.width - 1; ++x)
-    if (row[x] != 0 && isolated(row + x, w)) row[x] = 0;
 }
 
-bool has_interior(const CharImage& image) { return image.width >= 3 && image.height >= 3; }
+bool has_interior(const BitMap& bits) { return bits.width >= 3 && bits.height >= 3; }
 
 }  // namespace
 
-void clean(CharImage& image) {
-  if (image.width <= 0 || image.height <= 0) return;
-  clear_border(image);
-  if (!has_interior(image)) return;
-  for (int y = 1; y < image.height - 1; ++y) sweep_corners(image, y);
+void clean(BitMap& bits) {
+  if (bits.width <= 0 || bits.height <= 0) return;
+  clear_border(bits);
+  if (!has_interior(bits)) return;
+  const ptrdiff_t words = bits.used_words();
+  for (int y = 1; y < bits.height - 1; ++y) sweep_corners(bits.row(y - 1), bits.row(y), bits.row(y + 1), words);
 }
 
-void remove_isolated(CharImage& image) {
-  if (!has_interior(image)) return;
-  for (int y = 1; y < image.height - 1; ++y) sweep_isolated(image, y);
+// Deleting an isolated pixel changes no other pixel's test, so a whole word
+// is tested and cleared at once.
+void remove_isolated(BitMap& bits) {
+  if (!has_interior(bits)) return;
+  const ptrdiff_t words = bits.used_words();
+  for (int y = 1; y < bits.height - 1; ++y) {
+    const uint64_t* up = bits.row(y - 1);
+    uint64_t* row = bits.row(y);
+    const uint64_t* down = bits.row(y + 1);
+    for (ptrdiff_t j = 0; j < words; ++j) {
+      if (row[j] == 0) continue;
+      const uint64_t around = up[j] | from_left(up + j) | from_right(up + j) | down[j] | from_left(down + j) |
+                              from_right(down + j) | from_left(row + j) | from_right(row + j);
+      row[j] &= around;
+    }
+  }
 }
 
 }  // namespace pixchain

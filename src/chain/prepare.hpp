@@ -1,5 +1,5 @@
-// Preparation of an edge map before tracing, in place. Both only delete
-// pixels (write 0); a pixel that stays keeps its value.
+// Preparation of an edge map before tracing, on its bits. Both only delete
+// pixels.
 //
 // `clean` clears the border (row 0, the last row, column 0, the last column)
 // and then sweeps the interior row by row, left to right, deleting a set
@@ -12,11 +12,11 @@
 // `remove_isolated` deletes every set interior pixel with no set 8-neighbour.
 #pragma once
 
-#include "image/image.hpp"
+#include "chain/bitmap.hpp"
 
 namespace pixchain {
 
-void clean(CharImage& image);
-void remove_isolated(CharImage& image);
+void clean(BitMap& bits);
+void remove_isolated(BitMap& bits);
 
 }  // namespace pixchain

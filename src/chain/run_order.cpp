@@ -2,26 +2,33 @@
 #include <string>
 
 #include "chain/prepare.hpp"
+#include "chain/scan_row.hpp"
 #include "chain/trace.hpp"
 #include "pixchain/error.hpp"
 #include "pixchain/trace.hpp"
 
 namespace pixchain {
 
-void prepare_and_trace(CharImage& map, ChainSink& sink, const TraceOptions& options) {
+void prepare_and_trace(const EdgeMapView& map, ChainSink& sink, const TraceOptions& options) {
+  BitMap bits = pack_set_pixels(map);
   // The remove_isolated that would come between clean and the open pass is
   // left out: a pixel with no set neighbour is no end point, no walk can
   // reach it and it is nobody's neighbour, so it stays untouched until the
   // remove_isolated after the open pass deletes it. The chains are the same,
   // one pass cheaper.
-  clean(map);
+  clean(bits);
   Tracer tracer;
   tracer.record_points = options.record_points || options.record_values;
   tracer.record_values = options.record_values;
   tracer.store = sink.store();
-  link_open(map, tracer, sink);
-  remove_isolated(map);
-  link_closed(map, tracer, sink);
+  link_open(bits, map, tracer, sink);
+  remove_isolated(bits);
+  link_closed(bits, map, tracer, sink);
+}
+
+void prepare_and_trace(CharImage& map, ChainSink& sink, const TraceOptions& options) {
+  prepare_and_trace(EdgeMapView::of(map), sink, options);
+  std::fill(map.pixels.begin(), map.pixels.end(), uint8_t{0});
 }
 
 Chain Chains::chain(size_t i) const {
@@ -88,16 +95,21 @@ Chains select_chains(const Chains& chains, const std::vector<bool>& keep) {
   return kept;
 }
 
-Chains trace_in_place(CharImage& map, bool closed_only) {
+Chains trace(const EdgeMapView& view, bool closed_only) {
+  if (view.width < 0 || view.height < 0) throw Fatal(ErrorKind::usage, Stream::err, "trace: negative map size\n");
   ChainCollector collector(closed_only);
-  collector.reserve(static_cast<size_t>(std::count_if(map.pixels.begin(), map.pixels.end(), [](uint8_t v) { return v != 0; })));
-  prepare_and_trace(map, collector);
+  // Room for every pixel up front: growing by doubling would copy it all.
+  size_t set = 0;
+  for (int y = 0; y < view.height && view.width > 0; ++y) set += count_set(view.data + y * view.stride, static_cast<size_t>(view.width));
+  collector.reserve(set);
+  prepare_and_trace(view, collector);
   return std::move(collector.chains());
 }
 
-Chains trace(const EdgeMapView& view, bool closed_only) {
-  CharImage map = copy_edge_map(view);
-  return trace_in_place(map, closed_only);
+Chains trace_in_place(CharImage& map, bool closed_only) {
+  Chains chains = trace(EdgeMapView::of(map), closed_only);
+  std::fill(map.pixels.begin(), map.pixels.end(), uint8_t{0});
+  return chains;
 }
 
 }  // namespace pixchain

@@ -1,10 +1,9 @@
 #include "chain/trace.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
-
-#include "chain/scan_row.hpp"
 
 namespace pixchain {
 
@@ -22,81 +21,101 @@ namespace {
 // right column top to bottom.
 constexpr int kDx[8] = {-1, -1, -1, 0, 0, 1, 1, 1};
 constexpr int kDy[8] = {-1, 0, 1, -1, 1, -1, 0, 1};
+constexpr int kNone = 8;
+
+// The 3x3 neighbourhood as nine bits, row by row from the top, each row
+// left to right; the first set neighbour in the walk's order, or kNone.
+constexpr std::array<uint8_t, 512> first_neighbours() {
+  std::array<uint8_t, 512> first{};
+  for (int around = 0; around < 512; ++around) {
+    first[around] = kNone;
+    for (int k = 7; k >= 0; --k)
+      if (around >> ((kDy[k] + 1) * 3 + kDx[k] + 1) & 1) first[around] = static_cast<uint8_t>(k);
+  }
+  return first;
+}
+constexpr std::array<uint8_t, 512> kFirst = first_neighbours();
 
 struct Walker {
-  uint8_t* base;
-  uintptr_t size;
-  ptrdiff_t width;
-  ptrdiff_t offsets[8];
+  BitMap& bits;
+  const EdgeMapView& values;
+  ptrdiff_t row_bytes;
 
-  explicit Walker(CharImage& image) : base(image.pixels.data()), size(image.pixels.size()), width(image.width) {
-    for (int k = 0; k < 8; ++k) offsets[k] = kDy[k] * static_cast<ptrdiff_t>(image.width) + kDx[k];
-  }
+  Walker(BitMap& b, const EdgeMapView& v) : bits(b), values(v), row_bytes(b.words_per_row * 8) {}
 
-  void walk(uint8_t* p, int32_t x, int32_t row, Tracer& tracer, Pass pass, ChainSink& sink) const {
+  void walk(int32_t x, int32_t row, Tracer& tracer, Pass pass, ChainSink& sink) const {
     Chain chain;
     chain.list_no = ++tracer.list_no;
     chain.pass = pass;
     if (tracer.record_values) {
-      follow<true, true>(p, x, row, tracer, chain);
+      follow<true, true>(x, row, tracer, chain);
     } else if (tracer.record_points) {
-      follow<false, true>(p, x, row, tracer, chain);
+      follow<false, true>(x, row, tracer, chain);
     } else {
-      follow<false, false>(p, x, row, tracer, chain);
+      follow<false, false>(x, row, tracer, chain);
     }
     sink.take(chain);
   }
 
-  // The walk keeps its state in locals: the map is written through a byte
+  // The walk keeps its state in locals: the bits are written through a byte
   // pointer, which may alias anything the compiler cannot see is private.
-  // Its neighbour reads are single bytes on purpose: a wider load over a
-  // byte just erased would wait for the store.
+  // Its reads are single bytes on purpose: a wider load over a byte just
+  // written would wait for the store.
   template <bool kRecordValues, bool kRecordPoints>
-  void follow(uint8_t* p, int32_t x, int32_t row, Tracer& tracer, Chain& chain) const {
-    const uint8_t* const map = base;
-    const uintptr_t map_size = size;
-    const ptrdiff_t w = width;
-    ptrdiff_t step[8];
-    for (int k = 0; k < 8; ++k) step[k] = offsets[k];
+  void follow(int32_t x, int32_t row, Tracer& tracer, Chain& chain) const {
+    const ptrdiff_t rb = row_bytes;
+    const ptrdiff_t stride = values.stride;
+    ptrdiff_t bit_step[8], value_step[8];
+    for (int k = 0; k < 8; ++k) {
+      bit_step[k] = kDy[k] * rb;
+      value_step[k] = kDy[k] * stride + kDx[k];
+    }
+    const uintptr_t first_value = reinterpret_cast<uintptr_t>(values.data) +
+                                  static_cast<uintptr_t>(std::min<ptrdiff_t>(0, stride * (values.height - 1)));
+    const uintptr_t value_span = static_cast<uintptr_t>(std::abs(stride)) * static_cast<uintptr_t>(values.height);
+    uint8_t* mid = bits.row_bytes(row);
+    const uint8_t* value = values.data + row * stride + x;
+
     Pixels<Point>& points = tracer.store.points ? *tracer.store.points : tracer.points;
-    Pixels<uint8_t>& values = tracer.store.values ? *tracer.store.values : tracer.values;
+    Pixels<uint8_t>& value_buffer = tracer.store.values ? *tracer.store.values : tracer.values;
     const size_t point_base = tracer.store.points ? points.size() : 0;
-    const size_t value_base = tracer.store.values ? values.size() : 0;
+    const size_t value_base = tracer.store.values ? value_buffer.size() : 0;
     Point* out = points.data() + point_base;
-    uint8_t* value_out = values.data() + value_base;
+    uint8_t* value_out = value_buffer.data() + value_base;
     size_t n = 0, room = 0;
     if constexpr (kRecordPoints) room = points.size() - point_base;
-    if constexpr (kRecordValues) room = std::min(room, values.size() - value_base);
+    if constexpr (kRecordValues) room = std::min(room, value_buffer.size() - value_base);
     int64_t weight = 0;
     for (;;) {
       if constexpr (kRecordPoints) {
         if (n == room) {
-          room = grown_room(n, points.capacity() - point_base, map, map_size);
+          room = grown_room(n, points.capacity() - point_base);
           points.resize(point_base + room);
           out = points.data() + point_base;
           if constexpr (kRecordValues) {
-            values.resize(value_base + room);
-            value_out = values.data() + value_base;
+            value_buffer.resize(value_base + room);
+            value_out = value_buffer.data() + value_base;
           }
         }
         out[n] = {x, row};
-        if constexpr (kRecordValues) value_out[n] = *p;
+        if constexpr (kRecordValues) value_out[n] = *value;
       }
       ++n;
-      weight += *p;
-      *p = 0;
-      const uint64_t set = ring_of(p, w);
-      if (set == 0) break;
-      const int k = std::countr_zero(set) / 8;
-      p += step[k];
-      // Curves keep their direction: fetch the row eight steps ahead, which
-      // on a large map are far from anything the scan has touched.
-      const uintptr_t ahead = static_cast<uintptr_t>(p - map) + static_cast<uintptr_t>(8 * step[k]);
-      if (ahead < map_size) __builtin_prefetch(map + ahead);
-      if constexpr (kRecordPoints) {
-        x += kDx[k];
-        row += kDy[k];
-      }
+      weight += *value;
+      mid[x >> 3] = static_cast<uint8_t>(mid[x >> 3] & ~(1u << (x & 7)));
+      const ptrdiff_t left = (x - 1) >> 3, right = (x + 1) >> 3;
+      const unsigned shift = static_cast<unsigned>(x - 1) & 7;
+      const auto window = [&](const uint8_t* r) { return ((unsigned{r[left]} | unsigned{r[right]} << 8) >> shift) & 7; };
+      const int k = kFirst[window(mid - rb) | window(mid) << 3 | window(mid + rb) << 6];
+      if (k == kNone) break;
+      x += kDx[k];
+      mid += bit_step[k];
+      value += value_step[k];
+      // Curves keep their direction: fetch the value eight steps ahead,
+      // which on a large map is far from anything the scan has touched.
+      const uintptr_t ahead = reinterpret_cast<uintptr_t>(value) + static_cast<uintptr_t>(8 * value_step[k]);
+      if (ahead - first_value < value_span) __builtin_prefetch(reinterpret_cast<const void*>(ahead));
+      if constexpr (kRecordPoints) row += kDy[k];
     }
     chain.length = static_cast<int64_t>(n);
     chain.weight = weight;
@@ -105,8 +124,8 @@ struct Walker {
       chain.points = {points.data() + point_base, n};
     }
     if constexpr (kRecordValues) {
-      if (tracer.store.values) values.resize(value_base + n);
-      chain.values = {values.data() + value_base, n};
+      if (tracer.store.values) value_buffer.resize(value_base + n);
+      chain.values = {value_buffer.data() + value_base, n};
     }
   }
 
@@ -116,72 +135,64 @@ struct Walker {
   // kCountAbove points exactly the most it can still take, all the pixels
   // still set, so that a long chain is never copied to a buffer twice its
   // size (the one count is cheap beside it).
-  static size_t grown_room(size_t n, size_t reserved, const uint8_t* map, size_t map_size) {
+  size_t grown_room(size_t n, size_t reserved) const {
     constexpr size_t kCountAbove = size_t{1} << 20;
     const size_t doubled = std::max<size_t>(16, 2 * n);
     if (reserved > n) return std::min(reserved, doubled);
-    if (2 * n > kCountAbove) return n + count_set(map, map_size);
+    if (2 * n > kCountAbove) return n + count_set_bits(bits);
     return std::max<size_t>(1024, doubled);
   }
-
-  // Spelled out against the rows above and below, so that the compiler
-  // addresses all eight from three registers.
-  static uint64_t ring_of(const uint8_t* p, ptrdiff_t w) {
-    const uint8_t* up = p - w;
-    const uint8_t* down = p + w;
-    const uint64_t ring = uint64_t{up[-1]} | uint64_t{p[-1]} << 8 | uint64_t{down[-1]} << 16 | uint64_t{up[0]} << 24 |
-                          uint64_t{down[0]} << 32 | uint64_t{up[1]} << 40 | uint64_t{p[1]} << 48 | uint64_t{down[1]} << 56;
-    return nonzero_bytes(ring);
-  }
-
-  // The eight neighbours as one word, byte k for the k-th of the walk's
-  // order, with the top bit of each set one's byte set: the first set
-  // neighbour is the lowest bit, and no branch depends on which one it is.
-  uint64_t set_neighbours(const uint8_t* p) const { return ring_of(p, width); }
 };
 
-bool is_end_point(const Walker& walker, const uint8_t* p) {
-  const uint64_t set = walker.set_neighbours(p);
-  return set != 0 && (set & (set - 1)) == 0;  // exactly one
+// The pixels of word j of a row with exactly one set 8-neighbour.
+uint64_t end_points(const uint64_t* up, const uint64_t* row, const uint64_t* down, ptrdiff_t j) {
+  const uint64_t around[8] = {from_left(up + j),  up[j],   from_right(up + j),  from_left(row + j),
+                              from_right(row + j), down[j], from_left(down + j), from_right(down + j)};
+  uint64_t one = 0, two = 0;
+  for (uint64_t m : around) {
+    two |= one & m;
+    one |= m;
+  }
+  return row[j] & one & ~two;
 }
 
-// The open pass scans eight pixels at a time for end points. A walk changes
-// the map, so after one the rest of the word is looked at afresh: it may
-// have cleared pixels of it or left new end points in it.
-void scan_open_row(Walker& walker, CharImage& image, int y, Tracer& tracer, ChainSink& sink) {
-  const ptrdiff_t w = image.width;
-  uint8_t* row = image.row(y);
-  const int end = image.width - 1;
-  int x = 1;
-  for (; x + 8 <= end; x += 8) {
-    const uint64_t word = load_word(row + x);
-    if (word == 0) continue;
-    uint64_t ends = bytes_equal(neighbour_counts(row + x, w), 1) & nonzero_bytes(word);
+// A walk changes the map, so after one the rest of the word is looked at
+// afresh: it may have cleared pixels of it or left new end points in it.
+void scan_open_row(const Walker& walker, BitMap& bits, int y, Tracer& tracer, ChainSink& sink) {
+  const uint64_t* up = bits.row(y - 1);
+  const uint64_t* row = bits.row(y);
+  const uint64_t* down = bits.row(y + 1);
+  const ptrdiff_t words = bits.used_words();
+  for (ptrdiff_t j = 0; j < words; ++j) {
+    if (row[j] == 0) continue;
+    uint64_t ends = end_points(up, row, down, j);
     while (ends != 0) {
-      const int i = std::countr_zero(ends) / 8;
-      walker.walk(row + x + i, x + i, y, tracer, Pass::open, sink);
-      if (i == 7) break;
-      ends = bytes_equal(neighbour_counts(row + x, w), 1) & nonzero_bytes(load_word(row + x)) & (~uint64_t{0} << (8 * i + 8));
+      const int i = std::countr_zero(ends);
+      walker.walk(static_cast<int32_t>(64 * j + i), y, tracer, Pass::open, sink);
+      if (i == 63) break;
+      ends = end_points(up, row, down, j) & (~uint64_t{0} << (i + 1));
     }
   }
-  for (; x < end; ++x)
-    if (row[x] != 0 && is_end_point(walker, row + x)) walker.walk(row + x, x, y, tracer, Pass::open, sink);
 }
+
+bool has_interior(const BitMap& bits) { return bits.width >= 3 && bits.height >= 3; }
 
 }  // namespace
 
-void link_open(CharImage& image, Tracer& tracer, ChainSink& sink) {
-  if (image.width < 3 || image.height < 3) return;
-  Walker walker(image);
-  for (int y = 1; y < image.height - 1; ++y) scan_open_row(walker, image, y, tracer, sink);
+void link_open(BitMap& bits, const EdgeMapView& values, Tracer& tracer, ChainSink& sink) {
+  if (!has_interior(bits)) return;
+  const Walker walker(bits, values);
+  for (int y = 1; y < bits.height - 1; ++y) scan_open_row(walker, bits, y, tracer, sink);
 }
 
-void link_closed(CharImage& image, Tracer& tracer, ChainSink& sink) {
-  if (image.width < 3 || image.height < 3) return;
-  Walker walker(image);
-  for (int y = 1; y < image.height - 1; ++y) {
-    uint8_t* row = image.row(y);
-    for_each_set<true>(row, 1, image.width - 1, [&](uint8_t* p) { walker.walk(p, static_cast<int32_t>(p - row), y, tracer, Pass::closed, sink); });
+void link_closed(BitMap& bits, const EdgeMapView& values, Tracer& tracer, ChainSink& sink) {
+  if (!has_interior(bits)) return;
+  const Walker walker(bits, values);
+  const ptrdiff_t words = bits.used_words();
+  for (int y = 1; y < bits.height - 1; ++y) {
+    const uint64_t* row = bits.row(y);
+    for (ptrdiff_t j = 0; j < words; ++j)
+      while (row[j] != 0) walker.walk(static_cast<int32_t>(64 * j + std::countr_zero(row[j])), y, tracer, Pass::closed, sink);
   }
 }
 

@@ -7,20 +7,22 @@
 // at every pixel still set. A walk appends the current pixel, erases it, and
 // moves to the first set neighbour in the order
 //   up-left, left, down-left, up, down, up-right, right, down-right,
-// so a walk never comes back and the map itself is the visited set. After
-// the closed pass the map is empty.
+// so a walk never comes back and the map's bits are the visited set. After
+// the closed pass no bit is left. The pixel values are read from `values`,
+// the map the bits were packed from.
 //
 // Each finished list goes to a ChainSink. The chain buffer is reused from
 // list to list: tracing allocates only when a list is longer than any
 // before it, 8 bytes per pixel (or appends to the sink's own store).
 //
-// Precondition: the border of the map is clear (`clean` has run).
+// Precondition: the border of the bits is clear (`clean` has run), and
+// `values` has the size of the bits.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
-#include "image/image.hpp"
+#include "chain/bitmap.hpp"
 #include "pixchain/trace.hpp"
 
 namespace pixchain {
@@ -35,8 +37,8 @@ struct Tracer {
   bool record_values = false;  // fill chain.values too (and the points)
 };
 
-void link_open(CharImage& image, Tracer& tracer, ChainSink& sink);
-void link_closed(CharImage& image, Tracer& tracer, ChainSink& sink);
+void link_open(BitMap& bits, const EdgeMapView& values, Tracer& tracer, ChainSink& sink);
+void link_closed(BitMap& bits, const EdgeMapView& values, Tracer& tracer, ChainSink& sink);
 
 // floor(double(v) + 0.5) as an int, defined for every float: NaN gives 0 and
 // values beyond the int range give its nearest end.

@@ -1,0 +1,62 @@
+#include "chain/bitmap.hpp"
+
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace pixchain {
+
+namespace {
+
+// Bit i set for every non-zero byte of p[0..63].
+uint64_t pack_64(const uint8_t* p) {
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  uint64_t zeros = 0;
+  for (int k = 0; k < 4; ++k) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+    zeros |= static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero)))) << (16 * k);
+  }
+  return ~zeros;
+#else
+  uint64_t bits = 0;
+  for (int i = 0; i < 64; ++i) bits |= static_cast<uint64_t>(p[i] != 0) << i;
+  return bits;
+#endif
+}
+
+}  // namespace
+
+BitMap pack_set_pixels(const EdgeMapView& map) {
+  BitMap bits;
+  bits.width = map.width > 0 && map.height > 0 ? map.width : 0;
+  bits.height = bits.width > 0 ? map.height : 0;
+  bits.words_per_row = bits.used_words() + 1;
+  bits.storage.assign(static_cast<size_t>(bits.words_per_row * bits.height + 2), 0);
+  for (int y = 0; y < bits.height; ++y) {
+    const uint8_t* pixels = map.data + y * map.stride;
+    uint64_t* words = bits.row(y);
+    int x = 0;
+    for (; x + 64 <= bits.width; x += 64) words[x >> 6] = pack_64(pixels + x);
+    uint64_t tail = 0;
+    for (int i = 0; x + i < bits.width; ++i) tail |= static_cast<uint64_t>(pixels[x + i] != 0) << i;
+    if (x < bits.width) words[x >> 6] = tail;
+  }
+  return bits;
+}
+
+void clear_unset_pixels(const BitMap& bits, CharImage& image) {
+  for (int y = 0; y < bits.height; ++y)
+    for (int x = 0; x < bits.width; ++x)
+      if (!bits.test(x, y)) image.at(y, x) = 0;
+}
+
+size_t count_set_bits(const BitMap& bits) {
+  size_t count = 0;
+  for (uint64_t word : bits.storage) count += static_cast<size_t>(std::popcount(word));
+  return count;
+}
+
+}  // namespace pixchain
