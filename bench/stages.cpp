@@ -124,12 +124,7 @@ void Writing(benchmark::State& state) {
     settings.slope = 0;
     settings.intercept = 0;
   }
-  for (auto _ : state) {
-    state.PauseTiming();
-    pixchain::CharImage map = raw_map();
-    state.ResumeTiming();
-    pixchain::link_and_save_image(map, settings);
-  }
+  for (auto _ : state) pixchain::link_and_save_image(values(), settings);
   set_rate(state);
 }
 

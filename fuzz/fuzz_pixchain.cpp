@@ -3,12 +3,14 @@
 // ratio and the decision numbers (any float: NaN, infinities, huge values),
 // the rest is the map.
 #include <cstdint>
+#include <vector>
 
 #include "chain/run.hpp"
 #include "chain/settings.hpp"
 #include "fuzz/input.hpp"
 #include "image/fatal.hpp"
 #include "pixchain/decision.hpp"
+#include "pixchain/trace.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::Input input(data, size);
@@ -30,12 +32,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   settings.dev = settings.yy2;
   settings.file_out = "/dev/null";
 
-  pixchain::CharImage image = input.map(width, height);
+  const pixchain::CharImage image = input.map(width, height);
+  const pixchain::EdgeMapView view = pixchain::EdgeMapView::of(image);
   try {
-    pixchain::link_and_save_image(image, settings);
+    pixchain::link_and_save_image(view, settings);
   } catch (const pixchain::Fatal&) {
   }
-  for (uint8_t v : image.pixels)
-    if (v != 0) __builtin_trap();  // the closed pass must leave the map empty
+  // Every traced pixel is a set pixel of the map, traced once, its value
+  // in the list's weight.
+  const pixchain::Chains chains = pixchain::trace(view);
+  std::vector<uint8_t> seen(image.pixels.size(), 0);
+  for (size_t i = 0; i < chains.size(); ++i) {
+    int64_t weight = 0;
+    for (const pixchain::Point& p : chains.points_of(i)) {
+      const size_t at = static_cast<size_t>(p.row) * static_cast<size_t>(image.width) + static_cast<size_t>(p.x);
+      if (p.x <= 0 || p.row <= 0 || p.x >= image.width - 1 || p.row >= image.height - 1) __builtin_trap();
+      if (image.pixels[at] == 0 || seen[at]++) __builtin_trap();
+      weight += image.pixels[at];
+    }
+    if (weight != chains.sums[i]) __builtin_trap();
+  }
   return 0;
 }

@@ -90,6 +90,7 @@ int run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   pixchain::remove_pending_on_fatal_signals();
+  pixchain::report_shrunk_inputs();
   try {
     return run(argc, argv);
   } catch (const Usage& usage) {

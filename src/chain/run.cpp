@@ -7,7 +7,7 @@
 
 namespace pixchain {
 
-void link_and_save_image(CharImage& image, const Settings& settings) {
+void link_and_save_image(const EdgeMapView& map, const Settings& settings) {
   const OutputOptions output = settings.output();
   // The output comes after the map was read. prepare_and_trace runs clean
   // first, which cannot fail, so creating the file before it is creating
@@ -19,14 +19,14 @@ void link_and_save_image(CharImage& image, const Settings& settings) {
   ChainWriter writer(output, *out);
   TraceOptions trace;
   trace.record_points = output.format == Format::pixel_list;
-  prepare_and_trace(image, writer, trace);
+  prepare_and_trace(map, writer, trace);
   out->write(format_trailer(output));
   out->close();
 }
 
 int link_and_save(const Settings& settings) {
-  CharImage image = read_pgm(*settings.file_in);
-  link_and_save_image(image, settings);
+  const EdgeMapInput map = load_pgm(*settings.file_in);
+  link_and_save_image(map.view(), settings);
   return 0;
 }
 

@@ -18,6 +18,6 @@ int link_and_save(const Settings& settings);
 
 // The stages after reading, on a map already in memory: prepare, open the
 // output, trace, close. Exposed for the fuzzer and the tests.
-void link_and_save_image(CharImage& image, const Settings& settings);
+void link_and_save_image(const EdgeMapView& map, const Settings& settings);
 
 }  // namespace pixchain

@@ -10,6 +10,7 @@
 #include <new>
 #include <string>
 
+#include "image/mapped.hpp"
 #include "image/pending.hpp"
 #include "pixchain/error.hpp"
 
@@ -35,6 +36,7 @@ Fatal with_program(const char* program, const Fatal& failure);
 template <class Body>
 int run_main(const char* program, Body&& body) {
   remove_pending_on_fatal_signals();
+  report_shrunk_inputs();
   try {
     return body();
   } catch (const Fatal& failure) {

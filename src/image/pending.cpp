@@ -17,13 +17,17 @@ std::atomic<char*> pending_paths[kSlots];
 static_assert(std::atomic<char*>::is_always_lock_free);
 
 extern "C" void remove_pending_and_die(int signal_number) {
-  for (std::atomic<char*>& slot : pending_paths)
-    if (const char* path = slot.load()) unlink(path);
+  remove_pending_files();
   signal(signal_number, SIG_DFL);
   raise(signal_number);
 }
 
 }  // namespace
+
+void remove_pending_files() {
+  for (std::atomic<char*>& slot : pending_paths)
+    if (const char* path = slot.load()) unlink(path);
+}
 
 int add_pending(const std::string& path) {
   char* copy = strdup(path.c_str());

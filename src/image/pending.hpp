@@ -16,6 +16,9 @@ namespace pixchain {
 int add_pending(const std::string& path);
 void forget_pending(int slot);
 
+// Removes every pending file; safe in a signal handler.
+void remove_pending_files();
+
 // On SIGINT, SIGTERM, SIGHUP, SIGPIPE and SIGXFSZ (those not ignored):
 // removes every pending file, then dies of the signal as before.
 void remove_pending_on_fatal_signals();

@@ -23,6 +23,9 @@ constexpr int64_t kHeaderLimit = int64_t{1} << 20;
 
 Fatal end_of_header() { return Fatal(ErrorKind::bad_input, Stream::err, "ERROR: end of file in PGM header\n"); }
 Fatal not_pgm() { return Fatal(ErrorKind::bad_input, Stream::err, "ERROR: image is not correct PGM format\n"); }
+Fatal extra_characters() {
+  return Fatal(ErrorKind::bad_input, Stream::out, "ERROR: extra characters in file - image too small?\n");
+}
 Fatal premature_end() { return Fatal(ErrorKind::bad_input, Stream::out, "ERROR: premature end of file - image too big?\n"); }
 
 struct HeaderBudget {
@@ -140,9 +143,27 @@ CharImage read_image_body(PgmInput& input) {
     message_exit("char");
   }
   if (!complete) throw premature_end();
-  if (std::getc(stream) != EOF) throw Fatal(ErrorKind::bad_input, Stream::out, "ERROR: extra characters in file - image too small?\n");
+  if (std::getc(stream) != EOF) throw extra_characters();
   input.file.close();
   return image;
+}
+
+EdgeMapInput load_pgm(const std::string& path) {
+  PgmInput input = read_pgm_header(path);
+  EdgeMapInput map;
+  map.width = input.width;
+  map.height = input.height;
+  const int64_t count = element_count(input.width, input.height);
+  const std::optional<uint64_t> rest = input.file.remaining();
+  if (count > 0 && rest) {
+    if (*rest < static_cast<uint64_t>(count)) throw premature_end();
+    if (*rest > static_cast<uint64_t>(count)) throw extra_characters();
+    map.mapped = MappedBytes::map(fileno(input.file.stream()), static_cast<uint64_t>(std::ftell(input.file.stream())),
+                                  static_cast<size_t>(count));
+    if (map.mapped) return map;
+  }
+  map.image = read_image_body(input);
+  return map;
 }
 
 CharImage read_pgm(const std::string& path) {

@@ -7,6 +7,7 @@
 
 #include "image/file.hpp"
 #include "image/image.hpp"
+#include "image/mapped.hpp"
 #include "pixchain/pgm.hpp"
 
 namespace pixchain {
@@ -30,6 +31,22 @@ PgmInput read_pgm_header(std::FILE* stream, const std::string& path);
 // memory is allocated; a pipe's raster grows as its bytes arrive, so a
 // lying header never costs memory beyond what the input holds.
 CharImage read_image_body(PgmInput& input);
+
+// An edge map for a reader that only reads it: the raster of a regular file
+// mapped where it lies, any other input's read into memory.
+struct EdgeMapInput {
+  int width = 0;
+  int height = 0;
+  CharImage image;                    // when read
+  std::optional<MappedBytes> mapped;  // when mapped
+
+  EdgeMapView view() const {
+    return mapped ? EdgeMapView{mapped->data(), width, height, width} : EdgeMapView::of(image);
+  }
+};
+
+// read_pgm's checks, messages and their order, for such a reader.
+EdgeMapInput load_pgm(const std::string& path);
 
 // Creates or replaces `path` with the image as PGM. "cant open %s\n" on
 // standard error when it cannot be created; write_error(path) when a write

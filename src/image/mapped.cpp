@@ -1,0 +1,111 @@
+#include "image/mapped.hpp"
+
+#include <signal.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <utility>
+
+#include "image/pending.hpp"
+
+namespace pixchain {
+
+namespace {
+
+// The mapped ranges, for the handler to tell a shrunk input from any other
+// bus error. Lock-free, so that it may read them at any moment.
+constexpr int kSlots = 16;
+struct Range {
+  std::atomic<uintptr_t> begin{0}, end{0};
+};
+Range mapped_ranges[kSlots];
+static_assert(std::atomic<uintptr_t>::is_always_lock_free);
+
+int add_range(uintptr_t begin, uintptr_t end) {
+  for (int i = 0; i < kSlots; ++i) {
+    uintptr_t empty = 0;
+    if (mapped_ranges[i].begin.compare_exchange_strong(empty, begin)) {
+      mapped_ranges[i].end.store(end);
+      return i;
+    }
+  }
+  return -1;
+}
+
+void remove_range(int slot) {
+  if (slot < 0) return;
+  mapped_ranges[slot].end.store(0);
+  mapped_ranges[slot].begin.store(0);
+}
+
+extern "C" void report_bus_error(int signal_number, siginfo_t* info, void*) {
+  const auto address = reinterpret_cast<uintptr_t>(info->si_addr);
+  for (const Range& range : mapped_ranges) {
+    if (address >= range.begin.load() && address < range.end.load()) {
+      static const char message[] = "ERROR: input file shrank while it was read\n";
+      remove_pending_files();
+      [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, message, sizeof message - 1);
+      _exit(255);
+    }
+  }
+  remove_pending_files();
+  signal(signal_number, SIG_DFL);
+  raise(signal_number);
+}
+
+}  // namespace
+
+std::optional<MappedBytes> MappedBytes::map(int fd, uint64_t offset, size_t size) {
+  const long page = sysconf(_SC_PAGESIZE);
+  if (size == 0 || page <= 0) return std::nullopt;
+  const uint64_t start = offset - offset % static_cast<uint64_t>(page);
+  const size_t lead = static_cast<size_t>(offset - start);
+  if (size > SIZE_MAX - lead) return std::nullopt;
+  // Populated at once: one call fills the page tables instead of a fault
+  // for every page.
+  void* mapping = mmap(nullptr, lead + size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, static_cast<off_t>(start));
+  if (mapping == MAP_FAILED) return std::nullopt;
+  const auto* data = static_cast<const uint8_t*>(mapping) + lead;
+  const int slot = add_range(reinterpret_cast<uintptr_t>(mapping), reinterpret_cast<uintptr_t>(mapping) + lead + size);
+  return MappedBytes(mapping, lead + size, data, size, slot);
+}
+
+MappedBytes::MappedBytes(MappedBytes&& other) noexcept
+    : mapping_(std::exchange(other.mapping_, nullptr)),
+      mapping_size_(other.mapping_size_),
+      data_(other.data_),
+      size_(other.size_),
+      slot_(std::exchange(other.slot_, -1)) {}
+
+MappedBytes& MappedBytes::operator=(MappedBytes&& other) noexcept {
+  if (this != &other) {
+    release();
+    mapping_ = std::exchange(other.mapping_, nullptr);
+    mapping_size_ = other.mapping_size_;
+    data_ = other.data_;
+    size_ = other.size_;
+    slot_ = std::exchange(other.slot_, -1);
+  }
+  return *this;
+}
+
+MappedBytes::~MappedBytes() { release(); }
+
+void MappedBytes::release() {
+  if (!mapping_) return;
+  remove_range(slot_);
+  munmap(mapping_, mapping_size_);
+  mapping_ = nullptr;
+  slot_ = -1;
+}
+
+void report_shrunk_inputs() {
+  struct sigaction handler = {};
+  handler.sa_sigaction = report_bus_error;
+  handler.sa_flags = SA_SIGINFO;
+  sigemptyset(&handler.sa_mask);
+  sigaction(SIGBUS, &handler, nullptr);
+}
+
+}  // namespace pixchain

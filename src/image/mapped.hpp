@@ -1,0 +1,46 @@
+// A part of a regular file mapped read-only where it lies in the page cache:
+// no copy and no fresh pages, which is most of what reading a large raster
+// costs.
+//
+// Should the file shrink while it is mapped, reading the lost part raises
+// SIGBUS. A program that calls report_shrunk_inputs() turns that into
+// "ERROR: input file shrank while it was read" on standard error and status
+// 255 (pending outputs removed); other bus errors keep their default.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+namespace pixchain {
+
+class MappedBytes {
+ public:
+  // `size` bytes from `offset` of the open file `fd` (size > 0); nullopt
+  // when the system does not map them (the caller reads them instead).
+  static std::optional<MappedBytes> map(int fd, uint64_t offset, size_t size);
+
+  MappedBytes(MappedBytes&& other) noexcept;
+  MappedBytes& operator=(MappedBytes&& other) noexcept;
+  MappedBytes(const MappedBytes&) = delete;
+  MappedBytes& operator=(const MappedBytes&) = delete;
+  ~MappedBytes();
+
+  const uint8_t* data() const { return data_; }
+  size_t size() const { return size_; }
+
+ private:
+  MappedBytes(void* mapping, size_t mapping_size, const uint8_t* data, size_t size, int slot)
+      : mapping_(mapping), mapping_size_(mapping_size), data_(data), size_(size), slot_(slot) {}
+  void release();
+
+  void* mapping_ = nullptr;
+  size_t mapping_size_ = 0;
+  const uint8_t* data_ = nullptr;
+  size_t size_ = 0;
+  int slot_ = -1;
+};
+
+void report_shrunk_inputs();
+
+}  // namespace pixchain
