@@ -58,7 +58,7 @@ void ChainWriter::write_points(const Chain& chain) {
     char* line = out_.room(records::kMaxRecord);
     if (whole && point.x < kExact && point.row < kExact) {
       out_.commit(real_form ? records::point_real_form_whole(line, point.x, point.row)
-                            : records::point_integer_form_whole(line, point.x, point.row));
+                            : records::point_line_whole(line, point.x, point.row));
       continue;
     }
     const float x = static_cast<float>(point.x);

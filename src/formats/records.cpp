@@ -130,6 +130,8 @@ size_t point_line(char* out, T x, T y, Format&& format) {
 size_t point_integer_form(char* out, float x, float y) { return point_line(out, x, y, format_4_0f); }
 size_t point_real_form(char* out, float x, float y) { return point_line(out, x, y, format_f); }
 
+constexpr Width4Table kWidth4;
+
 size_t point_integer_form_whole(char* out, int32_t x, int32_t y) {
   return point_line(out, int64_t{x}, int64_t{y}, whole_4_0f);
 }

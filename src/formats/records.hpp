@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace pixchain::records {
@@ -40,6 +41,27 @@ size_t point_real_form(char* out, float x, float y);
 // a float holds exactly (|v| < 2^24): the bytes of the float forms, faster.
 size_t point_integer_form_whole(char* out, int32_t x, int32_t y);
 size_t point_real_form_whole(char* out, int32_t x, int32_t y);
+
+// "%4d" of 0 .. 9999, four characters each, for the point lines of maps
+// smaller than 10000 x 10000: nearly every line written.
+struct Width4Table {
+  char text[10000][4];
+  constexpr Width4Table() : text{} {
+    for (int v = 0; v < 10000; ++v)
+      for (int i = 3, rest = v; i >= 0; --i, rest /= 10) text[v][i] = rest > 0 || i == 3 ? static_cast<char>('0' + rest % 10) : ' ';
+  }
+};
+extern const Width4Table kWidth4;
+
+// point_integer_form_whole, inline where both fit in four characters.
+inline size_t point_line_whole(char* out, int32_t x, int32_t y) {
+  if (static_cast<uint32_t>(x) >= 10000 || static_cast<uint32_t>(y) >= 10000) return point_integer_form_whole(out, x, y);
+  std::memcpy(out, kWidth4.text[x], 4);
+  out[4] = ' ';
+  std::memcpy(out + 5, kWidth4.text[y], 4);
+  out[9] = '\n';
+  return 10;
+}
 
 // Single conversions, exposed for testing against printf.
 size_t format_4_0f(char* out, float value);  // "%4.0f"
