@@ -11,6 +11,7 @@
 #include "image/fatal.hpp"
 #include "image/pgm.hpp"
 #include "pixchain/decision.hpp"
+#include "chain/bands.hpp"
 #include "chain/prepare.hpp"
 #include "formats/records.hpp"
 #include "chain/settings.hpp"
@@ -474,6 +475,81 @@ TEST(RealMaps, EveryPreparedPixelLandsInOneList) {
     EXPECT_EQ(traced + deleted, set);
     EXPECT_EQ(pixchain::count_set_bits(bits), 0u);
   }
+}
+
+// A chain with its start pixel and values, as the bands must hand it on.
+struct Whole {
+  Traced traced;
+  std::pair<int, int> start;
+  std::vector<uint8_t> values;
+  bool operator==(const Whole&) const = default;
+};
+
+struct CollectWhole final : pixchain::ChainSink {
+  std::vector<Whole> lists;
+  void take(const pixchain::Chain& chain) override {
+    Whole w{{chain.list_no, chain.pass, {}, chain.weight}, {chain.start.x, chain.start.row}, {chain.values.begin(), chain.values.end()}};
+    for (const pixchain::Point& p : chain.points) w.traced.points.push_back({p.x, p.row});
+    lists.push_back(w);
+  }
+};
+
+std::vector<Whole> trace_whole(const pixchain::CharImage& map, int threads, pixchain::BandLimits limits, bool* banded) {
+  pixchain::TraceOptions options;
+  options.record_values = true;
+  options.threads = threads;
+  const pixchain::EdgeMapView values = pixchain::EdgeMapView::of(map);
+  pixchain::BitMap bits = pixchain::pack_set_pixels(values);
+  pixchain::clean(bits);
+  CollectWhole sink;
+  *banded = pixchain::trace_in_bands(bits, values, sink, options, limits);
+  if (!*banded) {
+    pixchain::Tracer tracer;
+    tracer.record_values = true;
+    pixchain::link_open(bits, values, tracer, sink);
+    pixchain::remove_isolated(bits);
+    pixchain::link_closed(bits, values, tracer, sink);
+  }
+  EXPECT_EQ(pixchain::count_set_bits(bits), 0u);
+  return sink.lists;
+}
+
+// Bands of a few rows on small maps: every thread count gives the chains,
+// numbers, start pixels and values of one thread, whatever crosses the cuts.
+TEST(Bands, EveryThreadCountGivesTheChainsOfOne) {
+  std::mt19937 random(31);
+  std::vector<pixchain::CharImage> maps;
+  for (int i = 0; i < 150; ++i) {
+    pixchain::CharImage map = pixchain::malloc_char_image(3 + static_cast<int>(random() % 90), 8 + static_cast<int>(random() % 60));
+    const auto density = 2 + random() % 8;
+    for (uint8_t& v : map.pixels) v = random() % density == 0 ? static_cast<uint8_t>(1 + random() % 255) : 0;
+    maps.push_back(map);
+  }
+  for (const char* path : {PIX_SOURCE_DIR "/samples/camera.pgm", PIX_SOURCE_DIR "/tests/data/brick.pgm"})
+    maps.push_back(pixchain::read_pgm(path));
+  int banded_runs = 0;
+  for (const pixchain::CharImage& map : maps) {
+    bool banded = false;
+    const std::vector<Whole> one = trace_whole(map, 1, {}, &banded);
+    ASSERT_FALSE(banded);
+    for (int threads : {2, 3, 4, 8})
+      for (int min_rows : {1, 3, 8}) {
+        ASSERT_EQ(trace_whole(map, threads, {0, min_rows, size_t{1} << 20}, &banded), one) << map.width << "x" << map.height << " " << threads;
+        banded_runs += banded;
+      }
+  }
+  EXPECT_GT(banded_runs, 1000);  // most runs went through the bands, not the fallback
+}
+
+// One curve across every cut: the bands give up, leaving the bits as they
+// were, and one thread traces the same chains.
+TEST(Bands, AGiantComponentFallsBackToOneThread) {
+  pixchain::CharImage map = pixchain::malloc_char_image(40, 400);
+  for (int y = 1; y < 399; ++y) map.at(y, 5 + (y / 7) % 20) = static_cast<uint8_t>(1 + y % 250);
+  bool banded = true;
+  const std::vector<Whole> one = trace_whole(map, 1, {}, &banded);
+  EXPECT_EQ(trace_whole(map, 4, {0, 8, 0}, &banded), one);
+  EXPECT_FALSE(banded);
 }
 
 }  // namespace

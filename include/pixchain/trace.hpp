@@ -37,6 +37,7 @@ struct Chain {
   int64_t weight = 0;               // sum of the pixel values
   int64_t list_no = 0;              // running number over both passes, from 1
   Pass pass = Pass::open;
+  Point start{};                    // the first pixel (also when points are not recorded)
   std::span<const Point> points;    // in tracing order, the start pixel first (when recorded)
   std::span<const uint8_t> values;  // each point's value (when recorded)
 };
@@ -62,6 +63,14 @@ class ChainSink {
 struct TraceOptions {
   bool record_points = true;   // fill Chain::points; lengths and sums alone need none
   bool record_values = false;  // fill Chain::values (and the points)
+  // Threads for one map: the map is cut into bands of rows whose chains are
+  // traced at once, those that cross a cut in one more task, and the chains
+  // go to the sink in the order and with the numbers of one thread. Below
+  // 2 or on a small map, one thread; a map whose chains mostly cross the
+  // cuts (one giant curve) falls back to one thread after a short look.
+  // With more than one, every chain is held until the tracing ends (8 bytes
+  // a pixel with points, 9 with values).
+  int threads = 1;
 };
 
 // The whole run order on `map`, which is only read (the passes work on a

@@ -1,8 +1,11 @@
 // pixchain: links the pixels of an edge map into lists and writes a summary,
 // statistics lines, or the lists that pass a decision.
 #include <cstdio>
+#include <cstdlib>
+#include <optional>
 #include <string>
 
+#include "cli/arguments.hpp"
 #include "image/fatal.hpp"
 #include "chain/run.hpp"
 #include "chain/settings.hpp"
@@ -22,6 +25,16 @@ int main(int argc, char** argv) {
     // A lost note is a failure, found before the output is made.
     if (!notes.empty() && (std::fputs(notes.c_str(), stdout) < 0 || std::fflush(stdout) != 0))
       throw pixchain::Fatal(pixchain::ErrorKind::io, pixchain::Stream::err, "write error on standard output\n");
-    return pixchain::link_and_save(settings);
+    // Threads for the one map: an environment variable, since the options
+    // and the usage text are those of old.
+    int threads = 1;
+    if (const char* text = std::getenv("PIXCHAIN_THREADS"); text && *text) {
+      const std::optional<int> count = pixchain::cli::count(text);
+      if (!count)
+        throw pixchain::Fatal(pixchain::ErrorKind::usage, pixchain::Stream::err,
+                              pixchain::format("pixchain: bad value for PIXCHAIN_THREADS: %s (a count from 1)\n", text));
+      threads = *count;
+    }
+    return pixchain::link_and_save(settings, threads);
   });
 }

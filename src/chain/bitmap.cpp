@@ -34,7 +34,7 @@ BitMap pack_set_pixels(const EdgeMapView& map) {
   bits.width = map.width > 0 && map.height > 0 ? map.width : 0;
   bits.height = bits.width > 0 ? map.height : 0;
   bits.words_per_row = bits.used_words() + 1;
-  bits.storage.assign(static_cast<size_t>(bits.words_per_row * bits.height + 2), 0);
+  bits.storage.resize(static_cast<size_t>(bits.words_per_row * bits.height + 2));
   for (int y = 0; y < bits.height; ++y) {
     const uint8_t* pixels = map.data + y * map.stride;
     uint64_t* words = bits.row(y);
@@ -55,7 +55,7 @@ void clear_unset_pixels(const BitMap& bits, CharImage& image) {
 
 size_t count_set_bits(const BitMap& bits) {
   size_t count = 0;
-  for (uint64_t word : bits.storage) count += static_cast<size_t>(std::popcount(word));
+  for (uint64_t word : bits.storage) count += count_bits(word);
   return count;
 }
 

@@ -11,6 +11,10 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <new>
+#include <utility>
+#include <vector>
 
 #include "pixchain/image.hpp"
 
@@ -18,11 +22,45 @@ namespace pixchain {
 
 static_assert(std::endian::native == std::endian::little, "bit x of a row is bit x % 8 of its byte x / 8");
 
+// Memory that reads as zeros from the start: calloc's, whose untouched
+// pages the system gives as zero pages, so that a sparse map of bits costs
+// only the pages it writes.
+template <class T>
+struct ZeroedAllocator {
+  using value_type = T;
+  ZeroedAllocator() = default;
+  template <class U>
+  ZeroedAllocator(const ZeroedAllocator<U>&) noexcept {}
+  T* allocate(size_t n) {
+    if (void* p = std::calloc(n, sizeof(T))) return static_cast<T*>(p);
+    throw std::bad_alloc();
+  }
+  void deallocate(T* p, size_t) noexcept { std::free(p); }
+  template <class U>
+  void construct(U*) noexcept {}  // already zero
+  template <class U, class... Args>
+  void construct(U* place, Args&&... args) {
+    ::new (static_cast<void*>(place)) U(std::forward<Args>(args)...);
+  }
+  template <class U>
+  bool operator==(const ZeroedAllocator<U>&) const noexcept { return true; }
+};
+
 struct BitMap {
   int width = 0;
   int height = 0;
   ptrdiff_t words_per_row = 0;
-  Pixels<uint64_t> storage;
+  std::vector<uint64_t, ZeroedAllocator<uint64_t>> storage;
+
+  // A map of bits of this one's size, every bit clear.
+  BitMap cleared_like() const {
+    BitMap empty;
+    empty.width = width;
+    empty.height = height;
+    empty.words_per_row = words_per_row;
+    empty.storage.resize(storage.size());
+    return empty;
+  }
 
   uint64_t* row(int y) { return storage.data() + 1 + y * words_per_row; }
   const uint64_t* row(int y) const { return storage.data() + 1 + y * words_per_row; }
@@ -38,6 +76,14 @@ BitMap pack_set_pixels(const EdgeMapView& map);
 // The pixels of `image` whose bits are clear set to 0 (the others keep
 // their values): what the passes did, as an edge map.
 void clear_unset_pixels(const BitMap& bits, CharImage& image);
+
+// Set bits of a word, without counting on a popcount instruction.
+inline size_t count_bits(uint64_t word) {
+  word -= (word >> 1) & 0x5555555555555555ull;
+  word = (word & 0x3333333333333333ull) + ((word >> 2) & 0x3333333333333333ull);
+  word = (word + (word >> 4)) & 0x0f0f0f0f0f0f0f0full;
+  return static_cast<size_t>((word * 0x0101010101010101ull) >> 56);
+}
 
 // Number of set bits.
 size_t count_set_bits(const BitMap& bits);

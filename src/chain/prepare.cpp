@@ -69,10 +69,13 @@ void clean(BitMap& bits) {
 
 // Deleting an isolated pixel changes no other pixel's test, so a whole word
 // is tested and cleared at once.
-void remove_isolated(BitMap& bits) {
+void remove_isolated(BitMap& bits) { remove_isolated(bits, 1, bits.height - 1); }
+
+void remove_isolated(BitMap& bits, int first_row, int end_row) {
   if (!has_interior(bits)) return;
   const ptrdiff_t words = bits.used_words();
-  for (int y = 1; y < bits.height - 1; ++y) {
+  const int end = std::min(end_row, bits.height - 1);
+  for (int y = std::max(first_row, 1); y < end; ++y) {
     const uint64_t* up = bits.row(y - 1);
     uint64_t* row = bits.row(y);
     const uint64_t* down = bits.row(y + 1);

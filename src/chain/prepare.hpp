@@ -12,11 +12,15 @@
 // `remove_isolated` deletes every set interior pixel with no set 8-neighbour.
 #pragma once
 
+#include <climits>
+
 #include "chain/bitmap.hpp"
 
 namespace pixchain {
 
 void clean(BitMap& bits);
 void remove_isolated(BitMap& bits);
+// The same on rows [first_row, end_row) only.
+void remove_isolated(BitMap& bits, int first_row, int end_row);
 
 }  // namespace pixchain

@@ -7,7 +7,7 @@
 
 namespace pixchain {
 
-void link_and_save_image(const EdgeMapView& map, const Settings& settings) {
+void link_and_save_image(const EdgeMapView& map, const Settings& settings, int threads) {
   const OutputOptions output = settings.output();
   // The output comes after the map was read. prepare_and_trace runs clean
   // first, which cannot fail, so creating the file before it is creating
@@ -19,14 +19,15 @@ void link_and_save_image(const EdgeMapView& map, const Settings& settings) {
   ChainWriter writer(output, *out);
   TraceOptions trace;
   trace.record_points = output.format == Format::pixel_list;
+  trace.threads = threads;
   prepare_and_trace(map, writer, trace);
   out->write(format_trailer(output));
   out->close();
 }
 
-int link_and_save(const Settings& settings) {
+int link_and_save(const Settings& settings, int threads) {
   const EdgeMapInput map = load_pgm(*settings.file_in);
-  link_and_save_image(map.view(), settings);
+  link_and_save_image(map.view(), settings, threads);
   return 0;
 }
 

@@ -14,10 +14,11 @@ namespace pixchain {
 // The whole run sequence. Returns 0; every failure throws Fatal:
 // "file %s cannot be created - aborting\n" on standard output, the PGM
 // messages, or write_error(path) when a write or the close fails.
-int link_and_save(const Settings& settings);
+// `threads` as TraceOptions::threads.
+int link_and_save(const Settings& settings, int threads = 1);
 
 // The stages after reading, on a map already in memory: prepare, open the
 // output, trace, close. Exposed for the fuzzer and the tests.
-void link_and_save_image(const EdgeMapView& map, const Settings& settings);
+void link_and_save_image(const EdgeMapView& map, const Settings& settings, int threads = 1);
 
 }  // namespace pixchain

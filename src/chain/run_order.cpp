@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <string>
 
+#include "chain/bands.hpp"
 #include "chain/prepare.hpp"
 #include "chain/scan_row.hpp"
 #include "chain/trace.hpp"
@@ -17,6 +18,7 @@ void prepare_and_trace(const EdgeMapView& map, ChainSink& sink, const TraceOptio
   // remove_isolated after the open pass deletes it. The chains are the same,
   // one pass cheaper.
   clean(bits);
+  if (trace_in_bands(bits, map, sink, options)) return;
   Tracer tracer;
   tracer.record_points = options.record_points || options.record_values;
   tracer.record_values = options.record_values;

@@ -47,6 +47,7 @@ struct Walker {
     Chain chain;
     chain.list_no = ++tracer.list_no;
     chain.pass = pass;
+    chain.start = {x, row};
     if (tracer.record_values) {
       follow<true, true>(x, row, tracer, chain);
     } else if (tracer.record_points) {
@@ -89,7 +90,7 @@ struct Walker {
     for (;;) {
       if constexpr (kRecordPoints) {
         if (n == room) {
-          room = grown_room(n, points.capacity() - point_base);
+          room = grown_room(n, points.capacity() - point_base, tracer.count_to_grow);
           points.resize(point_base + room);
           out = points.data() + point_base;
           if constexpr (kRecordValues) {
@@ -135,11 +136,11 @@ struct Walker {
   // kCountAbove points exactly the most it can still take, all the pixels
   // still set, so that a long chain is never copied to a buffer twice its
   // size (the one count is cheap beside it).
-  size_t grown_room(size_t n, size_t reserved) const {
+  size_t grown_room(size_t n, size_t reserved, bool may_count) const {
     constexpr size_t kCountAbove = size_t{1} << 20;
     const size_t doubled = std::max<size_t>(16, 2 * n);
     if (reserved > n) return std::min(reserved, doubled);
-    if (2 * n > kCountAbove) return n + count_set_bits(bits);
+    if (may_count && 2 * n > kCountAbove) return n + count_set_bits(bits);
     return std::max<size_t>(1024, doubled);
   }
 };
@@ -179,17 +180,19 @@ bool has_interior(const BitMap& bits) { return bits.width >= 3 && bits.height >=
 
 }  // namespace
 
-void link_open(BitMap& bits, const EdgeMapView& values, Tracer& tracer, ChainSink& sink) {
+void link_open(BitMap& bits, const EdgeMapView& values, Tracer& tracer, ChainSink& sink, Rows rows) {
   if (!has_interior(bits)) return;
   const Walker walker(bits, values);
-  for (int y = 1; y < bits.height - 1; ++y) scan_open_row(walker, bits, y, tracer, sink);
+  const int end = std::min(rows.end, bits.height - 1);
+  for (int y = std::max(rows.first, 1); y < end; ++y) scan_open_row(walker, bits, y, tracer, sink);
 }
 
-void link_closed(BitMap& bits, const EdgeMapView& values, Tracer& tracer, ChainSink& sink) {
+void link_closed(BitMap& bits, const EdgeMapView& values, Tracer& tracer, ChainSink& sink, Rows rows) {
   if (!has_interior(bits)) return;
   const Walker walker(bits, values);
   const ptrdiff_t words = bits.used_words();
-  for (int y = 1; y < bits.height - 1; ++y) {
+  const int end = std::min(rows.end, bits.height - 1);
+  for (int y = std::max(rows.first, 1); y < end; ++y) {
     const uint64_t* row = bits.row(y);
     for (ptrdiff_t j = 0; j < words; ++j)
       while (row[j] != 0) walker.walk(static_cast<int32_t>(64 * j + std::countr_zero(row[j])), y, tracer, Pass::closed, sink);

@@ -19,6 +19,7 @@
 // `values` has the size of the bits.
 #pragma once
 
+#include <climits>
 #include <cstdint>
 #include <vector>
 
@@ -35,10 +36,20 @@ struct Tracer {
   int64_t list_no = 0;
   bool record_points = true;   // fill chain.points; a summary needs only length and weight
   bool record_values = false;  // fill chain.values too (and the points)
+  // Past a few MiB a chain's buffer grows to what can still be set (a count
+  // of the bits); a task that shares the bits with others only doubles it.
+  bool count_to_grow = true;
 };
 
-void link_open(BitMap& bits, const EdgeMapView& values, Tracer& tracer, ChainSink& sink);
-void link_closed(BitMap& bits, const EdgeMapView& values, Tracer& tracer, ChainSink& sink);
+// Rows [first_row, end_row) of the interior; every pass takes such a band
+// of rows, by default all of them.
+struct Rows {
+  int first = 1;
+  int end = INT32_MAX;
+};
+
+void link_open(BitMap& bits, const EdgeMapView& values, Tracer& tracer, ChainSink& sink, Rows rows = {});
+void link_closed(BitMap& bits, const EdgeMapView& values, Tracer& tracer, ChainSink& sink, Rows rows = {});
 
 // floor(double(v) + 0.5) as an int, defined for every float: NaN gives 0 and
 // values beyond the int range give its nearest end.

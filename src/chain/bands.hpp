@@ -1,0 +1,35 @@
+// One map traced by several threads, with the chains one thread gives.
+//
+// A chain never leaves its 8-connected component, and what the passes do in
+// one component depends on that component alone; the lists of each pass
+// come out in the order of their start pixels. So the interior is cut into
+// bands of rows: the components that cross a cut are moved to a bit map of
+// their own and traced as one more task, every band's own components are
+// traced in the band, and the chains of all tasks are merged by start pixel,
+// pass by pass, and numbered as they go to the sink. Bands next to each
+// other are never traced at once (the even ones first, then the odd ones),
+// since a band's passes read the rows beside it.
+#pragma once
+
+#include "chain/bitmap.hpp"
+#include "pixchain/trace.hpp"
+
+namespace pixchain {
+
+// Traces `bits`, prepared by clean, in options.threads threads. False, with
+// nothing traced and the bits as they were, when that would not pay: a
+// small map, or components crossing the cuts that hold a large share of
+// the pixels.
+// Below min_pixels pixels, or with bands of fewer than min_rows rows, one
+// thread is as fast; a crossing component of more than giant pixels (0: a
+// small share of the map's, at most 65536) is a giant one. The tests change
+// them to try small maps.
+struct BandLimits {
+  int64_t min_pixels = int64_t{1} << 22;
+  int min_rows = 64;
+  size_t giant = 0;
+};
+bool trace_in_bands(BitMap& bits, const EdgeMapView& values, ChainSink& sink, const TraceOptions& options,
+                    BandLimits limits = {});
+
+}  // namespace pixchain
