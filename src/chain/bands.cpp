@@ -1,11 +1,10 @@
 #include "chain/bands.hpp"
 
 #include <algorithm>
-#include <exception>
 #include <atomic>
-#include <thread>
 #include <vector>
 
+#include "chain/parallel.hpp"
 #include "chain/prepare.hpp"
 #include "chain/trace.hpp"
 
@@ -59,43 +58,79 @@ size_t count_crossings(const BitMap& bits, int y) {
 }
 
 // Moves every component with a pixel on both sides of a cut (a band's first
-// row) from `bits` to `crossing`. False, with everything moved back, once
-// one of them holds more than `limit` pixels: a giant component, which one
-// task would trace about as long as one thread traces the whole map.
-bool move_crossing(BitMap& bits, BitMap& crossing, const std::vector<int>& cuts, size_t limit) {
-  std::vector<Point> stack;
-  const ptrdiff_t rb = bits.words_per_row * 8;
-  const auto take = [&](int x, int y) {
-    bits.row_bytes(y)[x >> 3] = static_cast<uint8_t>(bits.row_bytes(y)[x >> 3] & ~(1u << (x & 7)));
-    crossing.row_bytes(y)[x >> 3] = static_cast<uint8_t>(crossing.row_bytes(y)[x >> 3] | 1u << (x & 7));
-    stack.push_back({x, y});
-  };
-  for (int cut : cuts) {
-    for (ptrdiff_t j = 0; j < bits.used_words(); ++j) {
-      for (uint64_t seeds; (seeds = crossing_seeds(bits, cut, j)) != 0;) {
+// row) from `bits` to `crossing`, the cuts shared out among the threads.
+// Fills from two cuts may meet in one component: each pixel is claimed with
+// an atomic clear, by the fill that clears it first, and every claimed pixel
+// lands in `crossing`, so the component moves whole. False, with everything
+// moved back, once one fill holds more than `limit` pixels: a giant
+// component, which one task would trace about as long as one thread traces
+// the whole map.
+class CrossingFill {
+ public:
+  CrossingFill(BitMap& bits, BitMap& crossing, size_t limit) : bits_(bits), crossing_(crossing), limit_(limit) {}
+
+  void from_cut(int cut) {
+    std::vector<Point> stack;
+    const ptrdiff_t last = bits_.used_words() - 1;
+    for (ptrdiff_t j = 0; j <= last && !giant_.load(std::memory_order_relaxed); ++j) {
+      const uint64_t* below = bits_.row(cut);
+      const uint64_t b = load(below + j);
+      const uint64_t near = b | b << 1 | b >> 1 | (j > 0 ? load(below + j - 1) >> 63 : 0) | (j < last ? load(below + j + 1) << 63 : 0);
+      for (uint64_t seeds = load(bits_.row(cut - 1) + j) & near; seeds != 0; seeds &= seeds - 1) {
+        const int x = static_cast<int>(64 * j + std::countr_zero(seeds));
+        if (!claim(x, cut - 1, stack)) continue;
         size_t size = 0;
-        take(static_cast<int>(64 * j + std::countr_zero(seeds)), cut - 1);
         while (!stack.empty()) {
           const Point p = stack.back();
           stack.pop_back();
-          if (++size > limit) {
-            for (size_t i = 0; i < bits.storage.size(); ++i) bits.storage[i] |= crossing.storage[i];
-            return false;
+          if (++size > limit_) {
+            giant_.store(true, std::memory_order_relaxed);
+            return;
           }
-          const uint8_t* mid = bits.row_bytes(p.row);
-          const ptrdiff_t left = (p.x - 1) >> 3, right = (p.x + 1) >> 3;
-          const unsigned shift = static_cast<unsigned>(p.x - 1) & 7;
-          for (int dy = -1; dy <= 1; ++dy) {
-            const uint8_t* r = mid + dy * rb;
-            unsigned window = ((unsigned{r[left]} | unsigned{r[right]} << 8) >> shift) & 7;
-            for (; window != 0; window &= window - 1) take(p.x - 1 + std::countr_zero(window), p.row + dy);
-          }
+          for (int dy = -1; dy <= 1; ++dy)
+            for (unsigned around = window(p.x, p.row + dy); around != 0; around &= around - 1)
+              claim(p.x - 1 + std::countr_zero(around), p.row + dy, stack);
         }
       }
     }
   }
-  return true;
-}
+
+  // After every fill has ended: false when one met a giant component, and
+  // the bits are then as they were.
+  bool finish() {
+    if (!giant_.load()) return true;
+    for (size_t i = 0; i < bits_.storage.size(); ++i) bits_.storage[i] |= crossing_.storage[i];
+    return false;
+  }
+
+ private:
+  static uint64_t load(const uint64_t* word) {
+    return std::atomic_ref<uint64_t>(*const_cast<uint64_t*>(word)).load(std::memory_order_relaxed);
+  }
+
+  // Pixels x-1 .. x+1 of row y as three bits.
+  unsigned window(int x, int y) const {
+    const uint64_t* row = bits_.row(y);
+    const int first = x - 1, shift = first & 63;
+    uint64_t word = load(row + (first >> 6)) >> shift;
+    if (shift > 61) word |= load(row + (first >> 6) + 1) << (64 - shift);
+    return static_cast<unsigned>(word & 7);
+  }
+
+  bool claim(int x, int y, std::vector<Point>& stack) {
+    const uint64_t bit = uint64_t{1} << (x & 63);
+    const size_t word = static_cast<size_t>(1 + y * bits_.words_per_row + (x >> 6));
+    if ((std::atomic_ref<uint64_t>(bits_.storage[word]).fetch_and(~bit, std::memory_order_relaxed) & bit) == 0) return false;
+    std::atomic_ref<uint64_t>(crossing_.storage[word]).fetch_or(bit, std::memory_order_relaxed);
+    stack.push_back({x, y});
+    return true;
+  }
+
+  BitMap& bits_;
+  BitMap& crossing_;
+  size_t limit_;
+  std::atomic<bool> giant_{false};
+};
 
 void trace_band(BitMap& bits, const EdgeMapView& values, Keeper& keeper, const TraceOptions& options, Rows rows) {
   Tracer tracer;
@@ -169,56 +204,40 @@ bool trace_in_bands(BitMap& bits, const EdgeMapView& values, ChainSink& sink, co
   // found early, it costs little to give up on.
   const size_t giant = limits.giant > 0 ? limits.giant
                                         : std::min<size_t>(size_t{1} << 16, count_set_bits(bits) / static_cast<size_t>(16 * threads));
-  if (!move_crossing(bits, crossing, cuts, giant)) return false;
+  CrossingFill fill(bits, crossing, giant);
+  run_parallel(threads, static_cast<int>(cuts.size()), [&](int i) { fill.from_cut(cuts[static_cast<size_t>(i)]); });
+  if (!fill.finish()) return false;
 
   const bool points = options.record_points || options.record_values;
   Keeper crossing_chains(bits.width, points, options.record_values);
   std::vector<Keeper> band_chains(static_cast<size_t>(band_count), Keeper(bits.width, points, options.record_values));
 
   // Tasks in the order they are taken: the crossing components, the even
-  // bands, the odd bands, each of which waits for the even bands beside it.
-  const int task_count = 1 + band_count;
+  // bands, the odd bands, each of which waits for the even bands beside it
+  // (taken before it, so always under way).
   const int even_count = (band_count + 1) / 2;
   std::vector<std::atomic<bool>> done(static_cast<size_t>(band_count));
-  std::vector<std::exception_ptr> failures(static_cast<size_t>(task_count));
-  std::atomic<int> next{0};
   const auto band_of = [&](int task) { return task <= even_count ? 2 * (task - 1) : 2 * (task - 1 - even_count) + 1; };
   const auto wait_for = [&](int band) {
     if (band >= 0 && band < band_count) done[static_cast<size_t>(band)].wait(false);
   };
-  const auto work = [&] {
-    for (int task; (task = next.fetch_add(1)) < task_count;) {
-      const int band = task == 0 ? -1 : band_of(task);
-      try {
-        if (band < 0) {
-          trace_band(crossing, values, crossing_chains, options, {});
-        } else {
-          if (band % 2 == 1) {
-            wait_for(band - 1);
-            wait_for(band + 1);
-          }
-          trace_band(bits, values, band_chains[static_cast<size_t>(band)], options, rows[static_cast<size_t>(band)]);
-        }
-      } catch (...) {
-        failures[static_cast<size_t>(task)] = std::current_exception();
-      }
-      if (band >= 0) {
-        done[static_cast<size_t>(band)].store(true);
-        done[static_cast<size_t>(band)].notify_all();
-      }
+  struct Finished {
+    std::atomic<bool>& flag;
+    ~Finished() {
+      flag.store(true);
+      flag.notify_all();
     }
   };
-  std::vector<std::thread> workers;
-  const int helpers = std::min(threads, task_count) - 1;
-  try {
-    for (int i = 0; i < helpers; ++i) workers.emplace_back(work);
-  } catch (...) {
-    // Fewer threads than asked: the tasks still all run.
-  }
-  work();
-  for (std::thread& worker : workers) worker.join();
-  for (const std::exception_ptr& failure : failures)
-    if (failure) std::rethrow_exception(failure);
+  run_parallel(threads, 1 + band_count, [&](int task) {
+    if (task == 0) return trace_band(crossing, values, crossing_chains, options, {});
+    const int band = band_of(task);
+    const Finished finished{done[static_cast<size_t>(band)]};
+    if (band % 2 == 1) {
+      wait_for(band - 1);
+      wait_for(band + 1);
+    }
+    trace_band(bits, values, band_chains[static_cast<size_t>(band)], options, rows[static_cast<size_t>(band)]);
+  });
 
   int64_t list_no = 0;
   emit_pass(Pass::open, band_chains, crossing_chains, sink, list_no);

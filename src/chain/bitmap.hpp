@@ -22,9 +22,12 @@ namespace pixchain {
 
 static_assert(std::endian::native == std::endian::little, "bit x of a row is bit x % 8 of its byte x / 8");
 
-// Memory that reads as zeros from the start: calloc's, whose untouched
-// pages the system gives as zero pages, so that a sparse map of bits costs
-// only the pages it writes.
+// Memory that reads as zeros from the start, fresh from the system: a
+// large block in huge pages where the system has them (a fault for every
+// 2 MiB instead of every 4 KiB), whose untouched pages cost nothing.
+void* allocate_zeroed(size_t bytes);
+void free_zeroed(void* block, size_t bytes) noexcept;
+
 template <class T>
 struct ZeroedAllocator {
   using value_type = T;
@@ -32,10 +35,10 @@ struct ZeroedAllocator {
   template <class U>
   ZeroedAllocator(const ZeroedAllocator<U>&) noexcept {}
   T* allocate(size_t n) {
-    if (void* p = std::calloc(n, sizeof(T))) return static_cast<T*>(p);
-    throw std::bad_alloc();
+    if (n > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
+    return static_cast<T*>(allocate_zeroed(n * sizeof(T)));
   }
-  void deallocate(T* p, size_t) noexcept { std::free(p); }
+  void deallocate(T* p, size_t n) noexcept { free_zeroed(p, n * sizeof(T)); }
   template <class U>
   void construct(U*) noexcept {}  // already zero
   template <class U, class... Args>
