@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "chain/bands.hpp"
+#include "chain/prepare.hpp"
 #include "chain/run.hpp"
 #include "chain/settings.hpp"
 #include "fuzz/input.hpp"
@@ -52,5 +54,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (weight != chains.sums[i]) __builtin_trap();
   }
+  // Bands of a few rows give the chains of one thread, or give up and
+  // leave the bits as they were.
+  struct Flat final : pixchain::ChainSink {
+    std::vector<int64_t> numbers;
+    void take(const pixchain::Chain& chain) override {
+      numbers.insert(numbers.end(), {chain.list_no, chain.length, chain.weight, chain.start.x, chain.start.row});
+      for (const pixchain::Point& p : chain.points) numbers.insert(numbers.end(), {p.x, p.row});
+    }
+  };
+  Flat one, banded;
+  pixchain::prepare_and_trace(view, one);
+  pixchain::BitMap bits = pixchain::pack_set_pixels(view);
+  pixchain::clean(bits);
+  pixchain::TraceOptions options;
+  options.threads = 2 + flags % 3;
+  const pixchain::BandLimits limits{0, 1 + (flags >> 5), size_t{1} << (flags & 3 ? 20 : 4)};
+  const pixchain::BitMap prepared = bits;
+  if (!pixchain::trace_in_bands(bits, view, banded, options, limits)) {
+    if (bits.storage != prepared.storage) __builtin_trap();
+    pixchain::prepare_and_trace(view, banded);
+  }
+  if (banded.numbers != one.numbers) __builtin_trap();
   return 0;
 }

@@ -26,24 +26,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (flags & 4) output.aspect_ratio = input.number();
   const int width = input.size_up_to(192), height = input.size_up_to(192);
   pixchain::CharImage map = input.map(width, height);
-  const std::vector<uint64_t> edges = pixchain::set_bits(map);
   try {
-    const pixchain::Threshold job = pixchain::threshold(map, options);
+    const pixchain::Threshold job = pixchain::threshold(pixchain::EdgeMapView::of(map), options);
     if (job.kept.size() != job.chains.size()) __builtin_trap();
     pixchain::MemorySink sink;
     pixchain::write_chains(job.chains, output, sink);
     output.format = pixchain::Format::pixel_list;
     output.decision = job.line.decision();
     pixchain::write_chains(job.chains, output, sink);
-    pixchain::draw_kept(job, map);
-    pixchain::write_pgm(map, sink);
+    const pixchain::LabelPlane labels = pixchain::label_overlay(job, pixchain::EdgeMapView::of(map));
+    pixchain::write_kept_pgm(labels, pixchain::EdgeMapView::of(map), sink);
     std::vector<pixchain::PlotRecord> dots;
     for (size_t i = 0; i < job.chains.size(); ++i)
       dots.push_back({static_cast<int32_t>(job.chains.lengths[i]), static_cast<int32_t>(job.chains.means[i])});
     sink.write(pixchain::plot_svg(dots, job.kept, pixchain::plot_decision(job.line), {"fuzz"}));
     pixchain::write_curve_table(job, output, sink);
-    pixchain::label_overlay(job, edges, map);
-    pixchain::write_overlay_png(map, sink);
+    pixchain::write_overlay_png(labels, sink);
   } catch (const pixchain::Fatal&) {
   }
   return 0;

@@ -80,7 +80,7 @@ TEST(Pixthresh, NoRecordLimit) {
 }
 
 const std::string kThreshUsage =
-    "usage: pixthresh [-e [-s sigma] [-k noise_factor]] [-m median_factor] [-a ratio] [-c] [-f] [-j N] [-q] MAP... OUTDIR\n"
+    "usage: pixthresh [-e [-s sigma] [-k noise_factor]] [-m median_factor] [-a ratio] [-c] [-f] [-j N] [-t N] [-q] MAP... OUTDIR\n"
     "   -e    edges first: each MAP is a photograph (PGM, PPM or PNG), its edge map\n"
     "         made as pixedge makes it (-s, -k as for pixedge) and written as NAME.edges.pgm\n"
     "   -m    median factor of the decision line (default: 2; larger keeps fewer lists)\n"
@@ -88,6 +88,7 @@ const std::string kThreshUsage =
     "   -c    find closed lists only\n"
     "   -f    floating point outputs (default is integers)\n"
     "   -j    work on N maps at once (default: 1)\n"
+    "   -t    threads for each map (default: the processors, shared by the -j maps, at most 8)\n"
     "   -q    print no summaries\n"
     "writes OUTDIR/NAME.super, .lists, .kept.pgm, .svg, .csv and .overlay.png for each MAP\n"
     "(- reads a map from standard input, as NAME stdin); status 0 when every map\n"

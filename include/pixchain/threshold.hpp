@@ -17,6 +17,7 @@ namespace pixchain {
 struct ThresholdOptions {
   float median_factor = 2.0f;
   bool closed_only = false;  // as pixchain -c: only the closed pass's chains count
+  int threads = 1;           // as TraceOptions::threads
 };
 
 struct Threshold {
@@ -34,8 +35,11 @@ struct Threshold {
 // The robust decision line of the chains' lengths and truncated means.
 DecisionLine robust_decision_line(const Chains& chains, float median_factor);
 
-// Consumes `map` (it ends empty). Throws std::bad_alloc when the chains do
-// not fit in memory.
+// Traces `view` (only read). Throws std::bad_alloc when the chains do not
+// fit in memory, Fatal (usage) for a negative size.
+Threshold threshold(const EdgeMapView& view, const ThresholdOptions& options = {});
+
+// The same on `map`, which ends empty (as a map traced in place would).
 Threshold threshold(CharImage& map, const ThresholdOptions& options = {});
 
 // The edge map of the kept chains: each of their pixels with its value, the
@@ -44,7 +48,5 @@ Threshold threshold(CharImage& map, const ThresholdOptions& options = {});
 void draw_kept(const Threshold& job, CharImage& canvas);
 CharImage kept_map(const Threshold& job, int width, int height);
 
-// The same on a copy of the view.
-Threshold threshold(const EdgeMapView& view, const ThresholdOptions& options = {});
 
 }  // namespace pixchain

@@ -1,8 +1,10 @@
 // pixthresh: edge maps in, kept curves out, in one command.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/arguments.hpp"
@@ -12,7 +14,7 @@
 namespace {
 
 const char* const kUsage =
-    "usage: pixthresh [-e [-s sigma] [-k noise_factor]] [-m median_factor] [-a ratio] [-c] [-f] [-j N] [-q] MAP... OUTDIR\n"
+    "usage: pixthresh [-e [-s sigma] [-k noise_factor]] [-m median_factor] [-a ratio] [-c] [-f] [-j N] [-t N] [-q] MAP... OUTDIR\n"
     "   -e    edges first: each MAP is a photograph (PGM, PPM or PNG), its edge map\n"
     "         made as pixedge makes it (-s, -k as for pixedge) and written as NAME.edges.pgm\n"
     "   -m    median factor of the decision line (default: 2; larger keeps fewer lists)\n"
@@ -20,6 +22,7 @@ const char* const kUsage =
     "   -c    find closed lists only\n"
     "   -f    floating point outputs (default is integers)\n"
     "   -j    work on N maps at once (default: 1)\n"
+    "   -t    threads for each map (default: the processors, shared by the -j maps, at most 8)\n"
     "   -q    print no summaries\n"
     "writes OUTDIR/NAME.super, .lists, .kept.pgm, .svg, .csv and .overlay.png for each MAP\n"
     "(- reads a map from standard input, as NAME stdin); status 0 when every map\n"
@@ -41,10 +44,11 @@ float number_option(const char* option, const char* text) {
 int run(int argc, char** argv) {
   pixchain::BatchOptions options;
   std::vector<std::string> paths;
+  int threads = 0;  // 0: chosen below
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (const std::optional<int> status = pixchain::cli::answer(arg, "pixthresh", kUsage, kMapFailed)) return *status;
-    if (arg == "-m" || arg == "-a" || arg == "-j" || arg == "-s" || arg == "-k") {
+    if (arg == "-m" || arg == "-a" || arg == "-j" || arg == "-t" || arg == "-s" || arg == "-k") {
       if (i + 1 >= argc) throw Usage{pixchain::format("pixthresh: missing value for option %s\n", argv[i])};
       const char* value = argv[++i];
       if (arg == "-m") options.job.median_factor = number_option("-m", value);
@@ -54,8 +58,8 @@ int run(int argc, char** argv) {
         (arg == "-s" ? options.job.edges.sigma : options.job.edges.noise_factor) = detector;
       }
       else if (arg == "-a") options.job.aspect_ratio = number_option("-a", value);
-      else if (const std::optional<int> jobs = pixchain::cli::count(value)) options.jobs = *jobs;
-      else throw Usage{pixchain::format("pixthresh: bad value for -j: %s (a count from 1)\n", value)};
+      else if (const std::optional<int> n = pixchain::cli::count(value)) (arg == "-j" ? options.jobs : threads) = *n;
+      else throw Usage{pixchain::format("pixthresh: bad value for %s: %s (a count from 1)\n", arg.c_str(), value)};
     } else if (arg == "-e") {
       options.job.edges_first = true;
     } else if (arg == "-c") {
@@ -82,6 +86,10 @@ int run(int argc, char** argv) {
     }
   if (from_stdin > 1) throw Usage{"pixthresh: standard input can be read once only\n"};
   options.progress = ::isatty(STDERR_FILENO) == 1;
+  // Every output is the same whatever the count: the default takes what the
+  // machine has, shared among the maps at once.
+  const int processors = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  options.job.threads = threads > 0 ? threads : std::clamp(processors / options.jobs, 1, 8);
   const int failed = pixchain::run_batch(paths, outdir, options, stdout, stderr);
   return failed == 0 ? 0 : kMapFailed;
 }

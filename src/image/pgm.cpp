@@ -181,10 +181,14 @@ CharImage read_pgm_bytes(std::string_view bytes, const std::string& name) {
   return read_image_body(input);
 }
 
-void write_pgm(const CharImage& image, ByteSink& out, int width, int height) {
+void write_pgm_header(ByteSink& out, int width, int height) {
   out.write("P5\n#created by Orlimax\n");
   out.write(format("%d %d\n", width, height));
   out.write("255\n");
+}
+
+void write_pgm(const CharImage& image, ByteSink& out, int width, int height) {
+  write_pgm_header(out, width, height);
   const size_t count = static_cast<size_t>(std::max<int64_t>(element_count(width, height), 0));
   out.write(std::string_view(reinterpret_cast<const char*>(image.pixels.data()), std::min(count, image.pixels.size())));
 }

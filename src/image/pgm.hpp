@@ -55,5 +55,7 @@ EdgeMapInput load_pgm(const std::string& path);
 void write_pgm(const CharImage& image, const std::string& path, int width, int height);
 OutputFile create_pgm_output(const std::string& path);
 void write_pgm(const CharImage& image, ByteSink& out, int width, int height);
+// The header alone, for a writer that makes the raster row by row.
+void write_pgm_header(ByteSink& out, int width, int height);
 
 }  // namespace pixchain

@@ -2,42 +2,53 @@
 
 #include <spng.h>
 
+#include <algorithm>
 #include <exception>
 #include <memory>
 
 #include "image/fatal.hpp"
+#include "image/pgm.hpp"
 
 namespace pixchain {
 
-std::vector<uint64_t> set_bits(const CharImage& map) {
-  const size_t count = map.pixels.size();
-  std::vector<uint64_t> bits((count + 63) / 64, 0);
-  for (size_t i = 0; i < count; ++i)
-    if (map.pixels[i] != 0) bits[i / 64] |= uint64_t{1} << (i % 64);
-  return bits;
-}
-
-namespace {
-
-void label_chains(const Threshold& job, CharImage& canvas) {
+LabelPlane label_overlay(const Threshold& job, const EdgeMapView& map) {
+  LabelPlane plane;
+  plane.width = std::max(map.width, 0);
+  plane.height = plane.width > 0 ? std::max(map.height, 0) : 0;
+  plane.row_bytes = (static_cast<size_t>(plane.width) + 3) / 4;
+  plane.bytes.resize(plane.row_bytes * static_cast<size_t>(plane.height));
+  for (int y = 0; y < plane.height; ++y) {
+    const uint8_t* from = map.data + y * map.stride;
+    uint8_t* to = plane.bytes.data() + static_cast<size_t>(y) * plane.row_bytes;
+    for (int x = 0; x < plane.width; ++x)
+      if (from[x] != 0) to[x / 4] = static_cast<uint8_t>(to[x / 4] | kOtherEdge << (6 - 2 * (x % 4)));
+  }
   const Chains& chains = job.chains;
   for (size_t c = 0; c < chains.size(); ++c) {
-    const uint8_t label = job.kept[c] ? kKept : kDropped;
-    for (const Point& point : chains.points_of(c)) canvas.at(point.row, point.x) = label;
+    const unsigned label = job.kept[c] ? kKept : kDropped;
+    for (const Point& point : chains.points_of(c)) {
+      uint8_t& byte = plane.bytes[static_cast<size_t>(point.row) * plane.row_bytes + static_cast<size_t>(point.x / 4)];
+      const int shift = 6 - 2 * (point.x % 4);
+      byte = static_cast<uint8_t>((byte & ~(3u << shift)) | label << shift);
+    }
   }
+  return plane;
 }
 
-}  // namespace
-
-void label_overlay(const Threshold& job, CharImage& map) {
-  for (uint8_t& pixel : map.pixels) pixel = pixel != 0 ? kOtherEdge : kBackground;
-  label_chains(job, map);
-}
-
-void label_overlay(const Threshold& job, const std::vector<uint64_t>& edges, CharImage& canvas) {
-  const size_t count = canvas.pixels.size();
-  for (size_t i = 0; i < count; ++i) canvas.pixels[i] = (edges[i / 64] >> (i % 64)) & 1 ? kOtherEdge : kBackground;
-  label_chains(job, canvas);
+void write_kept_pgm(const LabelPlane& labels, const EdgeMapView& map, ByteSink& out) {
+  write_pgm_header(out, labels.width, labels.height);
+  for (int y = 0; y < labels.height; ++y) {
+    const uint8_t* from = map.data + y * map.stride;
+    const uint8_t* packed = labels.bytes.data() + static_cast<size_t>(y) * labels.row_bytes;
+    constexpr int kPiece = 1 << 15;  // within the sink's buffer, whatever the width
+    for (int begin = 0; begin < labels.width; begin += kPiece) {
+      const int end = std::min(labels.width, begin + kPiece);
+      char* piece = out.room(static_cast<size_t>(end - begin));
+      for (int x = begin; x < end; ++x)
+        piece[x - begin] = static_cast<char>((packed[x / 4] >> (6 - 2 * (x % 4)) & 3) == kKept ? from[x] : 0);
+      out.commit(static_cast<size_t>(end - begin));
+    }
+  }
 }
 
 namespace {
@@ -66,14 +77,15 @@ void check(int status, const PngStream& stream) {
 
 }  // namespace
 
-void write_overlay_png(const CharImage& map_labels, ByteSink& out) {
+void write_overlay_png(const LabelPlane& plane, ByteSink& out) {
   // A PNG image has at least one pixel: an empty map is one white pixel.
-  CharImage single;
-  if (map_labels.width <= 0 || map_labels.height <= 0) {
+  LabelPlane single;
+  if (plane.width <= 0 || plane.height <= 0) {
     single.width = single.height = 1;
-    single.pixels.assign(1, kBackground);
+    single.row_bytes = 1;
+    single.bytes.assign(1, kBackground);
   }
-  const CharImage& labels = single.pixels.empty() ? map_labels : single;
+  const LabelPlane& labels = single.bytes.empty() ? plane : single;
   const std::unique_ptr<spng_ctx, decltype(&spng_ctx_free)> ctx(spng_ctx_new(SPNG_CTX_ENCODER), spng_ctx_free);
   if (!ctx) throw std::bad_alloc();
   PngStream stream{out, nullptr};
@@ -95,17 +107,10 @@ void write_overlay_png(const CharImage& map_labels, ByteSink& out) {
   check(spng_set_option(ctx.get(), SPNG_IMG_COMPRESSION_LEVEL, 1), stream);
   check(spng_set_option(ctx.get(), SPNG_FILTER_CHOICE, SPNG_DISABLE_FILTERING), stream);
   check(spng_encode_image(ctx.get(), nullptr, 0, SPNG_FMT_PNG, SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE), stream);
-  const size_t width = static_cast<size_t>(labels.width), whole = width / 4;
-  std::vector<uint8_t> row((width + 3) / 4);
   for (int y = 0; y < labels.height; ++y) {
-    const uint8_t* from = labels.row(y);
-    for (size_t i = 0; i < whole; ++i)
-      row[i] = static_cast<uint8_t>(from[4 * i] << 6 | from[4 * i + 1] << 4 | from[4 * i + 2] << 2 | from[4 * i + 3]);
-    if (whole < row.size()) {
-      row[whole] = 0;
-      for (size_t x = 4 * whole; x < width; ++x) row[whole] |= static_cast<uint8_t>(from[x] << (6 - 2 * (x % 4)));
-    }
-    const int status = spng_encode_row(ctx.get(), row.data(), row.size());
+    // libspng takes the row as writable memory, but does not change it.
+    auto* row = const_cast<uint8_t*>(labels.bytes.data() + static_cast<size_t>(y) * labels.row_bytes);
+    const int status = spng_encode_row(ctx.get(), row, labels.row_bytes);
     if (status != SPNG_EOI || y + 1 < labels.height) check(status, stream);
   }
 }

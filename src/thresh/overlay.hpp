@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "image/image.hpp"
+#include "pixchain/image.hpp"
 #include "pixchain/output.hpp"
 #include "pixchain/threshold.hpp"
 
@@ -16,18 +17,30 @@ namespace pixchain {
 
 enum OverlayLabel : uint8_t { kBackground = 0, kOtherEdge = 1, kDropped = 2, kKept = 3 };
 
-// One bit per pixel, row-major: which pixels of `map` are set.
-std::vector<uint64_t> set_bits(const CharImage& map);
+// The labels packed as the PNG holds them: two bits a pixel, the first
+// pixel of a row in the top bits of the row's first byte; a quarter of the
+// map's size.
+struct LabelPlane {
+  int width = 0;
+  int height = 0;
+  size_t row_bytes = 0;
+  std::vector<uint8_t> bytes;
 
-// Turns `map`, the edge map as it was read, into labels: the chains of
-// `job` as kept or dropped, its other set pixels as other edge pixels.
-void label_overlay(const Threshold& job, CharImage& map);
+  OverlayLabel at(int x, int y) const {
+    return static_cast<OverlayLabel>(bytes[static_cast<size_t>(y) * row_bytes + static_cast<size_t>(x / 4)] >> (6 - 2 * (x % 4)) & 3);
+  }
+};
 
-// The same from the bits of the map (set_bits) on a canvas of its size.
-void label_overlay(const Threshold& job, const std::vector<uint64_t>& edges, CharImage& canvas);
+// Every set pixel of `map` (the edge map as it was read) an other edge
+// pixel, then the chains of `job` kept or dropped.
+LabelPlane label_overlay(const Threshold& job, const EdgeMapView& map);
 
 // Writes the labels as an indexed PNG (an empty map as one white pixel).
 // Throws Fatal (io) when libspng fails, and what `out` throws.
-void write_overlay_png(const CharImage& labels, ByteSink& out);
+void write_overlay_png(const LabelPlane& labels, ByteSink& out);
+
+// The map of the kept chains as PGM: the pixels labelled kept with their
+// value in `map`, the rest 0 (as kept_map() draws it), row by row.
+void write_kept_pgm(const LabelPlane& labels, const EdgeMapView& map, ByteSink& out);
 
 }  // namespace pixchain

@@ -1,9 +1,12 @@
 #include "thresh/pixthresh.hpp"
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <vector>
 
+#include "chain/parallel.hpp"
 #include "image/fatal.hpp"
 #include "image/image.hpp"
 #include "image/pgm.hpp"
@@ -42,13 +45,15 @@ std::string strip_name(const std::string& message, const std::string& name) {
 // A map whose edge pixels all share one value (a binary edge map, as Canny
 // functions write them) gives every list the same mean: the decision has
 // nothing to tell apart.
-std::string binary_map_warning(const CharImage& map) {
+std::string binary_map_warning(const EdgeMapView& map) {
   uint8_t value = 0;
-  for (uint8_t pixel : map.pixels) {
-    if (pixel == 0) continue;
-    if (value != 0 && pixel != value) return {};
-    value = pixel;
-  }
+  for (int y = 0; y < map.height; ++y)
+    for (int x = 0; x < map.width; ++x) {
+      const uint8_t pixel = map.data[y * map.stride + x];
+      if (pixel == 0) continue;
+      if (value != 0 && pixel != value) return {};
+      value = pixel;
+    }
   if (value == 0) return {};
   return format("every edge pixel has the value %d: this looks like a binary edge map, but the decision needs "
                 "magnitudes (make them with pixedge, or give pixthresh -e the photograph)\n",
@@ -69,6 +74,7 @@ ThreshReport pixthresh(const std::string& map_path, const std::string& outdir, c
   ThresholdOptions job;
   job.median_factor = options.median_factor;
   job.closed_only = options.closed_only;
+  job.threads = options.threads;  // the tracer judges for itself what pays
 
   ThreshReport report;
   report.map_path = map_path;
@@ -76,16 +82,20 @@ ThreshReport pixthresh(const std::string& map_path, const std::string& outdir, c
   const std::string& stem = report.stem;
 
   // With -e the map comes from the photograph. The folder is made once the
-  // map is in hand, and -e's map is written before tracing consumes it.
-  CharImage map;
+  // map is in hand, and -e's map is written before tracing.
+  CharImage detected;
+  EdgeMapInput read;
+  EdgeMapView map;
   if (options.edges_first) {
     try {
-      map = detect_edges(*open_image_rows(map_path), options.edges);
+      detected = detect_edges(*open_image_rows(map_path), options.edges);
     } catch (const Fatal& failure) {
       throw Fatal(failure.kind(), Stream::err, strip_name(failure.message(), map_path));
     }
+    map = EdgeMapView::of(detected);
   } else {
-    map = read_pgm(map_path);
+    read = load_pgm(map_path);
+    map = read.view();
     report.warning = binary_map_warning(map);
   }
   std::error_code error;
@@ -94,32 +104,13 @@ ThreshReport pixthresh(const std::string& map_path, const std::string& outdir, c
   std::optional<OutputFile> edges_file;
   if (options.edges_first) {
     edges_file.emplace(create(stem + ".edges.pgm"));
-    write_pgm(map, *edges_file);
+    write_pgm(detected, *edges_file);
     edges_file->finish();
     report.edges_written = true;
   }
-  // The overlay needs the map as it was: a regular edge map is read again
-  // once the traced map's buffer is free; anything else is kept as bits (an
-  // eighth of the raster) meanwhile.
-  std::error_code not_regular;
-  const bool read_again = !options.edges_first && std::filesystem::is_regular_file(map_path, not_regular);
-  const std::vector<uint64_t> edges = read_again ? std::vector<uint64_t>() : set_bits(map);
-  const int width = map.width, height = map.height;
   const Threshold result = threshold(map, job);
-
   const Chains& chains = result.chains;
-  // Each output is finished before any takes its name, so that a failure
-  // leaves the old set as it was.
-  output.format = Format::super;
-  OutputFile super_file = write_file(stem + ".super", chains, output);
-  output.format = Format::pixel_list;
-  output.decision = result.line.decision();
-  OutputFile lists_file = write_file(stem + ".lists", chains, output);
-
-  std::vector<PlotRecord> dots;
-  dots.reserve(chains.size());
   for (size_t i = 0; i < chains.size(); ++i) {
-    dots.push_back({static_cast<int32_t>(chains.lengths[i]), static_cast<int32_t>(chains.means[i])});
     report.pixels_counted += chains.lengths[i];
     if (!result.kept[i]) continue;
     ++report.lists_kept;
@@ -127,42 +118,79 @@ ThreshReport pixthresh(const std::string& map_path, const std::string& outdir, c
   }
   report.lists_dropped = static_cast<int64_t>(chains.size()) - report.lists_kept;
 
-  // The map, empty after tracing, becomes the picture of the kept lists,
-  // then the overlay's labels.
-  CharImage& canvas = map;
-  draw_kept(result, canvas);
-  OutputFile kept_file = create(stem + ".kept.pgm");
-  write_pgm(canvas, kept_file);
-  kept_file.finish();
-
-  PlotLabels labels;
-  labels.name = std::filesystem::path(map_path).filename().string();
-  OutputFile svg = create(stem + ".svg");
-  svg.write(plot_svg(dots, result.kept, plot_decision(result.line), labels));
-  svg.finish();
-
-  OutputFile csv = create(stem + ".csv");
-  write_curve_table(result, output, csv);
-  csv.finish();
-
-  if (read_again) {
-    canvas = CharImage();
-    // A map changed or gone meanwhile gives no grey, never a wrong picture.
-    try {
-      canvas = read_pgm(map_path);
-    } catch (const Fatal&) {
+  // The outputs are independent tasks, on as many threads as -t gives (the
+  // labels first: the kept map and the overlay wait for them). Each output
+  // is finished before any takes its name, so that a failure leaves the old
+  // set as it was; the failure told is the first in the order below.
+  enum Task { kLabels, kSuper, kLists, kKept, kSvg, kCsv, kOverlay, kTasks };
+  std::optional<OutputFile> files[kTasks];
+  LabelPlane labels;
+  std::atomic<bool> labels_done{false}, labels_made{false};
+  const auto await_labels = [&] {
+    labels_done.wait(false);
+    return labels_made.load();
+  };
+  // A thread is worth starting for a map of a megapixel or more.
+  const int threads = static_cast<int>(std::clamp<int64_t>((int64_t{map.width} * map.height) >> 20, 1, std::max(options.threads, 1)));
+  run_parallel(threads, kTasks, [&](int task) {
+    std::optional<OutputFile>& file = files[task];
+    OutputOptions records = output;
+    switch (task) {
+      case kLabels: {
+        struct Done {
+          std::atomic<bool>& flag;
+          ~Done() {
+            flag.store(true);
+            flag.notify_all();
+          }
+        } done{labels_done};
+        labels = label_overlay(result, map);
+        labels_made.store(true);
+        return;
+      }
+      case kSuper:
+        records.format = Format::super;
+        file.emplace(write_file(stem + ".super", chains, records));
+        return;
+      case kLists:
+        records.format = Format::pixel_list;
+        records.decision = result.line.decision();
+        file.emplace(write_file(stem + ".lists", chains, records));
+        return;
+      case kKept:
+        if (!await_labels()) return;
+        file.emplace(create(stem + ".kept.pgm"));
+        write_kept_pgm(labels, map, *file);
+        file->finish();
+        return;
+      case kSvg: {
+        std::vector<PlotRecord> dots;
+        dots.reserve(chains.size());
+        for (size_t i = 0; i < chains.size(); ++i)
+          dots.push_back({static_cast<int32_t>(chains.lengths[i]), static_cast<int32_t>(chains.means[i])});
+        PlotLabels names;
+        names.name = std::filesystem::path(map_path).filename().string();
+        file.emplace(create(stem + ".svg"));
+        file->write(plot_svg(dots, result.kept, plot_decision(result.line), names));
+        file->finish();
+        return;
+      }
+      case kCsv:
+        file.emplace(create(stem + ".csv"));
+        write_curve_table(result, output, *file);
+        file->finish();
+        return;
+      case kOverlay:
+        if (!await_labels()) return;
+        file.emplace(create(stem + ".overlay.png"));
+        write_overlay_png(labels, *file);
+        file->finish();
+        return;
     }
-    if (canvas.width != width || canvas.height != height) canvas = malloc_char_image(width, height);
-    label_overlay(result, canvas);
-  } else {
-    label_overlay(result, edges, canvas);
-  }
-  OutputFile overlay = create(stem + ".overlay.png");
-  write_overlay_png(canvas, overlay);
-  overlay.finish();
+  });
 
   if (edges_file) edges_file->commit();
-  for (OutputFile* out : {&super_file, &lists_file, &kept_file, &svg, &csv, &overlay}) out->commit();
+  for (Task task : {kSuper, kLists, kKept, kSvg, kCsv, kOverlay}) files[task]->commit();
 
   report.closed_only = options.closed_only;
   report.pixels_read = result.pixels_read;

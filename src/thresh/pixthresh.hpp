@@ -35,6 +35,7 @@ struct ThreshOptions {
   bool closed_only = false;
   bool floating_point = false;
   bool edges_first = false;  // -e: MAP is a photograph; its edge map is NAME.edges.pgm
+  int threads = 1;           // -t: for tracing the map and writing its outputs
   EdgeOptions edges;
 };
 

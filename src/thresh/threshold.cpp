@@ -1,5 +1,7 @@
 #include "pixchain/threshold.hpp"
 
+#include <algorithm>
+
 #include "chain/scan_row.hpp"
 #include "image/image.hpp"
 #include "cutline/statistics.hpp"
@@ -46,16 +48,19 @@ DecisionLine robust_decision_line(const Chains& chains, float median_factor) {
   return robust_decision_line(lengths, means, median_factor);
 }
 
-Threshold threshold(CharImage& map, const ThresholdOptions& options) {
+Threshold threshold(const EdgeMapView& view, const ThresholdOptions& options) {
+  if (view.width < 0 || view.height < 0) throw Fatal(ErrorKind::usage, Stream::err, "threshold: negative map size\n");
   Threshold result;
   ChainCollector collector(options.closed_only, true);
   // Room for every pixel up front: growing by doubling would copy it all.
-  result.pixels_read = static_cast<int64_t>(count_set(map.pixels.data(), map.pixels.size()));
+  for (int y = 0; y < view.height && view.width > 0; ++y)
+    result.pixels_read += static_cast<int64_t>(count_set(view.data + y * view.stride, static_cast<size_t>(view.width)));
   collector.reserve(static_cast<size_t>(result.pixels_read));
   Counting counting(collector, result);
   TraceOptions trace;
   trace.record_values = true;
-  prepare_and_trace(map, counting, trace);
+  trace.threads = options.threads;
+  prepare_and_trace(view, counting, trace);
   result.chains = std::move(collector.chains());
 
   const Chains& chains = result.chains;
@@ -86,9 +91,10 @@ CharImage kept_map(const Threshold& job, int width, int height) {
   return kept;
 }
 
-Threshold threshold(const EdgeMapView& view, const ThresholdOptions& options) {
-  CharImage map = copy_edge_map(view);
-  return threshold(map, options);
+Threshold threshold(CharImage& map, const ThresholdOptions& options) {
+  Threshold result = threshold(EdgeMapView::of(map), options);
+  std::fill(map.pixels.begin(), map.pixels.end(), uint8_t{0});
+  return result;
 }
 
 }  // namespace pixchain
