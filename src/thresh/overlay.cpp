@@ -4,12 +4,34 @@
 
 #include <algorithm>
 #include <exception>
+#include <cstring>
 #include <memory>
 
+#include "chain/scan_row.hpp"
 #include "image/fatal.hpp"
 #include "image/pgm.hpp"
 
 namespace pixchain {
+
+namespace {
+
+// Four pixels a byte, the first in the top bits: the code of each of four
+// flags (bit i for pixel i), and the mask of each of four codes that are kKept.
+struct Quads {
+  uint8_t other_edges[16];
+  uint32_t kept_masks[256];
+  constexpr Quads() : other_edges{}, kept_masks{} {
+    for (unsigned flags = 0; flags < 16; ++flags)
+      for (unsigned i = 0; i < 4; ++i)
+        if (flags >> i & 1) other_edges[flags] = static_cast<uint8_t>(other_edges[flags] | kOtherEdge << (6 - 2 * i));
+    for (unsigned codes = 0; codes < 256; ++codes)
+      for (unsigned i = 0; i < 4; ++i)
+        if ((codes >> (6 - 2 * i) & 3) == kKept) kept_masks[codes] |= 0xffu << (8 * i);
+  }
+};
+constexpr Quads kQuads;
+
+}  // namespace
 
 LabelPlane label_overlay(const Threshold& job, const EdgeMapView& map) {
   LabelPlane plane;
@@ -20,7 +42,17 @@ LabelPlane label_overlay(const Threshold& job, const EdgeMapView& map) {
   for (int y = 0; y < plane.height; ++y) {
     const uint8_t* from = map.data + y * map.stride;
     uint8_t* to = plane.bytes.data() + static_cast<size_t>(y) * plane.row_bytes;
-    for (int x = 0; x < plane.width; ++x)
+    int x = 0;
+    for (; x + 8 <= plane.width; x += 8) {
+      uint64_t word;
+      std::memcpy(&word, from + x, sizeof word);
+      if (word == 0) continue;
+      const uint64_t set = nonzero_bytes(word) >> 7;  // bit 8i for pixel i
+      const unsigned flags = static_cast<unsigned>((set * 0x0102040810204080ull) >> 56);  // bit i for pixel i
+      to[x / 4] = kQuads.other_edges[flags & 15];
+      to[x / 4 + 1] = kQuads.other_edges[flags >> 4];
+    }
+    for (; x < plane.width; ++x)
       if (from[x] != 0) to[x / 4] = static_cast<uint8_t>(to[x / 4] | kOtherEdge << (6 - 2 * (x % 4)));
   }
   const Chains& chains = job.chains;
@@ -37,14 +69,21 @@ LabelPlane label_overlay(const Threshold& job, const EdgeMapView& map) {
 
 void write_kept_pgm(const LabelPlane& labels, const EdgeMapView& map, ByteSink& out) {
   write_pgm_header(out, labels.width, labels.height);
+  constexpr int kPiece = 1 << 15;  // within the sink's buffer, whatever the width
   for (int y = 0; y < labels.height; ++y) {
     const uint8_t* from = map.data + y * map.stride;
     const uint8_t* packed = labels.bytes.data() + static_cast<size_t>(y) * labels.row_bytes;
-    constexpr int kPiece = 1 << 15;  // within the sink's buffer, whatever the width
     for (int begin = 0; begin < labels.width; begin += kPiece) {
       const int end = std::min(labels.width, begin + kPiece);
       char* piece = out.room(static_cast<size_t>(end - begin));
-      for (int x = begin; x < end; ++x)
+      int x = begin;
+      for (; x + 4 <= end; x += 4) {
+        uint32_t values;
+        std::memcpy(&values, from + x, sizeof values);
+        values &= kQuads.kept_masks[packed[x / 4]];
+        std::memcpy(piece + (x - begin), &values, sizeof values);
+      }
+      for (; x < end; ++x)
         piece[x - begin] = static_cast<char>((packed[x / 4] >> (6 - 2 * (x % 4)) & 3) == kKept ? from[x] : 0);
       out.commit(static_cast<size_t>(end - begin));
     }
