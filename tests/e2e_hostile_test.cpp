@@ -287,6 +287,7 @@ TEST(Hostile, OutOfMemoryIsOneLine) {
 // and 8 bytes per pixel of the list (pixthresh: 10 per traced pixel), here
 // as an address-space limit, which also counts what is reserved untouched
 // (the list is just past 2^21 points, where doubling a buffer overshoots).
+// Each thread past the first reserves its stack, 1 MiB and a guard page.
 TEST(Hostile, OneLongCurveStaysWithinItsMemoryBound) {
 #ifdef PIX_SANITIZED
   GTEST_SKIP() << "the sanitizers' allocator ignores the address-space limit";
@@ -306,16 +307,18 @@ TEST(Hostile, OneLongCurveStaysWithinItsMemoryBound) {
     const char* program;
     std::string args;
     long long bytes_per_pixel;
+    int threads = 1;
   } runs[] = {
       {"pixchain", "-i curve.pgm -o out", 8},
       {"pixchain", "-i curve.pgm -o out -d 0 0 1 0", 8},
       {"pixchain", "-i curve.pgm -o out -f -D 60 10", 8},
       {"pixchain", "-i curve.pgm -o out -c -d 0 0 1 0", 8},
-      {"pixthresh", "curve.pgm outdir", 10},
+      {"pixthresh", "-t 1 curve.pgm outdir", 10},
+      {"pixthresh", "-t 4 curve.pgm outdir", 10, 4},
   };
   for (const auto& run : runs) {
     SCOPED_TRACE(std::string(run.program) + " " + run.args);
-    const long long limit_kib = raster_kib + 16384 + run.bytes_per_pixel * list / 1024;
+    const long long limit_kib = raster_kib + 16384 + run.bytes_per_pixel * list / 1024 + (run.threads - 1) * (1024 + 8);
     const std::string command = "cd '" + dir.path().string() + "' && (ulimit -v " + std::to_string(limit_kib) + "; '" +
                                 test::program_path(run.program) + "' " + run.args + " >stdout 2>stderr; echo $? >status)";
     ASSERT_EQ(std::system(command.c_str()), 0);

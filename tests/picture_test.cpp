@@ -2,7 +2,9 @@
 // detector on images whose edges are known.
 #include <spng.h>
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -10,6 +12,9 @@
 #include "image/fatal.hpp"
 #include "picture/edges.hpp"
 #include "picture/image_file.hpp"
+#include "pixchain/output.hpp"
+#include "pixchain/threshold.hpp"
+#include "thresh/overlay.hpp"
 #include "tests/support.hpp"
 
 namespace {
@@ -237,6 +242,51 @@ TEST(EdgeDetector, RefusesOptionsThatAreNoPositiveNumbers) {
     EXPECT_THROW(pixchain::detect_edges(image_of(8, 255, [](int, int) { return 0.0f; }), {2, bad}), pixchain::Fatal);
   }
   EXPECT_TRUE(edge_pixels(pixchain::detect_edges(image_of(2, 255, [](int x, int) { return static_cast<float>(x) * 100.0f; }))).empty());
+}
+
+}  // namespace
+
+namespace {
+
+// Every pixel of the overlay, decoded by libspng as RGB, against its label;
+// the bytes are the same for every thread count. Maps of one strip and of
+// several (taller than a MiB of scanlines), and the empty map.
+TEST(Overlay, DecodesToItsLabelsForEveryThreadCount) {
+  std::mt19937 random(3);
+  for (auto [width, height] : {std::pair{7, 5}, {513, 9}, {3001, 1500}, {0, 0}}) {
+    pixchain::CharImage map = pixchain::malloc_char_image(width, height);
+    for (uint8_t& v : map.pixels) v = random() % 9 == 0 ? static_cast<uint8_t>(1 + random() % 255) : 0;
+    const pixchain::Threshold job = pixchain::threshold(pixchain::EdgeMapView::of(map));
+    const pixchain::LabelPlane labels = pixchain::label_overlay(job, pixchain::EdgeMapView::of(map));
+    pixchain::MemorySink one, four;
+    pixchain::write_overlay_png(labels, one, 1);
+    pixchain::write_overlay_png(labels, four, 4);
+    ASSERT_TRUE(one.bytes() == four.bytes()) << width << "x" << height;
+
+    const std::unique_ptr<spng_ctx, decltype(&spng_ctx_free)> ctx(spng_ctx_new(0), spng_ctx_free);
+    spng_set_png_buffer(ctx.get(), one.bytes().data(), one.bytes().size());
+    size_t size = 0;
+    ASSERT_EQ(spng_decoded_image_size(ctx.get(), SPNG_FMT_RGB8, &size), 0);
+    std::vector<uint8_t> rgb(size);
+    ASSERT_EQ(spng_decode_image(ctx.get(), rgb.data(), size, SPNG_FMT_RGB8, 0), 0);
+    const uint8_t colours[4][3] = {{255, 255, 255}, {170, 170, 170}, {230, 159, 0}, {0, 114, 178}};
+    if (width == 0) {
+      EXPECT_EQ(rgb, std::vector<uint8_t>({255, 255, 255}));
+      continue;
+    }
+    size_t kept = 0;
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) {
+        const pixchain::OverlayLabel label = labels.at(x, y);
+        kept += label == pixchain::kKept;
+        EXPECT_EQ(label == pixchain::kBackground, map.at(y, x) == 0);
+        const uint8_t* pixel = rgb.data() + 3 * (static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x));
+        ASSERT_TRUE(std::equal(pixel, pixel + 3, colours[label])) << x << "," << y;
+      }
+    if (width > 7) {
+      EXPECT_GT(kept, 0u);
+    }
+  }
 }
 
 }  // namespace

@@ -1,9 +1,17 @@
 #include "image/fatal.hpp"
 
+#include <malloc.h>
+
 #include <cstdarg>
 #include <vector>
 
 namespace pixchain {
+
+void one_malloc_arena() {
+#if defined(M_ARENA_MAX)
+  mallopt(M_ARENA_MAX, 1);
+#endif
+}
 
 int report(const Fatal& failure) {
   std::FILE* stream = failure.stream() == Stream::out ? stdout : stderr;

@@ -30,11 +30,16 @@ Fatal write_error(const std::string& path);
 // that name a file and line but no program.
 Fatal with_program(const char* program, const Fatal& failure);
 
+// Threads here allocate little, and each malloc arena of its own would
+// reserve 64 MiB of address space; a program keeps to one.
+void one_malloc_arena();
+
 // The body of a program's main: runs `body` and turns a Fatal, or running
 // out of memory, into its message and status 255. A fatal signal removes
 // the outputs not yet in place.
 template <class Body>
 int run_main(const char* program, Body&& body) {
+  one_malloc_arena();
   remove_pending_on_fatal_signals();
   report_shrunk_inputs();
   try {

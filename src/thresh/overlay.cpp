@@ -1,12 +1,15 @@
 #include "thresh/overlay.hpp"
 
-#include <spng.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <exception>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 
+#include "chain/parallel.hpp"
 #include "chain/scan_row.hpp"
 #include "image/fatal.hpp"
 #include "image/pgm.hpp"
@@ -92,66 +95,150 @@ void write_kept_pgm(const LabelPlane& labels, const EdgeMapView& map, ByteSink& 
 
 namespace {
 
-struct PngStream {
-  ByteSink& out;
-  std::exception_ptr failure;  // what `out` threw: it must not cross libspng's C frames
-};
+// The PNG container, written here so that the image data can be deflated in
+// strips at once. A strip is a fixed number of rows, whatever the thread
+// count, primed with the 32 KiB of image data before it and ended on a byte
+// boundary (a sync flush), so that the strips joined are one deflate stream
+// and the file is the same for every thread count.
+constexpr size_t kStripBytes = size_t{1} << 20;
+constexpr size_t kWindow = size_t{1} << 15;
 
-int write_bytes(spng_ctx*, void* user, void* bytes, size_t length) {
-  PngStream& stream = *static_cast<PngStream*>(user);
-  try {
-    stream.out.write(std::string_view(static_cast<const char*>(bytes), length));
-    return 0;
-  } catch (...) {
-    stream.failure = std::current_exception();
-    return SPNG_IO_ERROR;
-  }
+void put_be32(std::string& to, uint32_t v) {
+  const char bytes[4] = {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
+  to.append(bytes, 4);
 }
 
-void check(int status, const PngStream& stream) {
-  if (stream.failure) std::rethrow_exception(stream.failure);
-  if (status != 0 && status != SPNG_EOI)
-    throw Fatal(ErrorKind::io, Stream::err, format("PNG encoder: %s\n", spng_strerror(status)));
+void write_chunk(ByteSink& out, const char* type, std::string_view data) {
+  std::string head;
+  put_be32(head, static_cast<uint32_t>(data.size()));
+  head.append(type, 4);
+  uLong crc = crc32(0, reinterpret_cast<const Bytef*>(type), 4);
+  crc = crc32_z(crc, reinterpret_cast<const Bytef*>(data.data()), data.size());
+  std::string tail;
+  put_be32(tail, static_cast<uint32_t>(crc));
+  out.write(head);
+  out.write(data);
+  out.write(tail);
+}
+
+class StripDeflater {
+ public:
+  StripDeflater() {
+    if (deflateInit2(&z_, 1, Z_DEFLATED, -15, 8, Z_RLE) != Z_OK) throw std::bad_alloc();
+  }
+  StripDeflater(const StripDeflater&) = delete;
+  StripDeflater& operator=(const StripDeflater&) = delete;
+  ~StripDeflater() { deflateEnd(&z_); }
+
+  void prime(std::string_view history) {
+    deflateSetDictionary(&z_, reinterpret_cast<const Bytef*>(history.data()), static_cast<uInt>(history.size()));
+  }
+
+  void feed(OverlayPng::Strip& strip, const uint8_t* bytes, size_t size, int flush) {
+    strip.adler = adler32_z(strip.adler, bytes, size);
+    strip.raw_size += size;
+    z_.next_in = const_cast<Bytef*>(bytes);
+    z_.avail_in = static_cast<uInt>(size);
+    for (;;) {
+      if (room_ == 0) {
+        used_ = strip.deflated.size();
+        strip.deflated.resize(std::max<size_t>(used_ * 2, size_t{1} << 16));
+        room_ = strip.deflated.size() - used_;
+      }
+      z_.next_out = reinterpret_cast<Bytef*>(strip.deflated.data() + strip.deflated.size() - room_);
+      z_.avail_out = static_cast<uInt>(room_);
+      const int status = deflate(&z_, flush);
+      room_ = z_.avail_out;
+      if (status == Z_STREAM_END || (status == Z_OK && z_.avail_in == 0 && room_ > 0)) break;
+      if (status != Z_OK && status != Z_BUF_ERROR) throw Fatal(ErrorKind::io, Stream::err, "PNG encoder: deflate failed\n");
+    }
+  }
+
+  void close(OverlayPng::Strip& strip) { strip.deflated.resize(strip.deflated.size() - room_); }
+
+ private:
+  z_stream z_{};
+  size_t used_ = 0, room_ = 0;
+};
+
+// The scanlines of rows [first, end): a filter byte 0, then the row. Mostly
+// background: run-length matching at the fastest level is quick and small.
+OverlayPng::Strip deflate_strip(const LabelPlane& labels, int first, int end, bool last) {
+  StripDeflater deflater;
+  if (first > 0) {
+    std::string history;
+    const int from = std::max(0, first - static_cast<int>(kWindow / (labels.row_bytes + 1)) - 1);
+    for (int y = from; y < first; ++y) {
+      history.push_back('\0');
+      history.append(reinterpret_cast<const char*>(labels.bytes.data()) + static_cast<size_t>(y) * labels.row_bytes, labels.row_bytes);
+    }
+    deflater.prime(std::string_view(history).substr(history.size() - std::min(history.size(), kWindow)));
+  }
+  OverlayPng::Strip strip;
+  const uint8_t filter = 0;
+  for (int y = first; y < end; ++y) {
+    deflater.feed(strip, &filter, 1, Z_NO_FLUSH);
+    const bool final_row = y + 1 == end;
+    deflater.feed(strip, labels.bytes.data() + static_cast<size_t>(y) * labels.row_bytes, labels.row_bytes,
+                  final_row ? (last ? Z_FINISH : Z_SYNC_FLUSH) : Z_NO_FLUSH);
+  }
+  deflater.close(strip);
+  return strip;
 }
 
 }  // namespace
 
-void write_overlay_png(const LabelPlane& plane, ByteSink& out) {
+OverlayPng::OverlayPng(int width, int height) {
   // A PNG image has at least one pixel: an empty map is one white pixel.
-  LabelPlane single;
-  if (plane.width <= 0 || plane.height <= 0) {
-    single.width = single.height = 1;
-    single.row_bytes = 1;
-    single.bytes.assign(1, kBackground);
+  if (width <= 0 || height <= 0) {
+    single_.width = single_.height = 1;
+    single_.row_bytes = 1;
+    single_.bytes.assign(1, kBackground);
+    width = height = 1;
   }
-  const LabelPlane& labels = single.bytes.empty() ? plane : single;
-  const std::unique_ptr<spng_ctx, decltype(&spng_ctx_free)> ctx(spng_ctx_new(SPNG_CTX_ENCODER), spng_ctx_free);
-  if (!ctx) throw std::bad_alloc();
-  PngStream stream{out, nullptr};
-  check(spng_set_png_stream(ctx.get(), write_bytes, &stream), stream);
-  spng_ihdr header{};
-  header.width = static_cast<uint32_t>(labels.width);
-  header.height = static_cast<uint32_t>(labels.height);
-  header.bit_depth = 2;
-  header.color_type = SPNG_COLOR_TYPE_INDEXED;
-  check(spng_set_ihdr(ctx.get(), &header), stream);
-  spng_plte palette{};
-  palette.n_entries = 4;
-  palette.entries[kBackground] = {255, 255, 255, 255};
-  palette.entries[kOtherEdge] = {170, 170, 170, 255};
-  palette.entries[kDropped] = {230, 159, 0, 255};
-  palette.entries[kKept] = {0, 114, 178, 255};
-  check(spng_set_plte(ctx.get(), &palette), stream);
-  // Mostly background: the fastest deflate, without filters, is small enough.
-  check(spng_set_option(ctx.get(), SPNG_IMG_COMPRESSION_LEVEL, 1), stream);
-  check(spng_set_option(ctx.get(), SPNG_FILTER_CHOICE, SPNG_DISABLE_FILTERING), stream);
-  check(spng_encode_image(ctx.get(), nullptr, 0, SPNG_FMT_PNG, SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE), stream);
-  for (int y = 0; y < labels.height; ++y) {
-    // libspng takes the row as writable memory, but does not change it.
-    auto* row = const_cast<uint8_t*>(labels.bytes.data() + static_cast<size_t>(y) * labels.row_bytes);
-    const int status = spng_encode_row(ctx.get(), row, labels.row_bytes);
-    if (status != SPNG_EOI || y + 1 < labels.height) check(status, stream);
+  width_ = width;
+  height_ = height;
+  rows_ = static_cast<int>(std::max<size_t>(1, kStripBytes / ((static_cast<size_t>(width) + 3) / 4 + 1)));
+  strips_.resize(static_cast<size_t>((height + rows_ - 1) / rows_));
+}
+
+int OverlayPng::strip_count() const { return static_cast<int>(strips_.size()); }
+
+void OverlayPng::deflate(const LabelPlane& plane, int i) {
+  const LabelPlane& labels = single_.bytes.empty() ? plane : single_;
+  const int first = i * rows_, end = std::min(height_, first + rows_);
+  strips_[static_cast<size_t>(i)] = deflate_strip(labels, first, end, i + 1 == strip_count());
+}
+
+void OverlayPng::write(ByteSink& out) {
+  out.write(std::string_view("\x89PNG\r\n\x1a\n", 8));
+  std::string header;
+  put_be32(header, static_cast<uint32_t>(width_));
+  put_be32(header, static_cast<uint32_t>(height_));
+  header += std::string("\x02\x03\x00\x00\x00", 5);  // 2 bits, indexed colour, deflate, no filters chosen, no interlace
+  write_chunk(out, "IHDR", header);
+  std::string palette(12, '\0');
+  const uint8_t colours[4][3] = {{255, 255, 255}, {170, 170, 170}, {230, 159, 0}, {0, 114, 178}};
+  static_assert(kBackground == 0 && kOtherEdge == 1 && kDropped == 2 && kKept == 3);
+  for (int i = 0; i < 4; ++i)
+    for (int c = 0; c < 3; ++c) palette[static_cast<size_t>(3 * i + c)] = static_cast<char>(colours[i][c]);
+  write_chunk(out, "PLTE", palette);
+  uLong adler = 1;
+  for (size_t i = 0; i < strips_.size(); ++i) {
+    std::string data = i == 0 ? std::string("\x78\x01", 2) : std::string();
+    data += strips_[i].deflated;
+    adler = adler32_combine(adler, strips_[i].adler, static_cast<z_off_t>(strips_[i].raw_size));
+    if (i + 1 == strips_.size()) put_be32(data, static_cast<uint32_t>(adler));
+    write_chunk(out, "IDAT", data);
+    strips_[i] = {};
   }
+  write_chunk(out, "IEND", {});
+}
+
+void write_overlay_png(const LabelPlane& labels, ByteSink& out, int threads) {
+  OverlayPng png(labels.width, labels.height);
+  run_parallel(threads, png.strip_count(), [&](int i) { png.deflate(labels, i); });
+  png.write(out);
 }
 
 }  // namespace pixchain

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "image/image.hpp"
@@ -35,9 +36,33 @@ struct LabelPlane {
 // pixel, then the chains of `job` kept or dropped.
 LabelPlane label_overlay(const Threshold& job, const EdgeMapView& map);
 
-// Writes the labels as an indexed PNG (an empty map as one white pixel).
-// Throws Fatal (io) when libspng fails, and what `out` throws.
-void write_overlay_png(const LabelPlane& labels, ByteSink& out);
+// The labels as an indexed PNG (an empty map as one white pixel), its image
+// data deflated in strips of a fixed number of rows that may be made at
+// once, in any order: the file is the same however they were made.
+// deflate() throws Fatal (io) when zlib fails; write() what `out` throws.
+class OverlayPng {
+ public:
+  // For labels of this size, which need not be made yet.
+  OverlayPng(int width, int height);
+  int strip_count() const;
+  void deflate(const LabelPlane& labels, int strip);
+  // Once every strip is made.
+  void write(ByteSink& out);
+
+  struct Strip {
+    std::string deflated;
+    unsigned long adler = 1;
+    size_t raw_size = 0;
+  };
+
+ private:
+  LabelPlane single_;  // the empty map's one pixel
+  int width_ = 0, height_ = 0, rows_ = 1;
+  std::vector<Strip> strips_;
+};
+
+// The same in one call, on up to `threads` threads.
+void write_overlay_png(const LabelPlane& labels, ByteSink& out, int threads = 1);
 
 // The map of the kept chains as PGM: the pixels labelled kept with their
 // value in `map`, the rest 0 (as kept_map() draws it), row by row.

@@ -122,17 +122,26 @@ ThreshReport pixthresh(const std::string& map_path, const std::string& outdir, c
   // labels first: the kept map and the overlay wait for them). Each output
   // is finished before any takes its name, so that a failure leaves the old
   // set as it was; the failure told is the first in the order below.
-  enum Task { kLabels, kSuper, kLists, kKept, kSvg, kCsv, kOverlay, kTasks };
-  std::optional<OutputFile> files[kTasks];
+  // The overlay's strips come after the fixed tasks; its file is created in
+  // its place in the order and written once every strip is made.
+  enum Task { kLabels, kSuper, kLists, kKept, kSvg, kCsv, kOverlay, kStrips };
+  std::optional<OutputFile> files[kStrips];
   LabelPlane labels;
   std::atomic<bool> labels_done{false}, labels_made{false};
   const auto await_labels = [&] {
     labels_done.wait(false);
     return labels_made.load();
   };
+  OverlayPng png(map.width, map.height);
   // A thread is worth starting for a map of a megapixel or more.
   const int threads = static_cast<int>(std::clamp<int64_t>((int64_t{map.width} * map.height) >> 20, 1, std::max(options.threads, 1)));
-  run_parallel(threads, kTasks, [&](int task) {
+  const int task_count = kStrips + png.strip_count();
+  run_parallel(threads, task_count, [&](int index) {
+    if (index >= kStrips) {
+      if (await_labels()) png.deflate(labels, index - kStrips);
+      return;
+    }
+    const Task task = static_cast<Task>(index);
     std::optional<OutputFile>& file = files[task];
     OutputOptions records = output;
     switch (task) {
@@ -181,13 +190,16 @@ ThreshReport pixthresh(const std::string& map_path, const std::string& outdir, c
         file->finish();
         return;
       case kOverlay:
-        if (!await_labels()) return;
         file.emplace(create(stem + ".overlay.png"));
-        write_overlay_png(labels, *file);
-        file->finish();
+        return;
+      case kStrips:
         return;
     }
   });
+
+  // Every strip is made (or the labels failed, and run_parallel threw).
+  png.write(*files[kOverlay]);
+  files[kOverlay]->finish();
 
   if (edges_file) edges_file->commit();
   for (Task task : {kSuper, kLists, kKept, kSvg, kCsv, kOverlay}) files[task]->commit();
