@@ -1,9 +1,13 @@
 // The image module: buffers, PGM input and output, raw files.
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <functional>
 #include <string>
 
 #include "image/fatal.hpp"
+#include "image/mapped.hpp"
 #include "image/pgm.hpp"
 #include "image/raw.hpp"
 #include "tests/support.hpp"
@@ -56,6 +60,13 @@ TEST(PgmReader, AcceptsBothLayouts) {
     EXPECT_EQ(image.width, c.width) << c.name;
     EXPECT_EQ(image.height, c.height) << c.name;
     EXPECT_EQ(std::string(image.pixels.begin(), image.pixels.end()), c.pixels) << c.name;
+    // The mapped reader sees the same pixels.
+    const pixchain::EdgeMapInput mapped = pixchain::load_pgm(dir.file("map.pgm"));
+    const pixchain::EdgeMapView view = mapped.view();
+    EXPECT_EQ(mapped.mapped.has_value(), !c.pixels.empty()) << c.name;
+    ASSERT_EQ(view.width, c.width) << c.name;
+    ASSERT_EQ(view.height, c.height) << c.name;
+    EXPECT_EQ(std::string(view.data, view.data + c.pixels.size()), c.pixels) << c.name;
   }
 }
 
@@ -98,14 +109,45 @@ TEST(PgmReader, RejectsBadFilesWithTheirMessages) {
   for (const BadPgm& c : cases) {
     test::TempDir dir;
     dir.write("map.pgm", c.bytes);
-    try {
-      pixchain::read_pgm(dir.file("map.pgm"));
-      ADD_FAILURE() << c.name << ": accepted";
-    } catch (const Fatal& failure) {
-      EXPECT_EQ(failure.message(), c.message) << c.name;
-      EXPECT_EQ(failure.stream(), c.stream) << c.name;
+    for (const bool mapped : {false, true}) {
+      try {
+        if (mapped) {
+          pixchain::load_pgm(dir.file("map.pgm"));
+        } else {
+          pixchain::read_pgm(dir.file("map.pgm"));
+        }
+        ADD_FAILURE() << c.name << ": accepted";
+      } catch (const Fatal& failure) {
+        EXPECT_EQ(failure.message(), c.message) << c.name << (mapped ? " (mapped)" : "");
+        EXPECT_EQ(failure.stream(), c.stream) << c.name;
+      }
     }
   }
+}
+
+// A mapped raster whose file shrinks under it: reading the lost part is a
+// bus error, which a program that asked for it reports and leaves with 255
+// (in a child process here).
+TEST(PgmReader, AMappedFileThatShrinksIsReported) {
+  test::TempDir dir;
+  dir.write("map.pgm", "P5 4096 64 255\n" + std::string(4096 * 64, '\x07'));
+  const std::string err = dir.file("err");
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (!freopen(err.c_str(), "w", stderr)) _exit(1);
+    pixchain::report_shrunk_inputs();
+    const pixchain::EdgeMapInput map = pixchain::load_pgm(dir.file("map.pgm"));
+    if (truncate(dir.file("map.pgm").c_str(), 100) != 0) _exit(2);
+    volatile uint8_t sum = 0;
+    for (int i = 0; i < 4096 * 64; i += 4096) sum = static_cast<uint8_t>(sum + map.view().data[i]);
+    _exit(3);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 255);
+  EXPECT_EQ(dir.read("err"), "ERROR: input file shrank while it was read\n");
 }
 
 TEST(PgmReader, MissingFileAndDirectoryCannotBeOpened) {
