@@ -38,6 +38,10 @@ py::array_t<T> view(const T* data, std::vector<py::ssize_t> shape, py::handle ow
 
 py::object owner_of(const ChainsPtr& chains) { return py::cast(chains); }
 
+// The pixels of a 2-D uint8 array as a view: the array itself when its
+// columns are contiguous, else a copy of it in `copy`.
+EdgeMapView edge_view_of(const py::array& edges, CharImage& copy);
+
 // The pixels of a 2-D uint8 array as the library's own buffer: one copy, by
 // rows when they are contiguous, else element by element.
 CharImage edge_map_of(const py::array& edges) {
@@ -57,6 +61,15 @@ CharImage edge_map_of(const py::array& edges) {
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x) map.at(y, x) = base[y * row_stride + x * column_stride];
   return map;
+}
+
+EdgeMapView edge_view_of(const py::array& edges, CharImage& copy) {
+  if (edges.ndim() == 2 && edges.dtype().is(py::dtype::of<uint8_t>()) && edges.strides(1) == 1 &&
+      edges.shape(0) <= INT32_MAX && edges.shape(1) <= INT32_MAX)
+    return {static_cast<const uint8_t*>(edges.data()), static_cast<int>(edges.shape(1)), static_cast<int>(edges.shape(0)),
+            edges.strides(0)};
+  copy = edge_map_of(edges);
+  return EdgeMapView::of(copy);
 }
 
 py::array_t<uint8_t> array_of(CharImage image) {
@@ -266,10 +279,12 @@ PYBIND11_MODULE(_core, m) {
   m.def(
       "trace",
       [](const py::array& edges, bool closed_only) {
-        CharImage map = edge_map_of(edges);
+        // The array is only read, and stays alive through the call.
+        CharImage copy;
+        const EdgeMapView map = edge_view_of(edges, copy);
         auto chains = std::make_shared<PyChains>();
         py::gil_scoped_release release;
-        chains->chains = trace_in_place(map, closed_only);
+        chains->chains = trace(map, closed_only);
         return chains;
       },
       py::arg("edges"), py::arg("closed_only") = false,
