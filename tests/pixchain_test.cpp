@@ -543,13 +543,22 @@ TEST(Bands, EveryThreadCountGivesTheChainsOfOne) {
 
 // One curve across every cut: the bands give up, leaving the bits as they
 // were, and one thread traces the same chains.
+// (A thin one is found by the fill; one of more than 16384 pixels by the
+// first look, before the fill.)
 TEST(Bands, AGiantComponentFallsBackToOneThread) {
-  pixchain::CharImage map = pixchain::malloc_char_image(40, 400);
-  for (int y = 1; y < 399; ++y) map.at(y, 5 + (y / 7) % 20) = static_cast<uint8_t>(1 + y % 250);
-  bool banded = true;
-  const std::vector<Whole> one = trace_whole(map, 1, {}, &banded);
-  EXPECT_EQ(trace_whole(map, 4, {0, 8, 0}, &banded), one);
-  EXPECT_FALSE(banded);
+  pixchain::CharImage thin = pixchain::malloc_char_image(40, 400);
+  for (int y = 1; y < 399; ++y) thin.at(y, 5 + (y / 7) % 20) = static_cast<uint8_t>(1 + y % 250);
+  pixchain::CharImage serpent = pixchain::malloc_char_image(120, 400);
+  for (int y = 1, turn = 0; y < 399; y += 2, turn ^= 1) {
+    for (int x = 1; x < 119; ++x) serpent.at(y, x) = static_cast<uint8_t>(3 + x);
+    if (y + 2 < 399) serpent.at(y + 1, turn ? 1 : 118) = 100;
+  }
+  for (const pixchain::CharImage* map : {&thin, &serpent}) {
+    bool banded = true;
+    const std::vector<Whole> one = trace_whole(*map, 1, {}, &banded);
+    EXPECT_EQ(trace_whole(*map, 4, {0, 8, 0}, &banded), one);
+    EXPECT_FALSE(banded);
+  }
 }
 
 }  // namespace

@@ -35,6 +35,10 @@ class Keeper final : public ChainSink {
     (chain.pass == Pass::open ? open : closed).push_back(held);
   }
   ChainStore store() override { return {record_points_ ? &points : nullptr, record_values_ ? &values : nullptr}; }
+  void reserve(size_t pixels) {
+    if (record_points_) points.reserve(pixels);
+    if (record_values_) values.reserve(pixels);
+  }
 
   std::vector<Held> open, closed;
   Pixels<Point> points;
@@ -55,6 +59,44 @@ size_t count_crossings(const BitMap& bits, int y) {
   size_t count = 0;
   for (ptrdiff_t j = 0; j < bits.used_words(); ++j) count += count_bits(crossing_seeds(bits, y, j));
   return count;
+}
+
+// The look at one cut for a giant component: fills from its seeds, in place
+// and undone, until one fill passes `limit` pixels (true) or all of them
+// together pass kProbe (false: the cut is crossed by many small ones).
+constexpr size_t kProbe = size_t{1} << 14;
+
+bool crosses_giant(BitMap& bits, int cut, size_t limit) {
+  std::vector<Point> seen, stack;
+  bool giant = false;
+  const auto take = [&](int x, int y) {
+    bits.row(y)[x >> 6] &= ~(uint64_t{1} << (x & 63));
+    seen.push_back({x, y});
+    stack.push_back({x, y});
+  };
+  const ptrdiff_t rb = bits.words_per_row * 8;
+  for (ptrdiff_t j = 0; j < bits.used_words() && !giant && seen.size() <= kProbe; ++j) {
+    for (uint64_t seeds; !giant && seen.size() <= kProbe && (seeds = crossing_seeds(bits, cut, j)) != 0;) {
+      const size_t before = seen.size();
+      take(static_cast<int>(64 * j + std::countr_zero(seeds)), cut - 1);
+      while (!stack.empty() && !giant) {
+        const Point p = stack.back();
+        stack.pop_back();
+        const uint8_t* mid = bits.row_bytes(p.row);
+        const ptrdiff_t left = (p.x - 1) >> 3, right = (p.x + 1) >> 3;
+        const unsigned shift = static_cast<unsigned>(p.x - 1) & 7;
+        for (int dy = -1; dy <= 1; ++dy) {
+          const uint8_t* r = mid + dy * rb;
+          for (unsigned around = ((unsigned{r[left]} | unsigned{r[right]} << 8) >> shift) & 7; around != 0; around &= around - 1)
+            take(p.x - 1 + std::countr_zero(around), p.row + dy);
+        }
+        giant = seen.size() - before > limit;
+      }
+      stack.clear();
+    }
+  }
+  for (const Point& p : seen) bits.row(p.row)[p.x >> 6] |= uint64_t{1} << (p.x & 63);
+  return giant;
 }
 
 // Moves every component with a pixel on both sides of a cut (a band's first
@@ -178,6 +220,11 @@ bool trace_in_bands(BitMap& bits, const EdgeMapView& values, ChainSink& sink, co
   const int min_rows = std::max(1, limits.min_rows);
   if (threads < 2 || int64_t{bits.width} * bits.height < limits.min_pixels || interior < 2 * min_rows) return false;
   const int band_count = std::max(2, std::min(kBandsPerThread * threads, interior / min_rows));
+  // A component of more than a small share of the pixels is a giant one:
+  // most are told by a look at the middle of the map before anything else
+  // is done, the others found early in the fill.
+  if (crosses_giant(bits, 1 + interior / 2, limits.giant > 0 ? std::min(limits.giant, kProbe) : kProbe)) return false;
+
   // Each cut at the row, within a quarter band of its even place, that the
   // fewest pixels cross (the gaps between the parts of a picture).
   std::vector<int> cuts;
@@ -199,11 +246,9 @@ bool trace_in_bands(BitMap& bits, const EdgeMapView& values, ChainSink& sink, co
   for (int i = 0; i < band_count; ++i)
     rows.push_back({i == 0 ? 1 : cuts[static_cast<size_t>(i - 1)], i + 1 < band_count ? cuts[static_cast<size_t>(i)] : bits.height - 1});
 
-  BitMap crossing = bits.cleared_like();
-  // A component of more than a small share of the pixels is a giant one:
-  // found early, it costs little to give up on.
   const size_t giant = limits.giant > 0 ? limits.giant
                                         : std::min<size_t>(size_t{1} << 16, count_set_bits(bits) / static_cast<size_t>(16 * threads));
+  BitMap crossing = bits.cleared_like();
   CrossingFill fill(bits, crossing, giant);
   run_parallel(threads, static_cast<int>(cuts.size()), [&](int i) { fill.from_cut(cuts[static_cast<size_t>(i)]); });
   if (!fill.finish()) return false;
@@ -211,6 +256,17 @@ bool trace_in_bands(BitMap& bits, const EdgeMapView& values, ChainSink& sink, co
   const bool points = options.record_points || options.record_values;
   Keeper crossing_chains(bits.width, points, options.record_values);
   std::vector<Keeper> band_chains(static_cast<size_t>(band_count), Keeper(bits.width, points, options.record_values));
+  // Each task's buffers hold what its pixels can give, so that none grows.
+  if (points) {
+    crossing_chains.reserve(count_set_bits(crossing));
+    for (int i = 0; i < band_count; ++i) {
+      const Rows band = rows[static_cast<size_t>(i)];
+      size_t set = 0;
+      for (int y = band.first; y < band.end; ++y)
+        for (ptrdiff_t j = 0; j < bits.used_words(); ++j) set += count_bits(bits.row(y)[j]);
+      band_chains[static_cast<size_t>(i)].reserve(set);
+    }
+  }
 
   // Tasks in the order they are taken: the crossing components, the even
   // bands, the odd bands, each of which waits for the even bands beside it
