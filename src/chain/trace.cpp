@@ -36,12 +36,29 @@ constexpr std::array<uint8_t, 512> first_neighbours() {
 }
 constexpr std::array<uint8_t, 512> kFirst = first_neighbours();
 
+// Where the walk goes from a neighbourhood: the step to its first set
+// neighbour, in the bits and in the values, looked up in one load (a
+// lookup of the neighbour's number and then of its step would be two in a
+// row, on the walk's chain of dependent steps).
+struct Move {
+  ptrdiff_t bits;
+  ptrdiff_t value;
+  int32_t dx;
+  int32_t dy;
+};
+
 struct Walker {
   BitMap& bits;
   const EdgeMapView& values;
   ptrdiff_t row_bytes;
+  std::array<Move, 512> moves;
 
-  Walker(BitMap& b, const EdgeMapView& v) : bits(b), values(v), row_bytes(b.words_per_row * 8) {}
+  Walker(BitMap& b, const EdgeMapView& v) : bits(b), values(v), row_bytes(b.words_per_row * 8) {
+    for (size_t around = 0; around < moves.size(); ++around) {
+      const int k = kFirst[around] == kNone ? 0 : kFirst[around];
+      moves[around] = {kDy[k] * row_bytes, kDy[k] * values.stride + kDx[k], kDx[k], kDy[k]};
+    }
+  }
 
   void walk(int32_t x, int32_t row, Tracer& tracer, Pass pass, ChainSink& sink) const {
     Chain chain;
@@ -66,11 +83,7 @@ struct Walker {
   void follow(int32_t x, int32_t row, Tracer& tracer, Chain& chain) const {
     const ptrdiff_t rb = row_bytes;
     const ptrdiff_t stride = values.stride;
-    ptrdiff_t bit_step[8], value_step[8];
-    for (int k = 0; k < 8; ++k) {
-      bit_step[k] = kDy[k] * rb;
-      value_step[k] = kDy[k] * stride + kDx[k];
-    }
+    const Move* const move_of = moves.data();
     const uintptr_t first_value = reinterpret_cast<uintptr_t>(values.data) +
                                   static_cast<uintptr_t>(std::min<ptrdiff_t>(0, stride * (values.height - 1)));
     const uintptr_t value_span = static_cast<uintptr_t>(std::abs(stride)) * static_cast<uintptr_t>(values.height);
@@ -107,16 +120,17 @@ struct Walker {
       const ptrdiff_t left = (x - 1) >> 3, right = (x + 1) >> 3;
       const unsigned shift = static_cast<unsigned>(x - 1) & 7;
       const auto window = [&](const uint8_t* r) { return ((unsigned{r[left]} | unsigned{r[right]} << 8) >> shift) & 7; };
-      const int k = kFirst[window(mid - rb) | window(mid) << 3 | window(mid + rb) << 6];
-      if (k == kNone) break;
-      x += kDx[k];
-      mid += bit_step[k];
-      value += value_step[k];
+      const unsigned around = window(mid - rb) | window(mid) << 3 | window(mid + rb) << 6;
+      if (around == 0) break;  // the pixel itself is clear already
+      const Move move = move_of[around];
+      x += move.dx;
+      mid += move.bits;
+      value += move.value;
       // Curves keep their direction: fetch the value eight steps ahead,
       // which on a large map is far from anything the scan has touched.
-      const uintptr_t ahead = reinterpret_cast<uintptr_t>(value) + static_cast<uintptr_t>(8 * value_step[k]);
+      const uintptr_t ahead = reinterpret_cast<uintptr_t>(value) + static_cast<uintptr_t>(8 * move.value);
       if (ahead - first_value < value_span) __builtin_prefetch(reinterpret_cast<const void*>(ahead));
-      if constexpr (kRecordPoints) row += kDy[k];
+      if constexpr (kRecordPoints) row += move.dy;
     }
     chain.length = static_cast<int64_t>(n);
     chain.weight = weight;
