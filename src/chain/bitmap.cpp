@@ -1,5 +1,7 @@
 #include "chain/bitmap.hpp"
 
+#include "chain/parallel.hpp"
+
 #include <sys/mman.h>
 
 #include <cstdlib>
@@ -61,20 +63,32 @@ uint64_t pack_64(const uint8_t* p) {
 
 }  // namespace
 
-BitMap pack_set_pixels(const EdgeMapView& map) {
+BitMap pack_set_pixels(const EdgeMapView& map, int threads) {
   BitMap bits;
   bits.width = map.width > 0 && map.height > 0 ? map.width : 0;
   bits.height = bits.width > 0 ? map.height : 0;
   bits.words_per_row = bits.used_words() + 1;
   bits.storage.resize(static_cast<size_t>(bits.words_per_row * bits.height + 2));
-  for (int y = 0; y < bits.height; ++y) {
-    const uint8_t* pixels = map.data + y * map.stride;
-    uint64_t* words = bits.row(y);
-    int x = 0;
-    for (; x + 64 <= bits.width; x += 64) words[x >> 6] = pack_64(pixels + x);
-    uint64_t tail = 0;
-    for (int i = 0; x + i < bits.width; ++i) tail |= static_cast<uint64_t>(pixels[x + i] != 0) << i;
-    if (x < bits.width) words[x >> 6] = tail;
+  const auto pack_rows = [&](int first, int end) {
+    for (int y = first; y < end; ++y) {
+      const uint8_t* pixels = map.data + y * map.stride;
+      uint64_t* words = bits.row(y);
+      int x = 0;
+      for (; x + 64 <= bits.width; x += 64) words[x >> 6] = pack_64(pixels + x);
+      uint64_t tail = 0;
+      for (int i = 0; x + i < bits.width; ++i) tail |= static_cast<uint64_t>(pixels[x + i] != 0) << i;
+      if (x < bits.width) words[x >> 6] = tail;
+    }
+  };
+  // In blocks of rows when threads are given: the first touch of the map's
+  // pages is then shared out too.
+  constexpr int kBlocks = 64;
+  if (threads > 1 && bits.height >= 4 * kBlocks) {
+    run_parallel(threads, kBlocks, [&](int block) {
+      pack_rows(static_cast<int>(int64_t{bits.height} * block / kBlocks), static_cast<int>(int64_t{bits.height} * (block + 1) / kBlocks));
+    });
+  } else {
+    pack_rows(0, bits.height);
   }
   return bits;
 }

@@ -73,8 +73,9 @@ struct BitMap {
   ptrdiff_t used_words() const { return (width + 63) / 64; }
 };
 
-// A bit for every non-zero pixel of `map`. Throws std::bad_alloc.
-BitMap pack_set_pixels(const EdgeMapView& map);
+// A bit for every non-zero pixel of `map`, on up to `threads` threads.
+// Throws std::bad_alloc.
+BitMap pack_set_pixels(const EdgeMapView& map, int threads = 1);
 
 // The pixels of `image` whose bits are clear set to 0 (the others keep
 // their values): what the passes did, as an edge map.

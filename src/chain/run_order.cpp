@@ -11,7 +11,7 @@
 namespace pixchain {
 
 void prepare_and_trace(const EdgeMapView& map, ChainSink& sink, const TraceOptions& options) {
-  BitMap bits = pack_set_pixels(map);
+  BitMap bits = pack_set_pixels(map, options.threads);
   // The remove_isolated that would come between clean and the open pass is
   // left out: a pixel with no set neighbour is no end point, no walk can
   // reach it and it is nobody's neighbour, so it stays untouched until the

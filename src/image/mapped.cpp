@@ -56,15 +56,13 @@ extern "C" void report_bus_error(int signal_number, siginfo_t* info, void*) {
 
 }  // namespace
 
-std::optional<MappedBytes> MappedBytes::map(int fd, uint64_t offset, size_t size) {
+std::optional<MappedBytes> MappedBytes::map(int fd, uint64_t offset, size_t size, bool populate) {
   const long page = sysconf(_SC_PAGESIZE);
   if (size == 0 || page <= 0) return std::nullopt;
   const uint64_t start = offset - offset % static_cast<uint64_t>(page);
   const size_t lead = static_cast<size_t>(offset - start);
   if (size > SIZE_MAX - lead) return std::nullopt;
-  // Populated at once: one call fills the page tables instead of a fault
-  // for every page.
-  void* mapping = mmap(nullptr, lead + size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, static_cast<off_t>(start));
+  void* mapping = mmap(nullptr, lead + size, PROT_READ, MAP_PRIVATE | (populate ? MAP_POPULATE : 0), fd, static_cast<off_t>(start));
   if (mapping == MAP_FAILED) return std::nullopt;
   const auto* data = static_cast<const uint8_t*>(mapping) + lead;
   const int slot = add_range(reinterpret_cast<uintptr_t>(mapping), reinterpret_cast<uintptr_t>(mapping) + lead + size);

@@ -18,7 +18,9 @@ class MappedBytes {
  public:
   // `size` bytes from `offset` of the open file `fd` (size > 0); nullopt
   // when the system does not map them (the caller reads them instead).
-  static std::optional<MappedBytes> map(int fd, uint64_t offset, size_t size);
+  // With `populate` every page is mapped at once (one call instead of a
+  // fault a page); without, each on its first touch, by whichever thread.
+  static std::optional<MappedBytes> map(int fd, uint64_t offset, size_t size, bool populate = true);
 
   MappedBytes(MappedBytes&& other) noexcept;
   MappedBytes& operator=(MappedBytes&& other) noexcept;

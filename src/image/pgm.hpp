@@ -45,8 +45,9 @@ struct EdgeMapInput {
   }
 };
 
-// read_pgm's checks, messages and their order, for such a reader.
-EdgeMapInput load_pgm(const std::string& path);
+// read_pgm's checks, messages and their order, for such a reader. A reader
+// with threads takes `populate` false (see MappedBytes::map).
+EdgeMapInput load_pgm(const std::string& path, bool populate = true);
 
 // Creates or replaces `path` with the image as PGM. "cant open %s\n" on
 // standard error when it cannot be created; write_error(path) when a write

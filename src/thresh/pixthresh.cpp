@@ -94,9 +94,9 @@ ThreshReport pixthresh(const std::string& map_path, const std::string& outdir, c
     }
     map = EdgeMapView::of(detected);
   } else {
-    read = load_pgm(map_path);
+    // With threads the pages of the map are first touched by the tracer's.
+    read = load_pgm(map_path, options.threads <= 1);
     map = read.view();
-    report.warning = binary_map_warning(map);
   }
   std::error_code error;
   std::filesystem::create_directories(outdir, error);
@@ -109,6 +109,7 @@ ThreshReport pixthresh(const std::string& map_path, const std::string& outdir, c
     report.edges_written = true;
   }
   const Threshold result = threshold(map, job);
+  if (!options.edges_first) report.warning = binary_map_warning(map);
   const Chains& chains = result.chains;
   for (size_t i = 0; i < chains.size(); ++i) {
     report.pixels_counted += chains.lengths[i];
