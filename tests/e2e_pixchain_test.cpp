@@ -223,22 +223,8 @@ TEST(PixchainRun, FilesAndFailures) {
 // fallback: every mode's bytes with PIXCHAIN_THREADS are those of one
 // thread; a value that is no count is refused before the map is read.
 TEST(PixchainRun, ThreadsGiveTheBytesOfOneThread) {
-  const int size = 2048;
-  std::string raster(static_cast<size_t>(size) * size, '\0');
-  uint32_t state = 7;
-  const auto next = [&state] { return state = state * 1664525u + 1013904223u; };
-  for (int curve = 0; curve < 12000; ++curve) {
-    int x = static_cast<int>(next() >> 8) % size, y = static_cast<int>(next() >> 8) % size;
-    const int length = 3 + static_cast<int>(next() >> 8) % 40, direction = static_cast<int>(next() >> 8) % 8;
-    for (int i = 0; i < length && x >= 0 && y >= 0 && x < size && y < size; ++i) {
-      raster[static_cast<size_t>(y) * size + static_cast<size_t>(x)] = static_cast<char>(1 + (next() >> 8) % 255);
-      const int turn = static_cast<int>((direction + (next() >> 30) % 3) % 8);
-      x += (turn == 0 || turn == 1 || turn == 7) - (turn == 3 || turn == 4 || turn == 5);
-      y += (turn == 1 || turn == 2 || turn == 3) - (turn == 5 || turn == 6 || turn == 7);
-    }
-  }
   test::TempDir dir;
-  test::write_file(dir.file("m.pgm"), test::pgm_bytes(size, size, raster));
+  test::write_file(dir.file("m.pgm"), test::random_curves_pgm(2048, 2048, 12000, 7));
   const std::string pixchain = test::program_path("pixchain");
   for (const std::vector<std::string>& mode : std::vector<std::vector<std::string>>{
            {}, {"-n"}, {"-c"}, {"-d", "0", "0", "1", "0"}, {"-f", "-a", "1.5", "-D", "60", "10"}}) {

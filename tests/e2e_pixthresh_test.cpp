@@ -245,6 +245,21 @@ std::string dashes_map(int lists) {
 
 // Each map is its own job: a bad one is named and the others are written;
 // clashing names and outputs over inputs are refused for that map.
+// A map of 4 Mpixel of many small curves: its bands traced at once and its
+// outputs written at once, byte for byte as with one thread.
+TEST(Pixthresh, EveryThreadCountWritesTheSameFiles) {
+  test::TempDir dir;
+  dir.write("m.pgm", test::random_curves_pgm(2048, 2048, 12000, 11));
+  const std::string program = test::program_path("pixthresh");
+  for (const char* threads : {"1", "3", "8"}) {
+    const test::Result run = test::run(program, {"-q", "-t", threads, "m.pgm", std::string("out") + threads}, dir.path().string());
+    ASSERT_EQ(run.status, 0) << run.err;
+  }
+  for (const char* suffix : {".super", ".lists", ".kept.pgm", ".svg", ".csv", ".overlay.png"})
+    for (const char* threads : {"3", "8"})
+      EXPECT_TRUE(dir.read(std::string("out1/m") + suffix) == dir.read(std::string("out") + threads + "/m" + suffix)) << suffix << " -t " << threads;
+}
+
 TEST(Pixthresh, Batches) {
   const std::string camera = test::read_file(std::string(PIX_SOURCE_DIR) + "/samples/camera.pgm");
   const std::string bad = "P5 4 4 255\nab";

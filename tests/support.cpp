@@ -12,6 +12,23 @@
 
 namespace test {
 
+std::string random_curves_pgm(int width, int height, int curves, uint32_t seed) {
+  std::string raster(static_cast<size_t>(width) * static_cast<size_t>(height), '\0');
+  uint32_t state = seed;
+  const auto next = [&state] { return state = state * 1664525u + 1013904223u; };
+  for (int curve = 0; curve < curves; ++curve) {
+    int x = static_cast<int>(next() >> 8) % width, y = static_cast<int>(next() >> 8) % height;
+    const int length = 3 + static_cast<int>(next() >> 8) % 40, direction = static_cast<int>(next() >> 8) % 8;
+    for (int i = 0; i < length && x >= 0 && y >= 0 && x < width && y < height; ++i) {
+      raster[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)] = static_cast<char>(1 + (next() >> 8) % 255);
+      const int turn = static_cast<int>((direction + (next() >> 30) % 3) % 8);
+      x += (turn == 0 || turn == 1 || turn == 7) - (turn == 3 || turn == 4 || turn == 5);
+      y += (turn == 1 || turn == 2 || turn == 3) - (turn == 5 || turn == 6 || turn == 7);
+    }
+  }
+  return pgm_bytes(width, height, raster);
+}
+
 std::string pgm_bytes(int width, int height, const std::string& raster) {
   return "P5 " + std::to_string(width) + " " + std::to_string(height) + " 255\n" + raster;
 }

@@ -17,6 +17,9 @@ namespace test {
 // 100, a digit d is 10*d + 5, a letter a..z is 200 + its index.
 std::string pgm_from_art(const std::vector<std::string>& rows);
 std::string pgm_bytes(int width, int height, const std::string& raster);
+// A PGM of `curves` short random curves (3 to 42 pixels, values 1..255) on
+// width x height: many small components, as a photograph's edge map has.
+std::string random_curves_pgm(int width, int height, int curves, uint32_t seed);
 
 // A fresh folder below the system's temporary folder, removed on destruction.
 class TempDir {
