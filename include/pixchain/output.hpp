@@ -95,7 +95,7 @@ class OutputFile final : public ByteSink {
   const std::string& path() const { return path_; }
 
  private:
-  OutputFile(int fd, std::string path, std::string target, std::string temporary);
+  OutputFile(int fd, std::string path, std::string target, std::string temporary, int pending_slot);
   void drain(std::string_view bytes) override;
   void discard() noexcept;
 

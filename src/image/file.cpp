@@ -80,15 +80,23 @@ constexpr size_t kBufferSize = size_t{1} << 18;
 std::atomic<unsigned> temporary_count{0};
 
 // ".NAME.PID.N.tmp" beside `target`, created exclusively; -1 when the
-// folder takes no new file.
-int create_temporary(const std::string& target, std::string& temporary) {
+// folder takes no new file. The name is made pending before the file is
+// created, so that a fatal signal at any moment after finds it (one that
+// finds a name not yet created unlinks nothing of anyone's: the name is
+// ours, with our process number).
+int create_temporary(const std::string& target, std::string& temporary, int& slot) {
   const size_t slash = target.rfind('/');
   const std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
   const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
   for (int attempt = 0; attempt < 100; ++attempt) {
     temporary = folder + "." + name + "." + std::to_string(getpid()) + "." + std::to_string(temporary_count++) + ".tmp";
+    slot = add_pending(temporary);
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0 || errno != EEXIST) return fd;
+    if (fd >= 0) return fd;
+    const int error = errno;
+    forget_pending(slot);
+    slot = -1;
+    if (error != EEXIST) return -1;
   }
   return -1;
 }
@@ -109,7 +117,7 @@ std::optional<OutputFile> OutputFile::create(const std::string& path) {
   const auto open_directly = [](const std::string& name) -> std::optional<OutputFile> {
     const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) return std::nullopt;
-    return OutputFile(fd, name, name, "");
+    return OutputFile(fd, name, name, "", -1);
   };
   if (names_a_descriptor(path)) return open_directly(path);
   std::string target = path;
@@ -125,20 +133,31 @@ std::optional<OutputFile> OutputFile::create(const std::string& path) {
   if (exists && S_ISREG(info.st_mode) && access(target.c_str(), W_OK) != 0) return std::nullopt;
   if (!exists || S_ISREG(info.st_mode)) {
     std::string temporary;
-    const int fd = create_temporary(target, temporary);
+    int slot = -1;
+    const int fd = create_temporary(target, temporary, slot);
     if (fd >= 0) {
       // The new file keeps the old one's permissions; a new one gets the umask's.
       if (exists) (void)fchmod(fd, info.st_mode & 07777);
-      return OutputFile(fd, path, target, temporary);
+      try {
+        return OutputFile(fd, path, target, temporary, slot);
+      } catch (...) {
+        ::close(fd);
+        ::unlink(temporary.c_str());
+        forget_pending(slot);
+        throw;
+      }
     }
   }
   return open_directly(path);
 }
 
-OutputFile::OutputFile(int fd, std::string path, std::string target, std::string temporary)
-    : ByteSink(kBufferSize), fd_(fd), path_(std::move(path)), target_(std::move(target)), temporary_(std::move(temporary)) {
-  if (!temporary_.empty()) pending_slot_ = add_pending(temporary_);
-}
+OutputFile::OutputFile(int fd, std::string path, std::string target, std::string temporary, int pending_slot)
+    : ByteSink(kBufferSize),
+      fd_(fd),
+      path_(std::move(path)),
+      target_(std::move(target)),
+      temporary_(std::move(temporary)),
+      pending_slot_(pending_slot) {}
 
 OutputFile::OutputFile(OutputFile&& other) noexcept
     : ByteSink(std::move(other)),
