@@ -258,6 +258,7 @@ TEST(Overlay, DecodesToItsLabelsForEveryThreadCount) {
     for (uint8_t& v : map.pixels) v = random() % 9 == 0 ? static_cast<uint8_t>(1 + random() % 255) : 0;
     const pixchain::Threshold job = pixchain::threshold(pixchain::EdgeMapView::of(map));
     const pixchain::LabelPlane labels = pixchain::label_overlay(job, pixchain::EdgeMapView::of(map));
+    ASSERT_EQ(pixchain::label_overlay(job, pixchain::EdgeMapView::of(map), 4).bytes, labels.bytes) << width << "x" << height;
     pixchain::MemorySink one, four;
     pixchain::write_overlay_png(labels, one, 1);
     pixchain::write_overlay_png(labels, four, 4);

@@ -36,37 +36,46 @@ constexpr Quads kQuads;
 
 }  // namespace
 
-LabelPlane label_overlay(const Threshold& job, const EdgeMapView& map) {
+LabelPlane label_overlay(const Threshold& job, const EdgeMapView& map, int threads) {
   LabelPlane plane;
   plane.width = std::max(map.width, 0);
   plane.height = plane.width > 0 ? std::max(map.height, 0) : 0;
   plane.row_bytes = (static_cast<size_t>(plane.width) + 3) / 4;
   plane.bytes.resize(plane.row_bytes * static_cast<size_t>(plane.height));
-  for (int y = 0; y < plane.height; ++y) {
-    const uint8_t* from = map.data + y * map.stride;
-    uint8_t* to = plane.bytes.data() + static_cast<size_t>(y) * plane.row_bytes;
-    int x = 0;
-    for (; x + 8 <= plane.width; x += 8) {
-      uint64_t word;
-      std::memcpy(&word, from + x, sizeof word);
-      if (word == 0) continue;
-      const uint64_t set = nonzero_bytes(word) >> 7;  // bit 8i for pixel i
-      const unsigned flags = static_cast<unsigned>((set * 0x0102040810204080ull) >> 56);  // bit i for pixel i
-      to[x / 4] = kQuads.other_edges[flags & 15];
-      to[x / 4 + 1] = kQuads.other_edges[flags >> 4];
-    }
-    for (; x < plane.width; ++x)
-      if (from[x] != 0) to[x / 4] = static_cast<uint8_t>(to[x / 4] | kOtherEdge << (6 - 2 * (x % 4)));
-  }
+  // Each band of rows is labelled by one task, the chains' points included
+  // (every task reads them all, and labels those in its rows: four pixels
+  // share a byte, so no two tasks may write one).
+  const int bands = threads > 1 ? std::min(4 * threads, std::max(plane.height, 1)) : 1;
   const Chains& chains = job.chains;
-  for (size_t c = 0; c < chains.size(); ++c) {
-    const unsigned label = job.kept[c] ? kKept : kDropped;
-    for (const Point& point : chains.points_of(c)) {
-      uint8_t& byte = plane.bytes[static_cast<size_t>(point.row) * plane.row_bytes + static_cast<size_t>(point.x / 4)];
-      const int shift = 6 - 2 * (point.x % 4);
-      byte = static_cast<uint8_t>((byte & ~(3u << shift)) | label << shift);
+  run_parallel(threads, bands, [&](int band) {
+    const int first = static_cast<int>(int64_t{plane.height} * band / bands);
+    const int end = static_cast<int>(int64_t{plane.height} * (band + 1) / bands);
+    for (int y = first; y < end; ++y) {
+      const uint8_t* from = map.data + y * map.stride;
+      uint8_t* to = plane.bytes.data() + static_cast<size_t>(y) * plane.row_bytes;
+      int x = 0;
+      for (; x + 8 <= plane.width; x += 8) {
+        uint64_t word;
+        std::memcpy(&word, from + x, sizeof word);
+        if (word == 0) continue;
+        const uint64_t set = nonzero_bytes(word) >> 7;  // bit 8i for pixel i
+        const unsigned flags = static_cast<unsigned>((set * 0x0102040810204080ull) >> 56);  // bit i for pixel i
+        to[x / 4] = kQuads.other_edges[flags & 15];
+        to[x / 4 + 1] = kQuads.other_edges[flags >> 4];
+      }
+      for (; x < plane.width; ++x)
+        if (from[x] != 0) to[x / 4] = static_cast<uint8_t>(to[x / 4] | kOtherEdge << (6 - 2 * (x % 4)));
     }
-  }
+    for (size_t c = 0; c < chains.size(); ++c) {
+      const unsigned label = job.kept[c] ? kKept : kDropped;
+      for (const Point& point : chains.points_of(c)) {
+        if (point.row < first || point.row >= end) continue;
+        uint8_t& byte = plane.bytes[static_cast<size_t>(point.row) * plane.row_bytes + static_cast<size_t>(point.x / 4)];
+        const int shift = 6 - 2 * (point.x % 4);
+        byte = static_cast<uint8_t>((byte & ~(3u << shift)) | label << shift);
+      }
+    }
+  });
   return plane;
 }
 

@@ -33,8 +33,9 @@ struct LabelPlane {
 };
 
 // Every set pixel of `map` (the edge map as it was read) an other edge
-// pixel, then the chains of `job` kept or dropped.
-LabelPlane label_overlay(const Threshold& job, const EdgeMapView& map);
+// pixel, then the chains of `job` kept or dropped; in bands of rows on up
+// to `threads` threads.
+LabelPlane label_overlay(const Threshold& job, const EdgeMapView& map, int threads = 1);
 
 // The labels as an indexed PNG (an empty map as one white pixel), its image
 // data deflated in strips of a fixed number of rows that may be made at

@@ -119,45 +119,25 @@ ThreshReport pixthresh(const std::string& map_path, const std::string& outdir, c
   }
   report.lists_dropped = static_cast<int64_t>(chains.size()) - report.lists_kept;
 
-  // The outputs are independent tasks, on as many threads as -t gives (the
-  // labels first: the kept map and the overlay wait for them). Each output
-  // is finished before any takes its name, so that a failure leaves the old
-  // set as it was; the failure told is the first in the order below.
-  // The overlay's strips come after the fixed tasks; its file is created in
-  // its place in the order and written once every strip is made.
-  enum Task { kLabels, kSuper, kLists, kKept, kSvg, kCsv, kOverlay, kStrips };
-  std::optional<OutputFile> files[kStrips];
-  LabelPlane labels;
-  std::atomic<bool> labels_done{false}, labels_made{false};
-  const auto await_labels = [&] {
-    labels_done.wait(false);
-    return labels_made.load();
-  };
-  OverlayPng png(map.width, map.height);
   // A thread is worth starting for a map of a megapixel or more.
   const int threads = static_cast<int>(std::clamp<int64_t>((int64_t{map.width} * map.height) >> 20, 1, std::max(options.threads, 1)));
+  // The labels of the overlay and the kept map first, then the outputs as
+  // independent tasks, on as many threads as -t gives. Each output is
+  // finished before any takes its name, so that a failure leaves the old
+  // set as it was; the failure told is the first in the order below. The
+  // overlay's strips come after the fixed tasks; its file is created in its
+  // place in the order and written once every strip is made.
+  const LabelPlane labels = label_overlay(result, map, threads);
+  enum Task { kSuper, kLists, kKept, kSvg, kCsv, kOverlay, kStrips };
+  std::optional<OutputFile> files[kStrips];
+  OverlayPng png(map.width, map.height);
   const int task_count = kStrips + png.strip_count();
   run_parallel(threads, task_count, [&](int index) {
-    if (index >= kStrips) {
-      if (await_labels()) png.deflate(labels, index - kStrips);
-      return;
-    }
+    if (index >= kStrips) return png.deflate(labels, index - kStrips);
     const Task task = static_cast<Task>(index);
     std::optional<OutputFile>& file = files[task];
     OutputOptions records = output;
     switch (task) {
-      case kLabels: {
-        struct Done {
-          std::atomic<bool>& flag;
-          ~Done() {
-            flag.store(true);
-            flag.notify_all();
-          }
-        } done{labels_done};
-        labels = label_overlay(result, map);
-        labels_made.store(true);
-        return;
-      }
       case kSuper:
         records.format = Format::super;
         file.emplace(write_file(stem + ".super", chains, records));
@@ -168,7 +148,6 @@ ThreshReport pixthresh(const std::string& map_path, const std::string& outdir, c
         file.emplace(write_file(stem + ".lists", chains, records));
         return;
       case kKept:
-        if (!await_labels()) return;
         file.emplace(create(stem + ".kept.pgm"));
         write_kept_pgm(labels, map, *file);
         file->finish();
