@@ -219,12 +219,12 @@ TEST(PixchainRun, FilesAndFailures) {
   });
 }
 
-// Many small curves on 2048 x 2048, so that the bands are used, not the
+// Many small curves on 4096 x 4096, so that the bands are used, not the
 // fallback: every mode's bytes with PIXCHAIN_THREADS are those of one
 // thread; a value that is no count is refused before the map is read.
 TEST(PixchainRun, ThreadsGiveTheBytesOfOneThread) {
   test::TempDir dir;
-  test::write_file(dir.file("m.pgm"), test::random_curves_pgm(2048, 2048, 12000, 7));
+  test::write_file(dir.file("m.pgm"), test::random_curves_pgm(4096, 4096, 24000, 7));
   const std::string pixchain = test::program_path("pixchain");
   for (const std::vector<std::string>& mode : std::vector<std::vector<std::string>>{
            {}, {"-n"}, {"-c"}, {"-d", "0", "0", "1", "0"}, {"-f", "-a", "1.5", "-D", "60", "10"}}) {

@@ -245,11 +245,11 @@ std::string dashes_map(int lists) {
 
 // Each map is its own job: a bad one is named and the others are written;
 // clashing names and outputs over inputs are refused for that map.
-// A map of 4 Mpixel of many small curves: its bands traced at once and its
+// A map of 16 Mpixel of many small curves: its bands traced at once and its
 // outputs written at once, byte for byte as with one thread.
 TEST(Pixthresh, EveryThreadCountWritesTheSameFiles) {
   test::TempDir dir;
-  dir.write("m.pgm", test::random_curves_pgm(2048, 2048, 12000, 11));
+  dir.write("m.pgm", test::random_curves_pgm(4096, 4096, 24000, 11));
   const std::string program = test::program_path("pixthresh");
   for (const char* threads : {"1", "3", "8"}) {
     const test::Result run = test::run(program, {"-q", "-t", threads, "m.pgm", std::string("out") + threads}, dir.path().string());

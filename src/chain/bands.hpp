@@ -12,6 +12,7 @@
 #pragma once
 
 #include "chain/bitmap.hpp"
+#include "image/image.hpp"
 #include "pixchain/trace.hpp"
 
 namespace pixchain {
@@ -25,7 +26,7 @@ namespace pixchain {
 // small share of the map's, at most 65536) is a giant one. The tests change
 // them to try small maps.
 struct BandLimits {
-  int64_t min_pixels = int64_t{1} << 22;
+  int64_t min_pixels = kThreadedPixels;
   int min_rows = 64;
   size_t giant = 0;
 };

@@ -1,6 +1,7 @@
 #include "chain/bitmap.hpp"
 
 #include "chain/parallel.hpp"
+#include "image/image.hpp"
 
 #include <sys/mman.h>
 
@@ -80,10 +81,10 @@ BitMap pack_set_pixels(const EdgeMapView& map, int threads) {
       if (x < bits.width) words[x >> 6] = tail;
     }
   };
-  // In blocks of rows when threads are given and the map is large (4
-  // Mpixel): the first touch of its pages is then shared out too.
+  // In blocks of rows when threads are given and the map is large: the
+  // first touch of its pages is then shared out too.
   constexpr int kBlocks = 64;
-  if (threads > 1 && int64_t{bits.width} * bits.height >= int64_t{1} << 22 && bits.height >= 4 * kBlocks) {
+  if (threads > 1 && int64_t{bits.width} * bits.height >= kThreadedPixels && bits.height >= 4 * kBlocks) {
     run_parallel(threads, kBlocks, [&](int block) {
       pack_rows(static_cast<int>(int64_t{bits.height} * block / kBlocks), static_cast<int>(int64_t{bits.height} * (block + 1) / kBlocks));
     });

@@ -26,7 +26,7 @@ void link_and_save_image(const EdgeMapView& map, const Settings& settings, int t
 }
 
 int link_and_save(const Settings& settings, int threads) {
-  const EdgeMapInput map = load_pgm(*settings.file_in, threads <= 1);
+  const EdgeMapInput map = load_pgm(*settings.file_in, threads);
   link_and_save_image(map.view(), settings, threads);
   return 0;
 }

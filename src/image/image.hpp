@@ -44,6 +44,11 @@ void free_double_image(DoubleImage& image, int height);
 Fatal allocation_failure(const char* type_word, ErrorKind kind);
 [[noreturn]] void message_exit_free(const char* type_word);
 
+// From this many pixels on a map is worth threads, where they are given:
+// its bits packed and its pages first touched by all of them, its bands
+// traced at once. Below it one thread is as fast.
+inline constexpr int64_t kThreadedPixels = int64_t{1} << 24;
+
 // The number of elements of a width x height image, or -1 when the size is
 // negative (no rows with a negative width count as empty, as no row is made).
 int64_t element_count(int width, int height);

@@ -148,7 +148,7 @@ CharImage read_image_body(PgmInput& input) {
   return image;
 }
 
-EdgeMapInput load_pgm(const std::string& path, bool populate) {
+EdgeMapInput load_pgm(const std::string& path, int threads) {
   PgmInput input = read_pgm_header(path);
   EdgeMapInput map;
   map.width = input.width;
@@ -159,7 +159,7 @@ EdgeMapInput load_pgm(const std::string& path, bool populate) {
     if (*rest < static_cast<uint64_t>(count)) throw premature_end();
     if (*rest > static_cast<uint64_t>(count)) throw extra_characters();
     map.mapped = MappedBytes::map(fileno(input.file.stream()), static_cast<uint64_t>(std::ftell(input.file.stream())),
-                                  static_cast<size_t>(count), populate);
+                                  static_cast<size_t>(count), threads <= 1 || count < kThreadedPixels);
     if (map.mapped) return map;
   }
   map.image = read_image_body(input);

@@ -45,9 +45,10 @@ struct EdgeMapInput {
   }
 };
 
-// read_pgm's checks, messages and their order, for such a reader. A reader
-// with threads takes `populate` false (see MappedBytes::map).
-EdgeMapInput load_pgm(const std::string& path, bool populate = true);
+// read_pgm's checks, messages and their order, for such a reader. With
+// threads to read a large map, its pages are left for them to touch first
+// (see MappedBytes::map).
+EdgeMapInput load_pgm(const std::string& path, int threads = 1);
 
 // Creates or replaces `path` with the image as PGM. "cant open %s\n" on
 // standard error when it cannot be created; write_error(path) when a write

@@ -94,8 +94,7 @@ ThreshReport pixthresh(const std::string& map_path, const std::string& outdir, c
     }
     map = EdgeMapView::of(detected);
   } else {
-    // With threads the pages of the map are first touched by the tracer's.
-    read = load_pgm(map_path, options.threads <= 1);
+    read = load_pgm(map_path, options.threads);
     map = read.view();
   }
   std::error_code error;
