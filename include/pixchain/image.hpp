@@ -65,9 +65,9 @@ struct EdgeMapView {
   static EdgeMapView of(const CharImage& image) { return {image.pixels.data(), image.width, image.height, image.width}; }
 };
 
-// A copy of the view's pixels as a CharImage: the buffer that preparation
-// and tracing change in place. Throws Fatal (out_of_memory) when it cannot
-// be had, and (usage) for a negative size.
+// A copy of the view's pixels as a CharImage of the library's own (tracing
+// needs none: it only reads the view). Throws Fatal (out_of_memory) when it
+// cannot be had, and (usage) for a negative size.
 CharImage copy_edge_map(const EdgeMapView& view);
 
 }  // namespace pixchain
