@@ -45,6 +45,8 @@ struct Chain {
 // Buffers that a sink keeping every chain offers the tracer: each chain's
 // points (and values) are then traced straight onto their ends, and the
 // chain's spans point there, instead of being copied from the tracer's own.
+// prepare_and_trace reserves in them, once the map is prepared, room for
+// every pixel still set.
 struct ChainStore {
   Pixels<Point>* points = nullptr;
   Pixels<uint8_t>* values = nullptr;
@@ -128,7 +130,8 @@ class ChainCollector final : public ChainSink {
   }
   void take(const Chain& chain) override;
   ChainStore store() override { return {&chains_.points, record_values_ ? &chains_.values : nullptr}; }
-  // Room for `points` points up front (a map holds at most its set pixels).
+  // Room for `points` points up front, for a caller that feeds the
+  // collector itself (prepare_and_trace reserves what a map needs).
   void reserve(size_t points) {
     chains_.points.reserve(points);
     if (record_values_) chains_.values.reserve(points);

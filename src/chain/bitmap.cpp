@@ -1,8 +1,5 @@
 #include "chain/bitmap.hpp"
 
-#include "chain/parallel.hpp"
-#include "image/image.hpp"
-
 #include <sys/mman.h>
 
 #include <cstdlib>
@@ -13,11 +10,14 @@
 #include <emmintrin.h>
 #endif
 
+#include "chain/parallel.hpp"
+#include "image/image.hpp"
+
 namespace pixchain {
 
 namespace {
 
-// Below this a block comes from malloc; from it on, pages of its own.
+// Below this a block comes from calloc; from it on, pages of its own.
 constexpr size_t kMappedFrom = size_t{1} << 21;
 
 }  // namespace
@@ -43,10 +43,7 @@ void free_zeroed(void* block, size_t bytes) noexcept {
   }
 }
 
-namespace {
-
-// Bit i set for every non-zero byte of p[0..63].
-uint64_t pack_64(const uint8_t* p) {
+uint64_t set_bits_64(const uint8_t* p) {
 #if defined(__SSE2__)
   const __m128i zero = _mm_setzero_si128();
   uint64_t zeros = 0;
@@ -62,7 +59,6 @@ uint64_t pack_64(const uint8_t* p) {
 #endif
 }
 
-}  // namespace
 
 BitMap pack_set_pixels(const EdgeMapView& map, int threads) {
   BitMap bits;
@@ -75,7 +71,7 @@ BitMap pack_set_pixels(const EdgeMapView& map, int threads) {
       const uint8_t* pixels = map.data + y * map.stride;
       uint64_t* words = bits.row(y);
       int x = 0;
-      for (; x + 64 <= bits.width; x += 64) words[x >> 6] = pack_64(pixels + x);
+      for (; x + 64 <= bits.width; x += 64) words[x >> 6] = set_bits_64(pixels + x);
       uint64_t tail = 0;
       for (int i = 0; x + i < bits.width; ++i) tail |= static_cast<uint64_t>(pixels[x + i] != 0) << i;
       if (x < bits.width) words[x >> 6] = tail;
@@ -92,6 +88,17 @@ BitMap pack_set_pixels(const EdgeMapView& map, int threads) {
     pack_rows(0, bits.height);
   }
   return bits;
+}
+
+size_t count_set_pixels(const EdgeMapView& map) {
+  size_t count = 0;
+  for (int y = 0; y < map.height && map.width > 0; ++y) {
+    const uint8_t* pixels = map.data + y * map.stride;
+    int x = 0;
+    for (; x + 64 <= map.width; x += 64) count += count_bits(set_bits_64(pixels + x));
+    for (; x < map.width; ++x) count += pixels[x] != 0;
+  }
+  return count;
 }
 
 void clear_unset_pixels(const BitMap& bits, CharImage& image) {

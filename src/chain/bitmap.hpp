@@ -73,6 +73,12 @@ struct BitMap {
   ptrdiff_t used_words() const { return (width + 63) / 64; }
 };
 
+// Bit i set for every non-zero byte of pixels[0..63].
+uint64_t set_bits_64(const uint8_t* pixels);
+
+// The number of non-zero pixels of `map`.
+size_t count_set_pixels(const EdgeMapView& map);
+
 // A bit for every non-zero pixel of `map`, on up to `threads` threads.
 // Throws std::bad_alloc.
 BitMap pack_set_pixels(const EdgeMapView& map, int threads = 1);

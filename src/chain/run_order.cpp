@@ -3,7 +3,6 @@
 
 #include "chain/bands.hpp"
 #include "chain/prepare.hpp"
-#include "chain/scan_row.hpp"
 #include "chain/trace.hpp"
 #include "pixchain/error.hpp"
 #include "pixchain/trace.hpp"
@@ -18,11 +17,19 @@ void prepare_and_trace(const EdgeMapView& map, ChainSink& sink, const TraceOptio
   // remove_isolated after the open pass deletes it. The chains are the same,
   // one pass cheaper.
   clean(bits);
+  // A sink that keeps every chain gets room for every pixel still set up
+  // front: growing by doubling would copy it all.
+  const ChainStore store = sink.store();
+  if (store.points || store.values) {
+    const size_t left = count_set_bits(bits);
+    if (store.points) store.points->reserve(store.points->size() + left);
+    if (store.values) store.values->reserve(store.values->size() + left);
+  }
   if (trace_in_bands(bits, map, sink, options)) return;
   Tracer tracer;
   tracer.record_points = options.record_points || options.record_values;
   tracer.record_values = options.record_values;
-  tracer.store = sink.store();
+  tracer.store = store;
   link_open(bits, map, tracer, sink);
   remove_isolated(bits);
   link_closed(bits, map, tracer, sink);
@@ -100,10 +107,6 @@ Chains select_chains(const Chains& chains, const std::vector<bool>& keep) {
 Chains trace(const EdgeMapView& view, bool closed_only) {
   if (view.width < 0 || view.height < 0) throw Fatal(ErrorKind::usage, Stream::err, "trace: negative map size\n");
   ChainCollector collector(closed_only);
-  // Room for every pixel up front: growing by doubling would copy it all.
-  size_t set = 0;
-  for (int y = 0; y < view.height && view.width > 0; ++y) set += count_set(view.data + y * view.stride, static_cast<size_t>(view.width));
-  collector.reserve(set);
   prepare_and_trace(view, collector);
   return std::move(collector.chains());
 }

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "chain/parallel.hpp"
-#include "chain/scan_row.hpp"
+#include "chain/bitmap.hpp"
 #include "image/fatal.hpp"
 #include "image/pgm.hpp"
 
@@ -54,14 +54,10 @@ LabelPlane label_overlay(const Threshold& job, const EdgeMapView& map, int threa
       const uint8_t* from = map.data + y * map.stride;
       uint8_t* to = plane.bytes.data() + static_cast<size_t>(y) * plane.row_bytes;
       int x = 0;
-      for (; x + 8 <= plane.width; x += 8) {
-        uint64_t word;
-        std::memcpy(&word, from + x, sizeof word);
-        if (word == 0) continue;
-        const uint64_t set = nonzero_bytes(word) >> 7;  // bit 8i for pixel i
-        const unsigned flags = static_cast<unsigned>((set * 0x0102040810204080ull) >> 56);  // bit i for pixel i
-        to[x / 4] = kQuads.other_edges[flags & 15];
-        to[x / 4 + 1] = kQuads.other_edges[flags >> 4];
+      for (; x + 64 <= plane.width; x += 64) {
+        const uint64_t set = set_bits_64(from + x);  // bit i for pixel x + i
+        if (set == 0) continue;
+        for (int quad = 0; quad < 16; ++quad) to[x / 4 + quad] = kQuads.other_edges[set >> (4 * quad) & 15];
       }
       for (; x < plane.width; ++x)
         if (from[x] != 0) to[x / 4] = static_cast<uint8_t>(to[x / 4] | kOtherEdge << (6 - 2 * (x % 4)));

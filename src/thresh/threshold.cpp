@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "chain/scan_row.hpp"
+#include "chain/bitmap.hpp"
 #include "image/image.hpp"
 #include "cutline/statistics.hpp"
 
@@ -52,10 +52,7 @@ Threshold threshold(const EdgeMapView& view, const ThresholdOptions& options) {
   if (view.width < 0 || view.height < 0) throw Fatal(ErrorKind::usage, Stream::err, "threshold: negative map size\n");
   Threshold result;
   ChainCollector collector(options.closed_only, true);
-  // Room for every pixel up front: growing by doubling would copy it all.
-  for (int y = 0; y < view.height && view.width > 0; ++y)
-    result.pixels_read += static_cast<int64_t>(count_set(view.data + y * view.stride, static_cast<size_t>(view.width)));
-  collector.reserve(static_cast<size_t>(result.pixels_read));
+  result.pixels_read = static_cast<int64_t>(count_set_pixels(view));
   Counting counting(collector, result);
   TraceOptions trace;
   trace.record_values = true;
