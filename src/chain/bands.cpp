@@ -83,13 +83,9 @@ bool crosses_giant(BitMap& bits, int cut, size_t limit) {
         const Point p = stack.back();
         stack.pop_back();
         const uint8_t* mid = bits.row_bytes(p.row);
-        const ptrdiff_t left = (p.x - 1) >> 3, right = (p.x + 1) >> 3;
-        const unsigned shift = static_cast<unsigned>(p.x - 1) & 7;
-        for (int dy = -1; dy <= 1; ++dy) {
-          const uint8_t* r = mid + dy * rb;
-          for (unsigned around = ((unsigned{r[left]} | unsigned{r[right]} << 8) >> shift) & 7; around != 0; around &= around - 1)
+        for (int dy = -1; dy <= 1; ++dy)
+          for (unsigned around = three_around(mid + dy * rb, p.x); around != 0; around &= around - 1)
             take(p.x - 1 + std::countr_zero(around), p.row + dy);
-        }
         giant = seen.size() - before > limit;
       }
       stack.clear();

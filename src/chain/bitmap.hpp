@@ -98,6 +98,14 @@ inline size_t count_bits(uint64_t word) {
 // Number of set bits.
 size_t count_set_bits(const BitMap& bits);
 
+// Pixels x-1 .. x+1 of a row's bytes as three bits (1 <= x < width), read
+// as single bytes: a wider load over a byte just written would wait for
+// the store.
+inline unsigned three_around(const uint8_t* row, int x) {
+  const int first = x - 1;
+  return ((unsigned{row[first >> 3]} | unsigned{row[(x + 1) >> 3]} << 8) >> (first & 7)) & 7;
+}
+
 // The word of 64 pixels to the left (bit i is pixel i - 1) and to the right
 // (bit i is pixel i + 1) of word `w` of a row, from its neighbour words.
 inline uint64_t from_left(const uint64_t* w) { return w[0] << 1 | w[-1] >> 63; }

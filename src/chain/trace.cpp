@@ -77,8 +77,6 @@ struct Walker {
 
   // The walk keeps its state in locals: the bits are written through a byte
   // pointer, which may alias anything the compiler cannot see is private.
-  // Its reads are single bytes on purpose: a wider load over a byte just
-  // written would wait for the store.
   template <bool kRecordValues, bool kRecordPoints>
   void follow(int32_t x, int32_t row, Tracer& tracer, Chain& chain) const {
     const ptrdiff_t rb = row_bytes;
@@ -117,10 +115,7 @@ struct Walker {
       ++n;
       weight += *value;
       mid[x >> 3] = static_cast<uint8_t>(mid[x >> 3] & ~(1u << (x & 7)));
-      const ptrdiff_t left = (x - 1) >> 3, right = (x + 1) >> 3;
-      const unsigned shift = static_cast<unsigned>(x - 1) & 7;
-      const auto window = [&](const uint8_t* r) { return ((unsigned{r[left]} | unsigned{r[right]} << 8) >> shift) & 7; };
-      const unsigned around = window(mid - rb) | window(mid) << 3 | window(mid + rb) << 6;
+      const unsigned around = three_around(mid - rb, x) | three_around(mid, x) << 3 | three_around(mid + rb, x) << 6;
       if (around == 0) break;  // the pixel itself is clear already
       const Move move = move_of[around];
       x += move.dx;
