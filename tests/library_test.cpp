@@ -182,6 +182,7 @@ TEST(Library, ErrorsCarryAKind) {
   EXPECT_EQ(kind_of([] { pixchain::read_pgm_bytes("", "m"); }), pixchain::ErrorKind::bad_input);
   EXPECT_EQ(kind_of([] { pixchain::read_pixel_lists("super\n", "l"); }), pixchain::ErrorKind::bad_input);
   EXPECT_EQ(kind_of([] { pixchain::trace(pixchain::EdgeMapView{nullptr, -1, 2, 0}); }), pixchain::ErrorKind::usage);
+  EXPECT_EQ(kind_of([] { pixchain::threshold(pixchain::EdgeMapView{nullptr, 2, -1, 0}); }), pixchain::ErrorKind::usage);
   EXPECT_EQ(kind_of([] {
               std::string notes;
               pixchain::read_super_file("/nonexistent", 0, notes);

@@ -4,6 +4,7 @@
 #include "chain/bands.hpp"
 #include "chain/prepare.hpp"
 #include "chain/trace.hpp"
+#include "image/image.hpp"
 #include "pixchain/error.hpp"
 #include "pixchain/trace.hpp"
 
@@ -105,7 +106,7 @@ Chains select_chains(const Chains& chains, const std::vector<bool>& keep) {
 }
 
 Chains trace(const EdgeMapView& view, bool closed_only) {
-  if (view.width < 0 || view.height < 0) throw Fatal(ErrorKind::usage, Stream::err, "trace: negative map size\n");
+  check_edge_map_size(view);
   ChainCollector collector(closed_only);
   prepare_and_trace(view, collector);
   return std::move(collector.chains());

@@ -62,9 +62,13 @@ void message_exit_free(const char* type_word) {
   throw Fatal(ErrorKind::out_of_memory, Stream::out, format("error occurred when de-allocating %s image memory - aborting\n", type_word));
 }
 
-CharImage copy_edge_map(const EdgeMapView& view) {
+void check_edge_map_size(const EdgeMapView& view) {
   if (view.width < 0 || view.height < 0)
     throw Fatal(ErrorKind::usage, Stream::err, format("edge map of negative size %d x %d\n", view.width, view.height));
+}
+
+CharImage copy_edge_map(const EdgeMapView& view) {
+  check_edge_map_size(view);
   CharImage image;
   try {
     image.pixels.resize(static_cast<size_t>(view.width) * static_cast<size_t>(view.height));

@@ -49,6 +49,10 @@ Fatal allocation_failure(const char* type_word, ErrorKind kind);
 // traced at once. Below it one thread is as fast.
 inline constexpr int64_t kThreadedPixels = int64_t{1} << 24;
 
+// Throws Fatal (usage) "edge map of negative size W x H" for a view of
+// negative size: what every caller handing the library a view is told.
+void check_edge_map_size(const EdgeMapView& view);
+
 // The number of elements of a width x height image, or -1 when the size is
 // negative (no rows with a negative width count as empty, as no row is made).
 int64_t element_count(int width, int height);

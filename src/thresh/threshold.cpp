@@ -49,7 +49,7 @@ DecisionLine robust_decision_line(const Chains& chains, float median_factor) {
 }
 
 Threshold threshold(const EdgeMapView& view, const ThresholdOptions& options) {
-  if (view.width < 0 || view.height < 0) throw Fatal(ErrorKind::usage, Stream::err, "threshold: negative map size\n");
+  check_edge_map_size(view);
   Threshold result;
   ChainCollector collector(options.closed_only, true);
   result.pixels_read = static_cast<int64_t>(count_set_pixels(view));
