@@ -3,7 +3,6 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <exception>
 #include <cstring>
 #include <memory>
 #include <string>

@@ -1,7 +1,6 @@
 #include "thresh/pixthresh.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <vector>
