@@ -72,6 +72,10 @@ EdgeMapView edge_view_of(const py::array& edges, CharImage& copy) {
   return EdgeMapView::of(copy);
 }
 
+void check_threads(int threads) {
+  if (threads < 1) throw py::value_error("threads must be at least 1, not " + std::to_string(threads));
+}
+
 py::array_t<uint8_t> array_of(CharImage image) {
   auto* owned = new CharImage(std::move(image));
   py::capsule free_when_done(owned, [](void* p) { delete static_cast<CharImage*>(p); });
@@ -278,16 +282,17 @@ PYBIND11_MODULE(_core, m) {
 
   m.def(
       "trace",
-      [](const py::array& edges, bool closed_only) {
+      [](const py::array& edges, bool closed_only, int threads) {
         // The array is only read, and stays alive through the call.
+        check_threads(threads);
         CharImage copy;
         const EdgeMapView map = edge_view_of(edges, copy);
         auto chains = std::make_shared<PyChains>();
         py::gil_scoped_release release;
-        chains->chains = trace(map, closed_only);
+        chains->chains = trace(map, closed_only, threads);
         return chains;
       },
-      py::arg("edges"), py::arg("closed_only") = false,
+      py::arg("edges"), py::arg("closed_only") = false, py::kw_only(), py::arg("threads") = 1,
       R"doc(Links the edge pixels of a map into ordered chains.
 
 Parameters
@@ -298,6 +303,9 @@ edges : numpy.ndarray
 closed_only : bool
     Return only the closed pass's chains, as pixchain -c writes them (the
     open chains are still traced and numbered).
+threads : int
+    Threads for this map (from 1): bands of rows traced at once on a map of
+    16 Mpixel or more; the chains are the same for every count.
 
 Returns
 -------
@@ -308,7 +316,7 @@ Chains
 Raises
 ------
 ValueError
-    When `edges` is not a 2-D uint8 array.
+    When `edges` is not a 2-D uint8 array, or `threads` is below 1.
 
 Examples
 --------
@@ -392,7 +400,8 @@ numpy.ndarray
 
   m.def(
       "threshold",
-      [](const py::array& edges, float median_factor, bool closed_only) {
+      [](const py::array& edges, float median_factor, bool closed_only, int threads) {
+        check_threads(threads);
         CharImage map = edge_map_of(edges);
         PyThreshold result;
         auto all = std::make_shared<PyChains>();
@@ -402,6 +411,7 @@ numpy.ndarray
           ThresholdOptions options;
           options.median_factor = median_factor;
           options.closed_only = closed_only;
+          options.threads = threads;
           Threshold job = threshold(map, options);
           draw_kept(job, map);
           kept->chains = select_chains(job.chains, job.kept);
@@ -417,7 +427,8 @@ numpy.ndarray
         result.kept_edges = array_of(std::move(map));
         return result;
       },
-      py::arg("edges"), py::arg("median_factor") = 2.0f, py::arg("closed_only") = false,
+      py::arg("edges"), py::arg("median_factor") = 2.0f, py::arg("closed_only") = false, py::kw_only(),
+      py::arg("threads") = 1,
       R"doc(The whole job of pixthresh: trace, find the decision line, keep.
 
 Parameters
@@ -428,6 +439,8 @@ median_factor : float
     The multiple of the deviations that lifts the line (cutline's factor).
 closed_only : bool
     As pixchain -c.
+threads : int
+    As for trace().
 
 Returns
 -------

@@ -113,10 +113,11 @@ Chains trace_in_place(CharImage& map, bool closed_only = false);
 
 // Traces `view` (never written; no copy of it is made). With `closed_only`
 // the open pass still traces and numbers its chains, but only the closed
-// pass's chains are returned, as pixchain -c writes them. Throws Fatal
-// (usage) for a negative size, std::bad_alloc when the chains cannot be
-// had.
-Chains trace(const EdgeMapView& view, bool closed_only = false);
+// pass's chains are returned, as pixchain -c writes them. `threads` as
+// TraceOptions::threads: the chains are the same for every count. Throws
+// Fatal (usage) for a negative size, std::bad_alloc when the chains cannot
+// be had.
+Chains trace(const EdgeMapView& view, bool closed_only = false, int threads = 1);
 
 // The collecting sink behind trace(), for a caller that runs
 // prepare_and_trace itself.

@@ -134,7 +134,23 @@ def test_tracing_in_threads_gives_the_same_chains():
     assert results == expected * 2
 
 
+def test_a_thread_count_gives_the_chains_of_one():
+    # Tiles of a real map, large enough (16 Mpixel) to be traced in bands.
+    camera = pixchain.read_pgm(str(MAPS[0]))
+    edges = np.tile(camera, (-(-4200 // camera.shape[0]), -(-4200 // camera.shape[1])))
+    fields = ["points", "offsets", "lengths", "sums", "means", "numbers", "closed"]
+    one, four = pixchain.trace(edges), pixchain.trace(edges, threads=4)
+    assert len(one) > 10000
+    for field in fields:
+        assert np.array_equal(getattr(one, field), getattr(four, field)), field
+    one, four = pixchain.threshold(edges), pixchain.threshold(edges, threads=4)
+    assert one.line_text == four.line_text
+    assert np.array_equal(one.kept, four.kept) and np.array_equal(one.kept_edges, four.kept_edges)
+
+
 @pytest.mark.parametrize("call, error, message", [
+    (lambda: pixchain.trace(np.zeros((3, 3), np.uint8), threads=0), ValueError, "threads must be at least 1, not 0"),
+    (lambda: pixchain.threshold(np.zeros((3, 3), np.uint8), threads=-2), ValueError, "threads must be at least 1, not -2"),
     (lambda: pixchain.trace(np.zeros((4, 4, 3), np.uint8)), ValueError, "2-D"),
     (lambda: pixchain.trace(np.zeros((4, 4), np.float32)), ValueError, "uint8"),
     (lambda: pixchain.read_pgm("/nonexistent/map.pgm"), OSError, "cant open /nonexistent/map.pgm"),

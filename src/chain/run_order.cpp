@@ -105,10 +105,12 @@ Chains select_chains(const Chains& chains, const std::vector<bool>& keep) {
   return kept;
 }
 
-Chains trace(const EdgeMapView& view, bool closed_only) {
+Chains trace(const EdgeMapView& view, bool closed_only, int threads) {
   check_edge_map_size(view);
   ChainCollector collector(closed_only);
-  prepare_and_trace(view, collector);
+  TraceOptions options;
+  options.threads = threads;
+  prepare_and_trace(view, collector, options);
   return std::move(collector.chains());
 }
 
