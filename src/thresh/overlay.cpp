@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -42,10 +43,22 @@ LabelPlane label_overlay(const Threshold& job, const EdgeMapView& map, int threa
   plane.row_bytes = (static_cast<size_t>(plane.width) + 3) / 4;
   plane.bytes.resize(plane.row_bytes * static_cast<size_t>(plane.height));
   // Each band of rows is labelled by one task, the chains' points included
-  // (every task reads them all, and labels those in its rows: four pixels
-  // share a byte, so no two tasks may write one).
+  // (each task labels the points in its rows: four pixels share a byte, so
+  // no two tasks may write one). A task reads only the chains that reach
+  // its rows, told by each chain's first and last row.
   const int bands = threads > 1 ? std::min(4 * threads, std::max(plane.height, 1)) : 1;
   const Chains& chains = job.chains;
+  struct RowSpan {
+    int32_t first, last;
+  };
+  std::vector<RowSpan> spans(bands > 1 ? chains.size() : 0);
+  run_parallel(threads, bands > 1 ? bands : 0, [&](int part) {
+    for (size_t c = chains.size() * part / bands, end = chains.size() * (part + 1) / bands; c < end; ++c) {
+      RowSpan span{INT32_MAX, INT32_MIN};
+      for (const Point& point : chains.points_of(c)) span = {std::min(span.first, point.row), std::max(span.last, point.row)};
+      spans[c] = span;
+    }
+  });
   run_parallel(threads, bands, [&](int band) {
     const int first = static_cast<int>(int64_t{plane.height} * band / bands);
     const int end = static_cast<int>(int64_t{plane.height} * (band + 1) / bands);
@@ -62,6 +75,7 @@ LabelPlane label_overlay(const Threshold& job, const EdgeMapView& map, int threa
         if (from[x] != 0) to[x / 4] = static_cast<uint8_t>(to[x / 4] | kOtherEdge << (6 - 2 * (x % 4)));
     }
     for (size_t c = 0; c < chains.size(); ++c) {
+      if (!spans.empty() && (spans[c].last < first || spans[c].first >= end)) continue;
       const unsigned label = job.kept[c] ? kKept : kDropped;
       for (const Point& point : chains.points_of(c)) {
         if (point.row < first || point.row >= end) continue;
