@@ -83,7 +83,8 @@ void Clean(benchmark::State& state) {
   static const pixchain::BitMap packed = pixchain::pack_set_pixels(values());
   Prepare<pixchain::clean>(state, packed);
 }
-void RemoveIsolated(benchmark::State& state) { Prepare<pixchain::remove_isolated>(state, after_open_bits()); }
+void remove_isolated_everywhere(pixchain::BitMap& bits) { pixchain::remove_isolated(bits); }
+void RemoveIsolated(benchmark::State& state) { Prepare<remove_isolated_everywhere>(state, after_open_bits()); }
 
 void LinkOpen(benchmark::State& state) {
   pixchain::Tracer tracer;

@@ -48,5 +48,4 @@ Threshold threshold(CharImage& map, const ThresholdOptions& options = {});
 void draw_kept(const Threshold& job, CharImage& canvas);
 CharImage kept_map(const Threshold& job, int width, int height);
 
-
 }  // namespace pixchain

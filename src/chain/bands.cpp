@@ -177,7 +177,7 @@ void trace_band(BitMap& bits, const EdgeMapView& values, Keeper& keeper, const T
   tracer.count_to_grow = false;
   tracer.store = keeper.store();
   link_open(bits, values, tracer, keeper, rows);
-  remove_isolated(bits, rows.first, rows.end);
+  remove_isolated(bits, rows);
   link_closed(bits, values, tracer, keeper, rows);
 }
 

@@ -59,7 +59,6 @@ uint64_t set_bits_64(const uint8_t* p) {
 #endif
 }
 
-
 BitMap pack_set_pixels(const EdgeMapView& map, int threads) {
   BitMap bits;
   bits.width = map.width > 0 && map.height > 0 ? map.width : 0;

@@ -71,6 +71,15 @@ struct BitMap {
   bool test(int x, int y) const { return (row(y)[x >> 6] >> (x & 63)) & 1; }
   // Words of pixels 0 .. width-1 (the zero word after them not counted).
   ptrdiff_t used_words() const { return (width + 63) / 64; }
+  // Pixels that are not on the border, which is all the passes look at.
+  bool has_interior() const { return width >= 3 && height >= 3; }
+};
+
+// Rows [first, end) of the interior; every pass takes such a band of rows,
+// by default all of them.
+struct Rows {
+  int first = 1;
+  int end = INT32_MAX;
 };
 
 // Bit i set for every non-zero byte of pixels[0..63].

@@ -55,27 +55,23 @@ void sweep_corners(const uint64_t* north, uint64_t* row, const uint64_t* south, 
   }
 }
 
-bool has_interior(const BitMap& bits) { return bits.width >= 3 && bits.height >= 3; }
-
 }  // namespace
 
 void clean(BitMap& bits) {
   if (bits.width <= 0 || bits.height <= 0) return;
   clear_border(bits);
-  if (!has_interior(bits)) return;
+  if (!bits.has_interior()) return;
   const ptrdiff_t words = bits.used_words();
   for (int y = 1; y < bits.height - 1; ++y) sweep_corners(bits.row(y - 1), bits.row(y), bits.row(y + 1), words);
 }
 
 // Deleting an isolated pixel changes no other pixel's test, so a whole word
 // is tested and cleared at once.
-void remove_isolated(BitMap& bits) { remove_isolated(bits, 1, bits.height - 1); }
-
-void remove_isolated(BitMap& bits, int first_row, int end_row) {
-  if (!has_interior(bits)) return;
+void remove_isolated(BitMap& bits, Rows rows) {
+  if (!bits.has_interior()) return;
   const ptrdiff_t words = bits.used_words();
-  const int end = std::min(end_row, bits.height - 1);
-  for (int y = std::max(first_row, 1); y < end; ++y) {
+  const int end = std::min(rows.end, bits.height - 1);
+  for (int y = std::max(rows.first, 1); y < end; ++y) {
     const uint64_t* up = bits.row(y - 1);
     uint64_t* row = bits.row(y);
     const uint64_t* down = bits.row(y + 1);

@@ -9,18 +9,15 @@
 // Afterwards every set pixel has its whole 3x3 neighbourhood inside the map,
 // which the tracer relies on.
 //
-// `remove_isolated` deletes every set interior pixel with no set 8-neighbour.
+// `remove_isolated` deletes every set interior pixel with no set 8-neighbour
+// (in `rows` only, when a band of them is given).
 #pragma once
-
-#include <climits>
 
 #include "chain/bitmap.hpp"
 
 namespace pixchain {
 
 void clean(BitMap& bits);
-void remove_isolated(BitMap& bits);
-// The same on rows [first_row, end_row) only.
-void remove_isolated(BitMap& bits, int first_row, int end_row);
+void remove_isolated(BitMap& bits, Rows rows = {});
 
 }  // namespace pixchain

@@ -185,19 +185,17 @@ void scan_open_row(const Walker& walker, BitMap& bits, int y, Tracer& tracer, Ch
   }
 }
 
-bool has_interior(const BitMap& bits) { return bits.width >= 3 && bits.height >= 3; }
-
 }  // namespace
 
 void link_open(BitMap& bits, const EdgeMapView& values, Tracer& tracer, ChainSink& sink, Rows rows) {
-  if (!has_interior(bits)) return;
+  if (!bits.has_interior()) return;
   const Walker walker(bits, values);
   const int end = std::min(rows.end, bits.height - 1);
   for (int y = std::max(rows.first, 1); y < end; ++y) scan_open_row(walker, bits, y, tracer, sink);
 }
 
 void link_closed(BitMap& bits, const EdgeMapView& values, Tracer& tracer, ChainSink& sink, Rows rows) {
-  if (!has_interior(bits)) return;
+  if (!bits.has_interior()) return;
   const Walker walker(bits, values);
   const ptrdiff_t words = bits.used_words();
   const int end = std::min(rows.end, bits.height - 1);

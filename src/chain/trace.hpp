@@ -19,7 +19,6 @@
 // `values` has the size of the bits.
 #pragma once
 
-#include <climits>
 #include <cstdint>
 #include <vector>
 
@@ -39,13 +38,6 @@ struct Tracer {
   // Past a few MiB a chain's buffer grows to what can still be set (a count
   // of the bits); a task that shares the bits with others only doubles it.
   bool count_to_grow = true;
-};
-
-// Rows [first_row, end_row) of the interior; every pass takes such a band
-// of rows, by default all of them.
-struct Rows {
-  int first = 1;
-  int end = INT32_MAX;
 };
 
 void link_open(BitMap& bits, const EdgeMapView& values, Tracer& tracer, ChainSink& sink, Rows rows = {});
