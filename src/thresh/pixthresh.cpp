@@ -28,9 +28,11 @@ OutputFile create(const std::string& path) {
   return std::move(*out);
 }
 
-OutputFile write_file(const std::string& path, const Chains& chains, const OutputOptions& options) {
+// A finished output, not yet in place: `write` fills it.
+template <class Write>
+OutputFile written(const std::string& path, Write&& write) {
   OutputFile out = create(path);
-  write_chains(chains, options, out);
+  write(out);
   out.finish();
   return out;
 }
@@ -101,9 +103,7 @@ ThreshReport pixthresh(const std::string& map_path, const std::string& outdir, c
   if (error || !std::filesystem::is_directory(outdir, error) || error) throw cannot_create(outdir);
   std::optional<OutputFile> edges_file;
   if (options.edges_first) {
-    edges_file.emplace(create(stem + ".edges.pgm"));
-    write_pgm(detected, *edges_file);
-    edges_file->finish();
+    edges_file.emplace(written(stem + ".edges.pgm", [&](OutputFile& out) { write_pgm(detected, out); }));
     report.edges_written = true;
   }
   const Threshold result = threshold(map, job);
@@ -138,17 +138,15 @@ ThreshReport pixthresh(const std::string& map_path, const std::string& outdir, c
     switch (task) {
       case kSuper:
         records.format = Format::super;
-        file.emplace(write_file(stem + ".super", chains, records));
+        file.emplace(written(stem + ".super", [&](OutputFile& out) { write_chains(chains, records, out); }));
         return;
       case kLists:
         records.format = Format::pixel_list;
         records.decision = result.line.decision();
-        file.emplace(write_file(stem + ".lists", chains, records));
+        file.emplace(written(stem + ".lists", [&](OutputFile& out) { write_chains(chains, records, out); }));
         return;
       case kKept:
-        file.emplace(create(stem + ".kept.pgm"));
-        write_kept_pgm(labels, map, *file);
-        file->finish();
+        file.emplace(written(stem + ".kept.pgm", [&](OutputFile& out) { write_kept_pgm(labels, map, out); }));
         return;
       case kSvg: {
         std::vector<PlotRecord> dots;
@@ -157,15 +155,13 @@ ThreshReport pixthresh(const std::string& map_path, const std::string& outdir, c
           dots.push_back({static_cast<int32_t>(chains.lengths[i]), static_cast<int32_t>(chains.means[i])});
         PlotLabels names;
         names.name = std::filesystem::path(map_path).filename().string();
-        file.emplace(create(stem + ".svg"));
-        file->write(plot_svg(dots, result.kept, plot_decision(result.line), names));
-        file->finish();
+        file.emplace(written(stem + ".svg", [&](OutputFile& out) {
+          out.write(plot_svg(dots, result.kept, plot_decision(result.line), names));
+        }));
         return;
       }
       case kCsv:
-        file.emplace(create(stem + ".csv"));
-        write_curve_table(result, output, *file);
-        file->finish();
+        file.emplace(written(stem + ".csv", [&](OutputFile& out) { write_curve_table(result, output, out); }));
         return;
       case kOverlay:
         file.emplace(create(stem + ".overlay.png"));
