@@ -97,9 +97,7 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  pixchain::one_malloc_arena();
-  pixchain::remove_pending_on_fatal_signals();
-  pixchain::report_shrunk_inputs();
+  pixchain::set_up_program();
   try {
     return run(argc, argv);
   } catch (const Usage& usage) {

@@ -34,14 +34,20 @@ Fatal with_program(const char* program, const Fatal& failure);
 // reserve 64 MiB of address space; a program keeps to one.
 void one_malloc_arena();
 
+// What every program sets up first: one malloc arena, pending outputs
+// removed on a fatal signal, a shrunk input reported.
+inline void set_up_program() {
+  one_malloc_arena();
+  remove_pending_on_fatal_signals();
+  report_shrunk_inputs();
+}
+
 // The body of a program's main: runs `body` and turns a Fatal, or running
 // out of memory, into its message and status 255. A fatal signal removes
 // the outputs not yet in place.
 template <class Body>
 int run_main(const char* program, Body&& body) {
-  one_malloc_arena();
-  remove_pending_on_fatal_signals();
-  report_shrunk_inputs();
+  set_up_program();
   try {
     return body();
   } catch (const Fatal& failure) {
