@@ -38,10 +38,6 @@ py::array_t<T> view(const T* data, std::vector<py::ssize_t> shape, py::handle ow
 
 py::object owner_of(const ChainsPtr& chains) { return py::cast(chains); }
 
-// The pixels of a 2-D uint8 array as a view: the array itself when its
-// columns are contiguous, else a copy of it in `copy`.
-EdgeMapView edge_view_of(const py::array& edges, CharImage& copy);
-
 // The pixels of a 2-D uint8 array as the library's own buffer: one copy, by
 // rows when they are contiguous, else element by element.
 CharImage edge_map_of(const py::array& edges) {
@@ -63,6 +59,8 @@ CharImage edge_map_of(const py::array& edges) {
   return map;
 }
 
+// The pixels of a 2-D uint8 array as a view: the array itself when its
+// columns are contiguous, else a copy of it in `copy`.
 EdgeMapView edge_view_of(const py::array& edges, CharImage& copy) {
   if (edges.ndim() == 2 && edges.dtype().is(py::dtype::of<uint8_t>()) && edges.strides(1) == 1 &&
       edges.shape(0) <= INT32_MAX && edges.shape(1) <= INT32_MAX)

@@ -159,9 +159,9 @@ class StripDeflater {
     z_.avail_in = static_cast<uInt>(size);
     for (;;) {
       if (room_ == 0) {
-        used_ = strip.deflated.size();
-        strip.deflated.resize(std::max<size_t>(used_ * 2, size_t{1} << 16));
-        room_ = strip.deflated.size() - used_;
+        const size_t used = strip.deflated.size();
+        strip.deflated.resize(std::max<size_t>(used * 2, size_t{1} << 16));
+        room_ = strip.deflated.size() - used;
       }
       z_.next_out = reinterpret_cast<Bytef*>(strip.deflated.data() + strip.deflated.size() - room_);
       z_.avail_out = static_cast<uInt>(room_);
@@ -176,7 +176,7 @@ class StripDeflater {
 
  private:
   z_stream z_{};
-  size_t used_ = 0, room_ = 0;
+  size_t room_ = 0;  // unwritten bytes at the end of the strip's buffer
 };
 
 // The scanlines of rows [first, end): a filter byte 0, then the row. Mostly
