@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
   }
   if (mode == "stages") {
     const int runs = std::max(1, std::atoi(argv[3]));
-    const pixchain::GreyImage image = pixchain::read_image(argv[2]);
+    const pixchain::SampleImage image = pixchain::read_image(argv[2]);
     const cv::Mat grey = cv::imread(argv[2], cv::IMREAD_GRAYSCALE);
     const double ours = median_ms(runs, [&] { pixchain::detect_edges(image); });
     const double theirs = median_ms(runs, [&] { opencv_edges(grey); });

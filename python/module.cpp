@@ -5,11 +5,14 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <cmath>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
 #include <tuple>
 
+#include "image/fatal.hpp"
 #include "picture/edges.hpp"
 #include "picture/image_file.hpp"
 #include "pixchain/pixchain.hpp"
@@ -30,10 +33,25 @@ std::string without_newline(const std::string& message) {
   return !message.empty() && message.back() == '\n' ? message.substr(0, message.size() - 1) : message;
 }
 
-// A view of `count` elements of `data` whose lifetime is `owner`'s.
+// A read-only view of `data` whose lifetime is `owner`'s: the chains' arrays
+// hold each other's invariants (offsets into points, lengths of them), so
+// that no caller may write them.
 template <class T>
 py::array_t<T> view(const T* data, std::vector<py::ssize_t> shape, py::handle owner) {
-  return py::array_t<T>(shape, data, owner);
+  py::array_t<T> array(shape, data, owner);
+  py::detail::array_proxy(array.ptr())->flags &= ~py::detail::npy_api::NPY_ARRAY_WRITEABLE_;
+  return array;
+}
+
+// A path from Python: the system would read it only up to a NUL.
+const std::string& checked_path(const std::string& path) {
+  if (path.find('\0') != std::string::npos) throw py::value_error("path holds a NUL character");
+  return path;
+}
+
+float finite(float value, const char* name) {
+  if (!std::isfinite(value)) throw py::value_error(std::string(name) + " must be a finite number, not " + std::string(py::str(py::float_(value))));
+  return value;
 }
 
 py::object owner_of(const ChainsPtr& chains) { return py::cast(chains); }
@@ -81,35 +99,85 @@ py::array_t<uint8_t> array_of(CharImage image) {
                               owned->pixels.data(), free_when_done);
 }
 
-py::array_t<float> array_of(GreyImage image) {
-  auto* owned = new GreyImage(std::move(image));
-  py::capsule free_when_done(owned, [](void* p) { delete static_cast<GreyImage*>(p); });
-  return py::array_t<float>({static_cast<py::ssize_t>(owned->height), static_cast<py::ssize_t>(owned->width)},
-                            owned->pixels.data(), free_when_done);
+// A whole image as numpy holds it: rows x columns (x 3 for colour), in
+// its own 8 or 16 bits.
+py::array array_of(SampleImage image) {
+  auto* owned = new SampleImage(std::move(image));
+  py::capsule free_when_done(owned, [](void* p) { delete static_cast<SampleImage*>(p); });
+  const ImageInfo& info = owned->info;
+  std::vector<py::ssize_t> shape = {info.height, info.width};
+  if (info.channels == 3) shape.push_back(3);
+  if (info.depth == 16) return py::array_t<uint16_t>(shape, reinterpret_cast<const uint16_t*>(owned->bytes.data()), free_when_done);
+  return py::array_t<uint8_t>(shape, owned->bytes.data(), free_when_done);
 }
 
-// Any 2-D array of numbers as grey levels; the largest sample is the
-// dtype's for integers, else the array's own maximum (at least 1).
-GreyImage grey_image_of(const py::array& image, std::optional<float> max_value) {
-  if (image.ndim() != 2) throw py::value_error("image must be a 2-D array, not " + std::to_string(image.ndim()) + "-D");
-  if (image.shape(0) > INT32_MAX || image.shape(1) > INT32_MAX) throw py::value_error("image is larger than 2^31 in a dimension");
-  const auto values = py::array_t<float, py::array::c_style | py::array::forcecast>::ensure(image);
-  if (!values) throw py::value_error("image must hold numbers");
-  GreyImage grey;
-  grey.height = static_cast<int>(image.shape(0));
-  grey.width = static_cast<int>(image.shape(1));
-  grey.pixels.assign(values.data(), values.data() + values.size());
-  if (max_value) {
-    grey.max_value = *max_value;
-  } else if (image.dtype().kind() == 'u' || image.dtype().kind() == 'i') {
-    grey.max_value = image.dtype().itemsize() == 1 ? 255.0f : 65535.0f;
-  } else {
-    grey.max_value = 1;
-    for (float v : grey.pixels) grey.max_value = std::max(grey.max_value, v);
+// The rows of any 2-D (grey) or 3-D (rows x columns x 3 or 4 channels,
+// alpha dropped) array of numbers, of any strides, as the detector reads
+// them: converted a row at a time, never copied whole. The largest sample
+// is the caller's, else the dtype's for integers (255 for one byte, 65535
+// for more), else the array's own maximum (at least 1).
+class ArrayRows final : public SampleRows {
+ public:
+  ArrayRows(const py::array& image, std::optional<float> max_value) : image_(image) {
+    if (image.ndim() != 2 && !(image.ndim() == 3 && (image.shape(2) == 3 || image.shape(2) == 4)))
+      throw py::value_error("image must be a 2-D array, or 3-D of 3 or 4 channels, not of shape " + std::string(py::str(py::tuple(py::cast(std::vector<py::ssize_t>(image.shape(), image.shape() + image.ndim()))))));
+    if (image.shape(0) > INT32_MAX || image.shape(1) > INT32_MAX) throw py::value_error("image is larger than 2^31 in a dimension");
+    const char kind = image.dtype().kind();
+    if (kind != 'u' && kind != 'i' && kind != 'f' && kind != 'b') throw py::value_error("image must hold numbers, not " + std::string(py::str(image.dtype())));
+    kind_ = kind;
+    item_ = image.dtype().itemsize();
+    if (kind == 'f' && item_ != 4 && item_ != 8) throw py::value_error("image must hold float32 or float64, not " + std::string(py::str(image.dtype())));
+    info_.height = static_cast<int>(image.shape(0));
+    info_.width = static_cast<int>(image.shape(1));
+    info_.channels = image.ndim() == 3 ? 3 : 1;
+    if (max_value) {
+      info_.max_value = *max_value;
+    } else if (kind == 'f') {
+      info_.max_value = 1;
+      for (int y = 0; y < info_.height; ++y)
+        for (int x = 0; x < info_.width; ++x)
+          for (int c = 0; c < info_.channels; ++c) info_.max_value = std::max(info_.max_value, finite_sample(y, x, c));
+    } else {
+      info_.max_value = item_ == 1 ? 255.0f : 65535.0f;
+    }
+    if (!(info_.max_value > 0) || !std::isfinite(info_.max_value)) throw py::value_error("max_value must be a positive number");
   }
-  if (!(grey.max_value > 0) || !std::isfinite(grey.max_value)) throw py::value_error("max_value must be a positive number");
-  return grey;
-}
+
+  void next(float* out) override {
+    const int y = next_row_++;
+    for (int x = 0; x < info_.width; ++x)
+      for (int c = 0; c < info_.channels; ++c)
+        out[static_cast<size_t>(x) * static_cast<size_t>(info_.channels) + static_cast<size_t>(c)] = finite_sample(y, x, c);
+  }
+
+ private:
+  float finite_sample(int y, int x, int c) const {
+    const float v = sample(y, x, c);
+    if (!std::isfinite(v))
+      throw Fatal(ErrorKind::bad_input, Stream::err,
+                  format("image holds %s at row %d, column %d: a sample must be a finite number\n", std::isnan(v) ? "nan" : "inf", y, x));
+    return v;
+  }
+
+  float sample(int y, int x, int c) const {
+    const char* at = static_cast<const char*>(image_.data()) + y * image_.strides(0) + x * image_.strides(1) +
+                     (image_.ndim() == 3 ? c * image_.strides(2) : 0);
+    const auto load = [at]<class T>(T) {
+      T v;
+      std::memcpy(&v, at, sizeof v);
+      return static_cast<float>(v);
+    };
+    if (kind_ == 'f') return item_ == 4 ? load(float{}) : load(double{});
+    if (kind_ == 'b') return load(bool{});
+    if (kind_ == 'u') return item_ == 1 ? load(uint8_t{}) : item_ == 2 ? load(uint16_t{}) : item_ == 4 ? load(uint32_t{}) : load(uint64_t{});
+    return item_ == 1 ? load(int8_t{}) : item_ == 2 ? load(int16_t{}) : item_ == 4 ? load(int32_t{}) : load(int64_t{});
+  }
+
+  py::array image_;
+  char kind_ = 'u';
+  py::ssize_t item_ = 1;
+  int next_row_ = 0;
+};
 
 Decision decision_of(const std::optional<std::tuple<float, float, float, float>>& linear,
                      const std::optional<std::vector<float>>& significance) {
@@ -121,7 +189,8 @@ Decision decision_of(const std::optional<std::tuple<float, float, float, float>>
   if (significance) {
     if (significance->size() != 2 && significance->size() != 3)
       throw py::value_error("significance is (med_mag, dev) or (med_mag, dev, fact)");
-    return Decision::significance((*significance)[0], (*significance)[1], significance->size() == 3 ? (*significance)[2] : 2.0f);
+    const float fact = significance->size() == 3 ? finite((*significance)[2], "fact") : 2.0f;
+    return Decision::significance((*significance)[0], (*significance)[1], fact);
   }
   return {};
 }
@@ -133,9 +202,13 @@ std::tuple<double, double, double, double> as_tuple(const DecisionLine& line) {
 // Writes the chains in `options` to `path`, or returns the text when no path.
 py::object write(const Chains& chains, const OutputOptions& options, const std::optional<std::string>& path) {
   if (path) {
+    checked_path(*path);
+    // "-" is the process's standard output as it is open, after what Python
+    // has buffered for it.
+    if (*path == "-") py::module_::import("sys").attr("stdout").attr("flush")();
     {
       py::gil_scoped_release release;
-      std::optional<OutputFile> out = OutputFile::create(*path);
+      std::optional<OutputFile> out = *path == "-" ? OutputFile::standard_output() : OutputFile::create(*path);
       if (!out) throw Fatal(ErrorKind::io, Stream::err, "cannot create " + *path + "\n");
       write_chains(chains, options, *out);
       out->close();
@@ -331,6 +404,7 @@ Examples
   m.def(
       "decision_line",
       [](const ChainsPtr& chains, float median_factor) {
+        finite(median_factor, "median_factor");
         py::gil_scoped_release release;
         return as_tuple(robust_decision_line(chains->chains, median_factor));
       },
@@ -400,6 +474,7 @@ numpy.ndarray
       "threshold",
       [](const py::array& edges, float median_factor, bool closed_only, int threads) {
         check_threads(threads);
+        finite(median_factor, "median_factor");
         CharImage map = edge_map_of(edges);
         PyThreshold result;
         auto all = std::make_shared<PyChains>();
@@ -448,7 +523,7 @@ Threshold
 )doc");
 
   m.def(
-      "read_pgm", [](const std::string& path) { return array_of(read_pgm(path)); }, py::arg("path"),
+      "read_pgm", [](const std::string& path) { return array_of(read_pgm(checked_path(path))); }, py::arg("path"),
       R"doc(Reads a binary PGM edge map (P5, depth 255) as a 2-D uint8 array.
 
 Raises
@@ -460,48 +535,30 @@ ValueError
 )doc");
 
   m.def(
-      "read_image", [](const std::string& path) { return array_of(read_image(path)); }, py::arg("path"),
-      R"doc(Reads a photograph as grey levels: a 2-D float32 array in its own units.
-
-PGM and PPM (P2, P3, P5, P6, maximum value up to 65535) and PNG (grey,
-grey with alpha, RGB, RGBA, palette; 1 to 16 bits), told by the first
-bytes. Colour becomes grey by 0.299 R + 0.587 G + 0.114 B; alpha is
-dropped; 16-bit images stay 0..65535.
-
-Raises
-------
-OSError
-    When the file cannot be opened.
-ValueError
-    When it is no such image, is cut short or lies about its size.
-)doc");
+      "_read_image",
+      [](const std::string& path) {
+        SampleImage image;
+        {
+          py::gil_scoped_release release;
+          image = read_image(checked_path(path));
+        }
+        const float max_value = image.info.max_value;
+        return py::make_tuple(array_of(std::move(image)), max_value);
+      },
+      py::arg("path"), "The samples of an image file and its largest sample; see read_image.");
 
   m.def(
-      "detect_edges",
+      "_detect_edges",
       [](const py::array& image, float sigma, float noise_factor, std::optional<float> max_value) {
-        GreyImage grey = grey_image_of(image, max_value);
+        ArrayRows rows(image, max_value);
         CharImage map;
         {
           py::gil_scoped_release release;
-          map = detect_edges(std::move(grey), {sigma, noise_factor});
+          map = detect_edges(rows, {sigma, noise_factor});
         }
         return array_of(std::move(map));
       },
-      py::arg("image"), py::kw_only(), py::arg("sigma") = 2.0f, py::arg("noise_factor") = 4.0f, py::arg("max_value") = py::none(),
-      R"doc(A magnitude edge map of a grey image, as pixedge makes it: uint8, 0 = no edge.
-
-Gaussian smoothing of `sigma`, Sobel gradient, non-maximum suppression,
-and a floor of `noise_factor` times the gradient that the image's own
-noise gives; the magnitudes above it scaled to 1..255. `image` is any
-2-D array of numbers (read_image's, or uint8/uint16 grey levels);
-`max_value` is its largest possible sample (default: 255 for uint8,
-65535 for other integers, the array's maximum for floats).
-
->>> import numpy as np, pixchain
->>> step = np.zeros((16, 16), np.uint8); step[:, 8:] = 200
->>> sorted(set(np.nonzero(pixchain.detect_edges(step))[1].tolist()))
-[7]
-)doc");
+      py::arg("image"), py::arg("sigma"), py::arg("noise_factor"), py::arg("max_value"), "See detect_edges.");
 
   m.def(
       "write_super",
@@ -527,6 +584,7 @@ noise gives; the magnitudes above it scaled to 1..255. `image` is any
         options.format = Format::pixel_list;
         options.decision = decision_of(linear, significance);
         options.real_form = real_form;
+        if (!(finite(aspect_ratio, "aspect_ratio") > 0)) throw py::value_error("aspect_ratio must be a positive number");
         options.aspect_ratio = aspect_ratio;
         return write(chains->chains, options, path);
       },

@@ -21,7 +21,8 @@ std::string disc_ppm(int side) {
 
 const std::string kUsage =
     "usage: pixedge [-s sigma] [-k noise_factor] [-v] IMAGE EDGEMAP.pgm\n"
-    "   -s    the Gaussian's sigma in pixels (default: 2; larger finds fewer, smoother edges)\n"
+    "   -s    the Gaussian's sigma in pixels, at most 100 (default: 2; larger finds fewer,\n"
+    "         smoother edges)\n"
     "   -k    the floor in noise gradients (default: 4; larger drops more weak edges)\n"
     "   -v    print the noise level, the floor and the scale found on standard error\n"
     "IMAGE is PGM, PPM or PNG (grey or colour, 8 or 16 bits; - reads standard input);\n"
@@ -67,7 +68,13 @@ TEST(Pixedge, Failures) {
        {{"m.pgm", "P5 4 4 100\n" + std::string(15, '\x05') + '\xc8'}}, 255, "", "pixedge: m.pgm: a sample above the maximum value\n",
        {{"e.pgm", "<absent>"}}},
       {"bad sigma", {"-s", "0", "m.pgm", "e.pgm"}, {}, 255, "", "pixedge: bad value for -s: 0 (a positive number)\n" + kUsage, {}},
+      {"sigma beyond the largest", {"-s", "1e7", "m.pgm", "e.pgm"}, {}, 255, "", "pixedge: bad value for -s: 1e7 (at most 100)\n" + kUsage, {}},
+      {"sigma where an int would overflow", {"-s", "3e9", "m.pgm", "e.pgm"}, {}, 255, "", "pixedge: bad value for -s: 3e9 (at most 100)\n" + kUsage, {}},
       {"bad factor", {"-k", "x", "m.pgm", "e.pgm"}, {}, 255, "", "pixedge: bad value for -k: x (a positive number)\n" + kUsage, {}},
+      {"bytes of no format are refused at once", {"/dev/zero", "e.pgm"}, {}, 255, "",
+       "pixedge: /dev/zero: not an image of a known format (PGM, PPM or PNG)\n", {{"e.pgm", "<absent>"}}},
+      {"the output would replace the photograph", {"c.pgm", "./c.pgm"}, {{"c.pgm", "P5 1 1 255\n\x07"}}, 255, "",
+       "pixedge: output ./c.pgm would overwrite the input c.pgm\n", {{"c.pgm", "P5 1 1 255\n\x07"}}},
       {"one path", {"m.pgm"}, {}, 255, "", "pixedge: need an image and an edge map to write\n" + kUsage, {}},
   });
 }

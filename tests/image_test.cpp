@@ -8,6 +8,7 @@
 
 #include "image/fatal.hpp"
 #include "image/mapped.hpp"
+#include "image/pending.hpp"
 #include "image/pgm.hpp"
 #include "image/raw.hpp"
 #include "tests/support.hpp"
@@ -126,8 +127,8 @@ TEST(PgmReader, RejectsBadFilesWithTheirMessages) {
 }
 
 // A mapped raster whose file shrinks under it: reading the lost part is a
-// bus error, which a program that asked for it reports and leaves with 255
-// (in a child process here).
+// bus error, which in a program that asked for it reads as zeros from there
+// on, and the map says it is no longer the file's (in a child process here).
 TEST(PgmReader, AMappedFileThatShrinksIsReported) {
   test::TempDir dir;
   dir.write("map.pgm", "P5 4096 64 255\n" + std::string(4096 * 64, '\x07'));
@@ -138,16 +139,25 @@ TEST(PgmReader, AMappedFileThatShrinksIsReported) {
     if (!freopen(err.c_str(), "w", stderr)) _exit(1);
     pixchain::report_shrunk_inputs();
     const pixchain::EdgeMapInput map = pixchain::load_pgm(dir.file("map.pgm"));
+    map.check_whole();
     if (truncate(dir.file("map.pgm").c_str(), 100) != 0) _exit(2);
-    volatile uint8_t sum = 0;
-    for (int i = 0; i < 4096 * 64; i += 4096) sum = static_cast<uint8_t>(sum + map.view().data[i]);
-    _exit(3);
+    unsigned sum = 0;
+    for (int i = 4096; i < 4096 * 64; i += 512) sum += map.view().data[i];
+    if (sum != 0) _exit(3);  // every page past the first is gone
+    try {
+      map.check_whole();
+    } catch (const Fatal& failure) {
+      std::fputs(failure.message().c_str(), stderr);
+      std::fflush(stderr);
+      _exit(4);
+    }
+    _exit(5);
   }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status)) << status;
-  EXPECT_EQ(WEXITSTATUS(status), 255);
-  EXPECT_EQ(dir.read("err"), "ERROR: input file shrank while it was read\n");
+  EXPECT_EQ(WEXITSTATUS(status), 4);
+  EXPECT_EQ(dir.read("err"), "input file shrank while it was read\n");
 }
 
 TEST(PgmReader, MissingFileAndDirectoryCannotBeOpened) {
@@ -213,6 +223,33 @@ TEST(Writers, ReportOpenAndWriteFailures) {
       EXPECT_EQ(f.stream(), Stream::err);
     }
   }
+}
+
+// Where no temporary file can be had beside an old output (here: every
+// slot of the registry taken), the old file is never cut to be written in
+// place: the output is refused, and the file stays whole.
+TEST(Writers, NoTemporaryFileLeavesTheOldFileWhole) {
+  test::TempDir dir;
+  dir.write("old", "old contents\n");
+  std::vector<int> slots;
+  for (int slot; (slot = pixchain::add_pending(dir.file("never"))) >= 0;) slots.push_back(slot);
+  try {
+    pixchain::OutputFile::create(dir.file("old"));
+    ADD_FAILURE() << "created";
+  } catch (const Fatal& f) {
+    EXPECT_EQ(f.message(), "cannot replace " + dir.file("old") + ": no temporary file can be made beside it (Too many open files)\n");
+    EXPECT_EQ(f.kind(), pixchain::ErrorKind::io);
+  }
+  EXPECT_FALSE(pixchain::OutputFile::create(dir.file("new")).has_value());
+  for (int slot : slots) pixchain::forget_pending(slot);
+  EXPECT_EQ(dir.read("old"), "old contents\n");
+  EXPECT_FALSE(dir.exists("new"));
+  // With room again, the old file is replaced whole.
+  std::optional<pixchain::OutputFile> out = pixchain::OutputFile::create(dir.file("old"));
+  ASSERT_TRUE(out.has_value());
+  out->write("new\n");
+  out->close();
+  EXPECT_EQ(dir.read("old"), "new\n");
 }
 
 TEST(RawFiles, RoundTripAndSizeChecks) {

@@ -4,12 +4,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "image/fatal.hpp"
+#include "image/pgm.hpp"
 #include "picture/edges.hpp"
 #include "picture/image_file.hpp"
 #include "pixchain/output.hpp"
@@ -22,19 +24,31 @@ namespace {
 // Four pixels, (R, G, B) each; grey formats take R.
 const int kColours[4][3] = {{10, 20, 30}, {200, 100, 50}, {0, 0, 0}, {255, 255, 255}};
 
-float luma(const int* c) { return 0.299f * static_cast<float>(c[0]) + 0.587f * static_cast<float>(c[1]) + 0.114f * static_cast<float>(c[2]); }
+struct PngOptions {
+  int width = 2, height = 2;
+  const spng_plte* palette = nullptr;
+  bool interlaced = false;
+  std::vector<spng_text>* texts = nullptr;
+  spng_iccp* profile = nullptr;
+};
 
-std::string png(int color_type, int depth, const std::vector<unsigned char>& raw, const spng_plte* palette = nullptr, int width = 2,
-                int height = 2) {
+std::string png(int color_type, int depth, const std::vector<unsigned char>& raw, const PngOptions& o = {}) {
   spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
   spng_set_option(ctx, SPNG_ENCODE_TO_BUFFER, 1);
   spng_ihdr header{};
-  header.width = static_cast<uint32_t>(width);
-  header.height = static_cast<uint32_t>(height);
+  header.width = static_cast<uint32_t>(o.width);
+  header.height = static_cast<uint32_t>(o.height);
   header.bit_depth = static_cast<uint8_t>(depth);
   header.color_type = static_cast<uint8_t>(color_type);
+  header.interlace_method = o.interlaced ? 1 : 0;
   spng_set_ihdr(ctx, &header);
-  if (palette) spng_set_plte(ctx, const_cast<spng_plte*>(palette));
+  if (o.palette) spng_set_plte(ctx, const_cast<spng_plte*>(o.palette));
+  if (o.texts) {
+    EXPECT_EQ(spng_set_text(ctx, o.texts->data(), static_cast<uint32_t>(o.texts->size())), 0);
+  }
+  if (o.profile) {
+    EXPECT_EQ(spng_set_iccp(ctx, o.profile), 0);
+  }
   EXPECT_EQ(spng_encode_image(ctx, raw.data(), raw.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE), 0);
   size_t size = 0;
   int error = 0;
@@ -60,14 +74,31 @@ std::vector<unsigned char> samples(int channels, int depth) {
 
 std::string be16(int v) { return std::string{static_cast<char>(v >> 8), static_cast<char>(v & 0xff)}; }
 
+// An image's samples as ints, row by row, channel by channel.
+std::vector<int> samples_of(const pixchain::SampleImage& image) {
+  std::vector<int> out;
+  const size_t n = image.bytes.size() / image.info.sample_bytes();
+  for (size_t i = 0; i < n; ++i) {
+    if (image.info.depth == 16) {
+      uint16_t v;
+      std::memcpy(&v, image.bytes.data() + 2 * i, 2);
+      out.push_back(v);
+    } else {
+      out.push_back(image.bytes[i]);
+    }
+  }
+  return out;
+}
+
 TEST(ImageReader, EveryFormatDepthAndColourType) {
-  std::vector<float> grey, colour, grey16, colour16;
+  std::vector<int> grey, colour, grey16, colour16;
   for (const auto& c : kColours) {
-    grey.push_back(static_cast<float>(c[0]));
-    colour.push_back(luma(c));
-    grey16.push_back(static_cast<float>(c[0] * 257));
-    const int c16[3] = {c[0] * 257, c[1] * 257, c[2] * 257};
-    colour16.push_back(luma(c16));
+    grey.push_back(c[0]);
+    grey16.push_back(c[0] * 257);
+    for (int k = 0; k < 3; ++k) {
+      colour.push_back(c[k]);
+      colour16.push_back(c[k] * 257);
+    }
   }
   std::string p5, p6, p5_16 = "P5\n# sixteen bits\n2 2\n65535\n", p3 = "P3 2 2 255\n", p2 = "P2\n# a comment\n2 2\n255\n";
   for (const auto& c : kColours) {
@@ -81,32 +112,144 @@ TEST(ImageReader, EveryFormatDepthAndColourType) {
   palette.n_entries = 4;
   for (int i = 0; i < 4; ++i)
     palette.entries[i] = {static_cast<uint8_t>(kColours[i][0]), static_cast<uint8_t>(kColours[i][1]), static_cast<uint8_t>(kColours[i][2]), 255};
+  PngOptions with_palette;
+  with_palette.palette = &palette;
   const struct {
     const char* name;
     std::string bytes;
+    int channels, depth;
     float max_value;
-    std::vector<float> pixels;
+    std::vector<int> samples;
   } cases[] = {
-      {"P5 8-bit", "P5 2 2 255\n" + p5, 255, grey},
-      {"P5 16-bit", p5_16, 65535, grey16},
-      {"P2 with a comment", p2, 255, grey},
-      {"P6 8-bit", "P6 2 2 255\n" + p6, 255, colour},
-      {"P3", p3, 255, colour},
-      {"PNG grey 8", png(SPNG_COLOR_TYPE_GRAYSCALE, 8, samples(1, 8)), 255, grey},
-      {"PNG grey 16", png(SPNG_COLOR_TYPE_GRAYSCALE, 16, samples(1, 16)), 65535, grey16},
-      {"PNG grey and alpha 8", png(SPNG_COLOR_TYPE_GRAYSCALE_ALPHA, 8, samples(2, 8)), 255, grey},
-      {"PNG RGB 8", png(SPNG_COLOR_TYPE_TRUECOLOR, 8, samples(3, 8)), 255, colour},
-      {"PNG RGBA 16", png(SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 16, samples(4, 16)), 65535, colour16},
-      {"PNG palette 8", png(SPNG_COLOR_TYPE_INDEXED, 8, {0, 1, 2, 3}, &palette), 255, colour},
+      {"P5 8-bit", "P5 2 2 255\n" + p5, 1, 8, 255, grey},
+      {"P5 16-bit", p5_16, 1, 16, 65535, grey16},
+      {"P5 maximum 1000", "P5 2 1 1000\n" + be16(999) + be16(3), 1, 16, 1000, {999, 3}},
+      {"P2 with a comment", p2, 1, 8, 255, grey},
+      {"P6 8-bit", "P6 2 2 255\n" + p6, 3, 8, 255, colour},
+      {"P3", p3, 3, 8, 255, colour},
+      {"PNG grey 8", png(SPNG_COLOR_TYPE_GRAYSCALE, 8, samples(1, 8)), 1, 8, 255, grey},
+      {"PNG grey 16", png(SPNG_COLOR_TYPE_GRAYSCALE, 16, samples(1, 16)), 1, 16, 65535, grey16},
+      {"PNG grey 1 bit, scaled", png(SPNG_COLOR_TYPE_GRAYSCALE, 1, {0x40, 0x00}), 1, 8, 255, {0, 255, 0, 0}},
+      {"PNG grey and alpha 8", png(SPNG_COLOR_TYPE_GRAYSCALE_ALPHA, 8, samples(2, 8)), 1, 8, 255, grey},
+      {"PNG RGB 8", png(SPNG_COLOR_TYPE_TRUECOLOR, 8, samples(3, 8)), 3, 8, 255, colour},
+      {"PNG RGBA 16", png(SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 16, samples(4, 16)), 3, 16, 65535, colour16},
+      {"PNG palette 8", png(SPNG_COLOR_TYPE_INDEXED, 8, {0, 1, 2, 3}, with_palette), 3, 8, 255, colour},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const pixchain::GreyImage image = pixchain::read_image_bytes(c.bytes, "img");
-    EXPECT_EQ(image.width, 2);
-    EXPECT_EQ(image.height, 2);
-    EXPECT_EQ(image.max_value, c.max_value);
-    ASSERT_EQ(image.pixels.size(), 4u);
-    for (size_t i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(image.pixels[i], c.pixels[i]) << i;
+    const pixchain::SampleImage image = pixchain::read_image_bytes(c.bytes, "img");
+    EXPECT_EQ(image.info.width, 2);
+    EXPECT_EQ(image.info.height, static_cast<int>(c.samples.size()) / 2 / c.channels);
+    EXPECT_EQ(image.info.channels, c.channels);
+    EXPECT_EQ(image.info.depth, c.depth);
+    EXPECT_EQ(image.info.max_value, c.max_value);
+    EXPECT_EQ(samples_of(image), c.samples);
+  }
+}
+
+// Every depth and colour type, interlaced, reads as the same image not
+// interlaced: on a 13 x 11 image every pass holds pixels and several are
+// partial.
+TEST(ImageReader, InterlacedPngIsTheSameImage) {
+  const int width = 13, height = 11;
+  spng_plte palette{};
+  palette.n_entries = 256;
+  for (int i = 0; i < 256; ++i) palette.entries[i] = {static_cast<uint8_t>(i), static_cast<uint8_t>(255 - i), static_cast<uint8_t>(i * 7), 255};
+  const struct {
+    int color_type, channels;
+    std::vector<int> depths;
+  } kinds[] = {
+      {SPNG_COLOR_TYPE_GRAYSCALE, 1, {1, 2, 4, 8, 16}},
+      {SPNG_COLOR_TYPE_TRUECOLOR, 3, {8, 16}},
+      {SPNG_COLOR_TYPE_INDEXED, 1, {1, 2, 4, 8}},
+      {SPNG_COLOR_TYPE_GRAYSCALE_ALPHA, 2, {8, 16}},
+      {SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 4, {8, 16}},
+  };
+  for (const auto& kind : kinds)
+    for (int depth : kind.depths) {
+      SCOPED_TRACE(std::to_string(kind.color_type) + " at " + std::to_string(depth) + " bits");
+      // Packed rows of samples 16 y + x (and more for the other channels), cut to the depth.
+      const size_t row_bits = static_cast<size_t>(width * kind.channels * depth);
+      std::vector<unsigned char> raw(static_cast<size_t>(height) * ((row_bits + 7) / 8), 0);
+      for (int y = 0; y < height; ++y)
+        for (int i = 0; i < width * kind.channels; ++i) {
+          const unsigned v = static_cast<unsigned>(16 * y + i * 3 + 1) * (depth == 16 ? 257u : 1u) & ((1u << depth) - 1);
+          const size_t bit = static_cast<size_t>(y) * ((row_bits + 7) / 8) * 8 + static_cast<size_t>(i * depth);
+          if (depth == 16) {
+            raw[bit / 8] = static_cast<unsigned char>(v >> 8);
+            raw[bit / 8 + 1] = static_cast<unsigned char>(v);
+          } else {
+            raw[bit / 8] |= static_cast<unsigned char>(v << (8 - depth - bit % 8));
+          }
+        }
+      palette.n_entries = kind.color_type == SPNG_COLOR_TYPE_INDEXED ? 1u << depth : 256u;
+      PngOptions plain;
+      plain.width = width, plain.height = height, plain.palette = &palette;
+      PngOptions interlaced = plain;
+      interlaced.interlaced = true;
+      const std::string interlaced_png = png(kind.color_type, depth, raw, interlaced);
+      const pixchain::SampleImage expected = pixchain::read_image_bytes(png(kind.color_type, depth, raw, plain), "plain");
+      const pixchain::SampleImage got = pixchain::read_image_bytes(interlaced_png, "interlaced");
+      EXPECT_EQ(got.info.width, width);
+      EXPECT_EQ(got.info.height, height);
+      const std::vector<int> a = samples_of(expected), b = samples_of(got);
+      ASSERT_EQ(a.size(), b.size());
+      for (size_t i = 0; i < a.size(); ++i) ASSERT_EQ(a[i], b[i]) << "sample " << i;
+      // And as the detector reads it, row by row.
+      pixchain::ReaderRows rows(pixchain::open_image_bytes(interlaced_png, "interlaced"));
+      EXPECT_EQ(pixchain::detect_edges(rows).pixels, pixchain::detect_edges(expected).pixels);
+    }
+}
+
+// Chunks beside the image are no part of its size: a large profile or a
+// compressed XMP packet many times the file's size is read past.
+TEST(ImageReader, LargeMetadataDoesNotRefuseTheImage) {
+  std::string xmp = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">";
+  while (xmp.size() < 120000) xmp += "<rdf:Description about=\"\"/>";
+  std::vector<spng_text> texts(1);
+  std::strcpy(texts[0].keyword, "XML:com.adobe.xmp");
+  texts[0].type = SPNG_ITXT;
+  texts[0].length = xmp.size();
+  texts[0].text = xmp.data();
+  texts[0].compression_flag = 1;
+  texts[0].language_tag = const_cast<char*>("");
+  texts[0].translated_keyword = const_cast<char*>("");
+  std::string icc(60000, '\0');
+  for (size_t i = 0; i < icc.size(); ++i) icc[i] = static_cast<char>(i * 131 % 251);
+  spng_iccp profile{};
+  std::strcpy(profile.profile_name, "big profile");
+  profile.profile_len = icc.size();
+  profile.profile = icc.data();
+  PngOptions with_text, with_profile;
+  with_text.texts = &texts;
+  with_profile.profile = &profile;
+  for (const std::string& file : {png(SPNG_COLOR_TYPE_GRAYSCALE, 8, samples(1, 8), with_text), png(SPNG_COLOR_TYPE_GRAYSCALE, 8, samples(1, 8), with_profile)}) {
+    const pixchain::SampleImage image = pixchain::read_image_bytes(file, "img");
+    EXPECT_EQ(samples_of(image), std::vector<int>({10, 200, 0, 255}));
+  }
+  EXPECT_LT(png(SPNG_COLOR_TYPE_GRAYSCALE, 8, samples(1, 8), with_text).size(), 20000u);
+}
+
+// A P5 map that pixchain reads is read with the same header rules, so that
+// the two never see different pixels; others by the format's own rules.
+TEST(ImageReader, P5HeadersAsPixchainReadsThem) {
+  const std::string raster = "\x01\x02\x03\x04\x05\x06\x07\x08\x09";
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"a comment right after the depth", "P5 3 3 255#comment\n" + raster},
+      {"words after the depth", "P5 3 3 255 and more\n" + raster},
+      {"multi-line with comments", "P5\n# one\n# two\n3 3\n255\n" + raster},
+      {"the usual", "P5 3 3 255\n" + raster},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    dir.write("m.pgm", c.bytes);
+    const pixchain::CharImage map = pixchain::read_pgm(dir.file("m.pgm"));
+    const pixchain::SampleImage image = pixchain::read_image_bytes(c.bytes, "img");
+    EXPECT_EQ(std::vector<uint8_t>(image.bytes.begin(), image.bytes.end()), std::vector<uint8_t>(map.pixels.begin(), map.pixels.end()));
   }
 }
 
@@ -121,7 +264,9 @@ uint32_t crc32(const std::string& bytes) {
 
 // A PNG whose header says `side` x `side` but whose data is that of 1 x 1.
 std::string lying_png(uint32_t side) {
-  std::string bytes = png(SPNG_COLOR_TYPE_GRAYSCALE, 8, {7}, nullptr, 1, 1);
+  PngOptions one;
+  one.width = one.height = 1;
+  std::string bytes = png(SPNG_COLOR_TYPE_GRAYSCALE, 8, {7}, one);
   for (int i = 0; i < 4; ++i) {
     bytes[16 + static_cast<size_t>(i)] = static_cast<char>(side >> (24 - 8 * i));
     bytes[20 + static_cast<size_t>(i)] = static_cast<char>(side >> (24 - 8 * i));
@@ -145,6 +290,7 @@ TEST(ImageReader, RefusesBadCutAndLyingFiles) {
       {"P6 16-bit cut short", "P6 1 1 65535\n\x01\x02\x03\x04\x05", "img: file cut short: fewer samples than the header promises\n"},
       {"P2 cut short", "P2 2 2 255\n1 2 3", "img: file cut short: fewer samples than the header promises\n"},
       {"P2 sample above the maximum", "P2 2 2 15\n1 2 3 16\n", "img: a sample above the maximum value\n"},
+      {"P5 sample above the maximum", "P5 2 1 15\n\x01\x10", "img: a sample above the maximum value\n"},
       {"P5 maximum 70000", "P5 1 1 70000\n\x01\x02", "img: maximum value out of range (1 to 65535)\n"},
       {"P5 zero width", "P5 0 2 255\n", "img: image size out of range\n"},
       {"P5 a 20-digit size", "P5 12345678901234567890 1 255\n", "img: a number too long for an image\n"},
@@ -173,14 +319,37 @@ TEST(ImageReader, RefusesBadCutAndLyingFiles) {
   }
 }
 
-pixchain::GreyImage image_of(int side, float max_value, float (*value)(int x, int y)) {
-  pixchain::GreyImage image;
-  image.width = image.height = side;
-  image.max_value = max_value;
+// An image of floats for the detector.
+struct FloatImage {
+  pixchain::ImageInfo info;
+  std::vector<float> pixels;
+};
+
+class FloatRows final : public pixchain::SampleRows {
+ public:
+  explicit FloatRows(const FloatImage& image) : image_(image) { info_ = image.info; }
+  void next(float* out) override {
+    std::copy_n(image_.pixels.data() + static_cast<size_t>(row_++) * static_cast<size_t>(info_.width), info_.width, out);
+  }
+
+ private:
+  const FloatImage& image_;
+  int row_ = 0;
+};
+
+FloatImage image_of(int side, float max_value, float (*value)(int x, int y)) {
+  FloatImage image;
+  image.info.width = image.info.height = side;
+  image.info.max_value = max_value;
   image.pixels.resize(static_cast<size_t>(side) * static_cast<size_t>(side));
   for (int y = 0; y < side; ++y)
-    for (int x = 0; x < side; ++x) image.row(y)[x] = value(x, y);
+    for (int x = 0; x < side; ++x) image.pixels[static_cast<size_t>(y) * static_cast<size_t>(side) + static_cast<size_t>(x)] = value(x, y);
   return image;
+}
+
+pixchain::CharImage detect(const FloatImage& image, const pixchain::EdgeOptions& options = {}, pixchain::EdgeReport* report = nullptr) {
+  FloatRows rows(image);
+  return pixchain::detect_edges(rows, options, report);
 }
 
 std::vector<std::pair<int, int>> edge_pixels(const pixchain::CharImage& map) {
@@ -195,10 +364,10 @@ TEST(EdgeDetector, AStepIsOneLineAtItsPlace) {
   for (float max_value : {255.0f, 65535.0f}) {
     SCOPED_TRACE(max_value);
     // In 16 bits a step of 40 is far above the rounding noise.
-    pixchain::GreyImage image = image_of(64, max_value, [](int x, int) { return x < 32 ? 1000.0f : 1040.0f; });
+    FloatImage image = image_of(64, max_value, [](int x, int) { return x < 32 ? 1000.0f : 1040.0f; });
     if (max_value == 255.0f) image = image_of(64, 255, [](int x, int) { return x < 32 ? 50.0f : 150.0f; });
     pixchain::EdgeReport report;
-    const pixchain::CharImage map = pixchain::detect_edges(image, {}, &report);
+    const pixchain::CharImage map = detect(image, {}, &report);
     const auto found = edge_pixels(map);
     EXPECT_EQ(found.size(), 62u);  // every row but the border ones
     for (const auto& [x, y] : found) {
@@ -210,8 +379,7 @@ TEST(EdgeDetector, AStepIsOneLineAtItsPlace) {
 }
 
 TEST(EdgeDetector, ADiscIsItsCircle) {
-  const pixchain::CharImage map =
-      pixchain::detect_edges(image_of(96, 255, [](int x, int y) { return std::hypot(x - 47.5, y - 47.5) < 25 ? 200.0f : 60.0f; }));
+  const pixchain::CharImage map = detect(image_of(96, 255, [](int x, int y) { return std::hypot(x - 47.5, y - 47.5) < 25 ? 200.0f : 60.0f; }));
   const auto found = edge_pixels(map);
   EXPECT_GT(found.size(), static_cast<size_t>(0.8 * 2 * M_PI * 25));
   for (const auto& [x, y] : found) EXPECT_NEAR(std::hypot(x - 47.5, y - 47.5), 25, 1.5) << x << " " << y;
@@ -220,16 +388,16 @@ TEST(EdgeDetector, ADiscIsItsCircle) {
 TEST(EdgeDetector, PureNoiseIsBelowTheFloor) {
   std::mt19937 random(7);
   std::normal_distribution<float> noise(128, 10);
-  pixchain::GreyImage image = image_of(256, 255, [](int, int) { return 0.0f; });
+  FloatImage image = image_of(256, 255, [](int, int) { return 0.0f; });
   for (float& v : image.pixels) v = std::round(std::clamp(noise(random), 0.0f, 255.0f));
   pixchain::EdgeReport report;
-  const pixchain::CharImage map = pixchain::detect_edges(image, {}, &report);
+  const pixchain::CharImage map = detect(image, {}, &report);
   EXPECT_NEAR(report.noise_sigma, 10, 1);
   EXPECT_LT(report.edge_pixels, 256 * 256 / 1000);
   // The same noise on a step: the step is found whole, the noise is not.
-  pixchain::GreyImage step = image_of(256, 255, [](int, int) { return 0.0f; });
+  FloatImage step = image_of(256, 255, [](int, int) { return 0.0f; });
   for (size_t i = 0; i < step.pixels.size(); ++i) step.pixels[i] = image.pixels[i] + (i % 256 < 128 ? -60.0f : 60.0f);
-  const auto found = edge_pixels(pixchain::detect_edges(step));
+  const auto found = edge_pixels(detect(step));
   size_t on_step = 0;
   for (const auto& [x, y] : found) on_step += x >= 126 && x <= 129;
   EXPECT_GT(on_step, 240u);
@@ -237,11 +405,26 @@ TEST(EdgeDetector, PureNoiseIsBelowTheFloor) {
 }
 
 TEST(EdgeDetector, RefusesOptionsThatAreNoPositiveNumbers) {
-  for (float bad : {0.0f, -1.0f, NAN, INFINITY}) {
-    EXPECT_THROW(pixchain::detect_edges(image_of(8, 255, [](int, int) { return 0.0f; }), {bad, 4}), pixchain::Fatal);
-    EXPECT_THROW(pixchain::detect_edges(image_of(8, 255, [](int, int) { return 0.0f; }), {2, bad}), pixchain::Fatal);
+  const FloatImage flat = image_of(8, 255, [](int, int) { return 0.0f; });
+  for (float bad : {0.0f, -1.0f, NAN, INFINITY, 100.5f, 1e7f, 3e9f}) {
+    EXPECT_THROW(detect(flat, {bad, 4}), pixchain::Fatal) << bad;
+    if (bad < 100) {
+      EXPECT_THROW(detect(flat, {2, bad}), pixchain::Fatal) << bad;
+    }
   }
-  EXPECT_TRUE(edge_pixels(pixchain::detect_edges(image_of(2, 255, [](int x, int) { return static_cast<float>(x) * 100.0f; }))).empty());
+  EXPECT_TRUE(edge_pixels(detect(image_of(2, 255, [](int x, int) { return static_cast<float>(x) * 100.0f; }))).empty());
+}
+
+// The kernel is bounded by the image: the largest sigma on a tiny image
+// costs a few rows, and a step is still found where it is.
+TEST(EdgeDetector, TheKernelIsBoundedByTheImage) {
+  const FloatImage step = image_of(9, 255, [](int x, int) { return x < 4 ? 20.0f : 220.0f; });
+  for (float sigma : {2.0f, 30.0f, 100.0f}) {
+    SCOPED_TRACE(sigma);
+    const auto found = edge_pixels(detect(step, {sigma, 4}));
+    EXPECT_EQ(found.size(), 7u);
+    for (const auto& [x, y] : found) EXPECT_TRUE(x == 3 || x == 4) << x;
+  }
 }
 
 }  // namespace

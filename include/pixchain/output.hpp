@@ -70,16 +70,24 @@ class MemorySink final : public ByteSink {
 };
 
 // A file written whole or not at all. An output that is a regular file, or
-// does not exist yet, is written to a temporary file beside it (".NAME.PID.N.tmp"),
-// which takes its name only in commit(); until then the old file stays as it
-// was, and a failure, an exception or the destructor removes the temporary
-// file. An output that is not a regular file (a device, a pipe) is written
-// directly, as is one whose folder takes no new file. A symbolic link is
+// does not exist yet, is written to a temporary file beside it
+// (".pixPID.N.tmp"), which takes its name only in commit(); until then the
+// old file stays as it was, and a failure, an exception or the destructor
+// removes the temporary file. An output that is not a regular file (a
+// device, a pipe) is written directly, and so is a name for one of the
+// process's descriptors (/dev/stdout, /dev/fd/N, /proc/self/fd/N, or a link
+// to one), which is opened as the system means it. A symbolic link is
 // followed: its target is replaced, not the link.
 class OutputFile final : public ByteSink {
  public:
   // nullopt when `path` cannot be created or is a file we may not write.
+  // Throws Fatal (io, "cannot replace PATH: no temporary file can be made
+  // beside it (REASON)\n") when the old file exists but its folder takes no
+  // new file: the old file is left as it is.
   static std::optional<OutputFile> create(const std::string& path);
+  // The process's standard output as it is open ("-" on a command line):
+  // written through, never reopened, truncated or closed.
+  static OutputFile standard_output();
   OutputFile(OutputFile&& other) noexcept;
   OutputFile& operator=(OutputFile&&) = delete;
   ~OutputFile();
@@ -95,11 +103,12 @@ class OutputFile final : public ByteSink {
   const std::string& path() const { return path_; }
 
  private:
-  OutputFile(int fd, std::string path, std::string target, std::string temporary, int pending_slot);
+  OutputFile(int fd, std::string path, std::string target, std::string temporary, int pending_slot, bool owns_fd);
   void drain(std::string_view bytes) override;
   void discard() noexcept;
 
   int fd_;
+  bool owns_fd_;
   std::string path_;       // the name given, for messages
   std::string target_;     // the file the temporary one replaces
   std::string temporary_;  // empty when written directly

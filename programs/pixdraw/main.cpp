@@ -70,9 +70,9 @@ int run(int argc, char** argv) {
     throw usage_error("pixdraw: standard input can be read once only: give -i or -m a file\n");
   if (pixchain::cli::is_standard(pgm_path) && pixchain::cli::is_standard(raw_path))
     throw usage_error("pixdraw: only one output can be standard output\n");
+  for (const std::string* output : {&pgm_path, &raw_path})
+    for (const std::string* input : {&lists_path, &map_path}) pixchain::cli::refuse_overwriting("pixdraw", *output, *input);
   if (pixchain::cli::is_standard(map_path)) map_path = "/dev/stdin";
-  for (std::string* path : {&pgm_path, &raw_path})
-    if (pixchain::cli::is_standard(*path)) *path = "/dev/stdout";
 
   // The size comes first: each point is checked and drawn as it is read.
   pixchain::CharImage magnitudes;
@@ -97,12 +97,12 @@ int run(int argc, char** argv) {
   // Both outputs are complete before either takes its name.
   std::optional<pixchain::OutputFile> pgm, raw;
   if (!pgm_path.empty()) {
-    pgm.emplace(pixchain::create_pgm_output(pgm_path));
+    pgm.emplace(pixchain::cli::output_file(pgm_path, pixchain::create_pgm_output));
     pixchain::write_pgm(canvas, *pgm, width, height);
     pgm->finish();
   }
   if (!raw_path.empty()) {
-    raw.emplace(pixchain::create_raw_output(raw_path));
+    raw.emplace(pixchain::cli::output_file(raw_path, pixchain::create_raw_output));
     pixchain::write_raw(canvas, *raw, width, height);
     raw->finish();
   }

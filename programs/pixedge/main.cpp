@@ -13,7 +13,8 @@ namespace {
 
 const char* const kUsage =
     "usage: pixedge [-s sigma] [-k noise_factor] [-v] IMAGE EDGEMAP.pgm\n"
-    "   -s    the Gaussian's sigma in pixels (default: 2; larger finds fewer, smoother edges)\n"
+    "   -s    the Gaussian's sigma in pixels, at most 100 (default: 2; larger finds fewer,\n"
+    "         smoother edges)\n"
     "   -k    the floor in noise gradients (default: 4; larger drops more weak edges)\n"
     "   -v    print the noise level, the floor and the scale found on standard error\n"
     "IMAGE is PGM, PPM or PNG (grey or colour, 8 or 16 bits; - reads standard input);\n"
@@ -37,6 +38,8 @@ int run(int argc, char** argv) {
       const std::optional<float> value = pixchain::cli::number(text);
       if (!value || !(*value > 0))
         throw usage_error(pixchain::format("pixedge: bad value for %s: %s (a positive number)\n", arg.c_str(), text));
+      if (arg == "-s" && *value > pixchain::kMaxSigma)
+        throw usage_error(pixchain::format("pixedge: bad value for -s: %s (at most 100)\n", text));
       (arg == "-s" ? options.sigma : options.noise_factor) = *value;
     } else if (arg == "-v") {
       verbose = true;
@@ -47,21 +50,21 @@ int run(int argc, char** argv) {
     }
   }
   if (paths.size() != 2) throw usage_error("pixedge: need an image and an edge map to write\n");
+  pixchain::cli::refuse_overwriting("pixedge", paths[1], paths[0]);
   const std::string input = pixchain::cli::is_standard(paths[0]) ? "/dev/stdin" : paths[0];
-  const std::string output = pixchain::cli::is_standard(paths[1]) ? "/dev/stdout" : paths[1];
   // A bad file's messages name it: they may come while its rows are read.
   pixchain::EdgeReport report;
   pixchain::CharImage map;
   try {
-    const std::unique_ptr<pixchain::GreyRows> image = pixchain::open_image_rows(input);
-    map = pixchain::detect_edges(*image, options, &report);
+    pixchain::ReaderRows image(pixchain::open_image(input));
+    map = pixchain::detect_edges(image, options, &report);
   } catch (const pixchain::Fatal& failure) {
     throw failure.kind() == pixchain::ErrorKind::usage ? failure : pixchain::with_program("pixedge", failure);
   }
   if (verbose)
     std::fprintf(stderr, "noise sigma %.3f, noise gradient %.3f, floor %.3f, top %.3f, edge pixels %lld\n", report.noise_sigma,
                  report.noise_gradient, report.floor, report.top, static_cast<long long>(report.edge_pixels));
-  pixchain::OutputFile out = pixchain::create_pgm_output(output);
+  pixchain::OutputFile out = pixchain::cli::output_file(paths[1], pixchain::create_pgm_output);
   pixchain::write_pgm(map, out, map.width, map.height);
   out.close();
   return 0;

@@ -81,10 +81,10 @@ int run(int argc, char** argv) {
   if (paths.size() != 2) throw usage_error("pixplot: need a super file and an output file\n");
   if (pixchain::cli::is_standard(paths[0]) && pixchain::cli::is_standard(kept_path))
     throw usage_error("pixplot: standard input can be read once only\n");
+  for (const std::string* input : {&paths[0], &kept_path}) pixchain::cli::refuse_overwriting("pixplot", paths[1], *input);
   const std::string super_name = paths[0];
   for (std::string* path : {&paths[0], &kept_path})
     if (pixchain::cli::is_standard(*path)) *path = "/dev/stdin";
-  if (pixchain::cli::is_standard(paths[1])) paths[1] = "/dev/stdout";
 
   std::string notes;
   const pixchain::SuperRecords records = pixchain::read_super_file(paths[0], pixchain::kNoRecordLimit, notes);
@@ -105,8 +105,11 @@ int run(int argc, char** argv) {
     }
   }
 
-  std::optional<pixchain::OutputFile> out = pixchain::OutputFile::create(paths[1]);
-  if (!out) throw pixchain::Fatal(pixchain::ErrorKind::io, pixchain::Stream::err, pixchain::format("pixplot: cannot create %s\n", paths[1].c_str()));
+  std::optional<pixchain::OutputFile> out = pixchain::cli::output_file(paths[1], [](const std::string& path) {
+    std::optional<pixchain::OutputFile> file = pixchain::OutputFile::create(path);
+    if (!file) throw pixchain::Fatal(pixchain::ErrorKind::io, pixchain::Stream::err, pixchain::format("pixplot: cannot create %s\n", path.c_str()));
+    return std::move(*file);
+  });
   pixchain::PlotLabels labels;
   labels.name = pixchain::cli::is_standard(super_name) ? "standard input" : std::filesystem::path(super_name).filename().string();
   out->write(pixchain::plot_svg(dots, kept, decision, labels));

@@ -55,9 +55,14 @@ int run(int argc, char** argv) {
       else if (arg == "-s" || arg == "-k") {
         const float detector = number_option(arg.c_str(), value);
         if (!(detector > 0)) throw Usage{pixchain::format("pixthresh: bad value for %s: %s (a positive number)\n", arg.c_str(), value)};
+        if (arg == "-s" && detector > pixchain::kMaxSigma) throw Usage{pixchain::format("pixthresh: bad value for -s: %s (at most 100)\n", value)};
         (arg == "-s" ? options.job.edges.sigma : options.job.edges.noise_factor) = detector;
       }
-      else if (arg == "-a") options.job.aspect_ratio = number_option("-a", value);
+      else if (arg == "-a") {
+        // A ratio of 0 would write infinite rows, a negative one rows above the map.
+        options.job.aspect_ratio = number_option("-a", value);
+        if (!(options.job.aspect_ratio > 0)) throw Usage{pixchain::format("pixthresh: bad value for -a: %s (a positive number)\n", value)};
+      }
       else if (const std::optional<int> n = pixchain::cli::count(value)) (arg == "-j" ? options.jobs : threads) = *n;
       else throw Usage{pixchain::format("pixthresh: bad value for %s: %s (a count from 1)\n", arg.c_str(), value)};
     } else if (arg == "-e") {

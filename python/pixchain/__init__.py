@@ -16,15 +16,17 @@ Results are byte for byte those of the pixchain programs.
 >>> pixchain.keep(chains, linear=(0, 100, 10, 100)).tolist()
 [True, False]
 """
+from typing import Any, Optional
+
+import numpy as np
+
 from ._core import (
     Chain,
     Chains,
     Threshold,
     __version__,
     decision_line,
-    detect_edges,
     keep,
-    read_image,
     read_pgm,
     threshold,
     trace,
@@ -32,10 +34,89 @@ from ._core import (
     write_stats,
     write_super,
 )
+from ._core import _detect_edges, _read_image
+
+
+class Image(np.ndarray):
+    """The samples of an image file, as read_image gives them.
+
+    A numpy array (rows x columns for grey, rows x columns x 3 for colour,
+    uint8 or uint16) that also carries `max_value`, the largest sample of
+    its format (255, 65535, or a PGM's own maximum), so that detect_edges
+    scales it as pixedge does.
+    """
+
+    max_value: Optional[float]
+
+    def __new__(cls, samples: Any, max_value: Optional[float] = None) -> "Image":
+        image = np.asarray(samples).view(cls)
+        image.max_value = max_value
+        return image
+
+    def __array_finalize__(self, obj: Any) -> None:
+        self.max_value = getattr(obj, "max_value", None)
+
+
+def read_image(path: str) -> Image:
+    """Reads a photograph: its samples as the file holds them.
+
+    PGM and PPM (P2, P3, P5, P6, maximum value up to 65535) and PNG (grey,
+    grey with alpha, RGB, RGBA, palette; 1 to 16 bits; interlaced or not),
+    told by the first bytes. Grey gives rows x columns, colour rows x
+    columns x 3 (R, G, B); alpha is dropped, a palette expanded, samples of
+    1 to 8 bits are uint8, deeper ones uint16. The result is an Image: an
+    array that also carries the format's largest sample.
+
+    Raises
+    ------
+    OSError
+        When the file cannot be opened.
+    ValueError
+        When it is no such image, is cut short or lies about its size.
+    MemoryError
+        When the image needs more memory than the process may have.
+    """
+    samples, max_value = _read_image(path)
+    return Image(samples, max_value)
+
+
+def detect_edges(
+    image: Any, *, sigma: float = 2.0, noise_factor: float = 4.0, max_value: Optional[float] = None
+) -> Any:
+    """A magnitude edge map of an image, as pixedge makes it: uint8, 0 = no edge.
+
+    Gaussian smoothing of `sigma` (above 0, at most 100), Sobel gradient,
+    non-maximum suppression, and a floor of `noise_factor` times the
+    gradient that the image's own noise gives; the magnitudes above it
+    scaled to 1..255. Colour becomes grey by 0.299 R + 0.587 G + 0.114 B.
+    `image` is any 2-D array of numbers, or 3-D of 3 or 4 channels (alpha
+    is dropped), of any strides; it is read a row at a time, never copied.
+    `max_value` is its largest possible sample: by default an Image's own
+    (read_image's), else 255 for uint8, 65535 for other integers, and the
+    array's maximum for floats. The map is byte for byte pixedge's on the
+    same file: ``detect_edges(read_image(p))``.
+
+    Raises
+    ------
+    ValueError
+        For a sigma or factor that is not a positive number, an array that
+        is no image, or a sample that is not finite (the message says
+        where).
+
+    >>> import numpy as np, pixchain
+    >>> step = np.zeros((16, 16), np.uint8); step[:, 8:] = 200
+    >>> sorted(set(np.nonzero(pixchain.detect_edges(step))[1].tolist()))
+    [7]
+    """
+    if max_value is None:
+        max_value = getattr(image, "max_value", None)
+    return _detect_edges(np.asarray(image), sigma, noise_factor, max_value)
+
 
 __all__ = [
     "Chain",
     "Chains",
+    "Image",
     "Threshold",
     "__version__",
     "decision_line",

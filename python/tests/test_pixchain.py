@@ -208,9 +208,11 @@ def test_detect_edges_is_pixedges(tmp_path):
         path = photo(tmp_path, name, np.rint(array), maxval)
         run("pixedge", path, tmp_path / "edges.pgm")
         image = pixchain.read_image(str(path))
-        assert image.dtype == np.float32 and image.shape == (80, 90)
+        assert image.dtype == (np.uint8 if maxval == 255 else np.uint16) and image.shape == (80, 90)
+        assert image.max_value == maxval
         expected = pixchain.read_pgm(str(tmp_path / "edges.pgm"))
-        assert np.array_equal(pixchain.detect_edges(image, max_value=maxval), expected)
+        assert np.array_equal(pixchain.detect_edges(image), expected)
+        assert np.array_equal(pixchain.detect_edges(image.astype(np.float32), max_value=maxval), expected)
         # Integer arrays need no max_value: the dtype gives it.
         dtype = np.uint8 if maxval == 255 else np.uint16
         assert np.array_equal(pixchain.detect_edges(np.rint(array).astype(dtype)), expected)
@@ -224,6 +226,72 @@ def test_image_errors(tmp_path):
     with pytest.raises(ValueError, match="not an image of a known format"):
         pixchain.read_image(str(tmp_path / "text.png"))
     with pytest.raises(ValueError):
-        pixchain.detect_edges(np.zeros((2, 3, 4)))
+        pixchain.detect_edges(np.zeros((2, 3, 2)))
     with pytest.raises(ValueError):
         pixchain.detect_edges(np.zeros((8, 8)), sigma=0)
+
+
+def test_detect_edges_reads_colour_as_pixedge(tmp_path):
+    rng = np.random.default_rng(5)
+    y, x = np.mgrid[0:70, 0:60]
+    rgb = np.stack([np.where(x < 30, 40, 200), np.where(y < 35, 90, 20), (x + y) % 256], axis=-1) + rng.integers(0, 9, (70, 60, 3))
+    path = tmp_path / "colour.ppm"
+    path.write_bytes(b"P6 60 70 255\n" + rgb.astype(np.uint8).tobytes())
+    run("pixedge", path, tmp_path / "edges.pgm")
+    image = pixchain.read_image(str(path))
+    assert image.shape == (70, 60, 3) and image.dtype == np.uint8
+    expected = pixchain.read_pgm(str(tmp_path / "edges.pgm"))
+    assert np.array_equal(pixchain.detect_edges(image), expected)
+    # Any strides, and an alpha channel that is dropped.
+    rgba = np.concatenate([image, np.full((70, 60, 1), 7, np.uint8)], axis=-1)
+    assert np.array_equal(pixchain.detect_edges(rgba), expected)
+    assert np.array_equal(pixchain.detect_edges(np.asfortranarray(image)), expected)
+
+
+def test_arrays_of_the_library_are_read_only():
+    chains = pixchain.trace(pixchain.read_pgm(str(MAPS[0])))
+    views = {name: getattr(chains, name) for name in ("points", "offsets", "lengths", "sums", "means", "numbers")}
+    views["chain points"] = chains[0].points
+    for name, view in views.items():
+        with pytest.raises(ValueError, match="read-only"):
+            view[0] = 10 ** 7
+        with pytest.raises(ValueError):
+            view.flags.writeable = True
+    assert chains[0].points.sum() > 0  # still whole
+    copy = chains.points.copy()
+    copy[:, 1] *= -1  # a copy is the caller's to change
+
+
+@pytest.mark.parametrize("call, message", [
+    (lambda e: pixchain.threshold(e, float("nan")), "median_factor must be a finite number, not nan"),
+    (lambda e: pixchain.threshold(e, float("inf")), "median_factor must be a finite number, not inf"),
+    (lambda e: pixchain.decision_line(pixchain.trace(e), float("-inf")), "median_factor must be a finite number"),
+    (lambda e: pixchain.write_pixel_lists(pixchain.trace(e), significance=(40, 6, float("nan"))), "fact must be a finite number"),
+    (lambda e: pixchain.write_pixel_lists(pixchain.trace(e), aspect_ratio=0), "aspect_ratio must be a positive number"),
+    (lambda e: pixchain.write_pixel_lists(pixchain.trace(e), aspect_ratio=float("nan")), "aspect_ratio must be a finite number"),
+    (lambda e: pixchain.read_pgm("map\0.pgm"), "path holds a NUL character"),
+    (lambda e: pixchain.read_image("photo.png\0.txt"), "path holds a NUL character"),
+    (lambda e: pixchain.write_super(pixchain.trace(e), "out\0.super"), "path holds a NUL character"),
+    (lambda e: pixchain.detect_edges(np.array([[1.0, 2.0, 3.0], [4.0, np.inf, 5.0], [6.0, 7.0, 8.0]])),
+     "image holds inf at row 1, column 1: a sample must be a finite number"),
+    (lambda e: pixchain.detect_edges(np.full((4, 4), np.nan, np.float32), max_value=1), "image holds nan at row 0, column 0"),
+    (lambda e: pixchain.detect_edges(np.zeros((8, 8)), sigma=1e7), "sigma must be at most 100"),
+])
+def test_values_that_would_mislead_are_refused(call, message):
+    edges = pixchain.read_pgm(str(MAPS[0]))
+    with pytest.raises(ValueError, match=message):
+        call(edges)
+
+
+def test_writers_append_to_standard_output(tmp_path):
+    log = tmp_path / "log.txt"
+    log.write_text("precious\n")
+    script = ("import pixchain, sys\n"
+              f"c = pixchain.trace(pixchain.read_pgm({str(MAPS[0])!r}))\n"
+              "print('before', flush=False)\n"
+              "pixchain.write_super(c, '-')\n"
+              "pixchain.write_stats(c, '-')\n")
+    with open(log, "a") as out:
+        subprocess.run([sys.executable, "-c", script], stdout=out, check=True, env=os.environ)
+    chains = pixchain.trace(pixchain.read_pgm(str(MAPS[0])))
+    assert log.read_text() == "precious\nbefore\n" + pixchain.write_super(chains) + pixchain.write_stats(chains)

@@ -7,7 +7,7 @@
 
 namespace pixchain {
 
-void link_and_save_image(const EdgeMapView& map, const Settings& settings, int threads) {
+void link_and_save_image(const EdgeMapView& map, const Settings& settings, int threads, const std::function<void()>& check_input) {
   const OutputOptions output = settings.output();
   // The output comes after the map was read. prepare_and_trace runs clean
   // first, which cannot fail, so creating the file before it is creating
@@ -21,13 +21,20 @@ void link_and_save_image(const EdgeMapView& map, const Settings& settings, int t
   trace.record_points = output.format == Format::pixel_list;
   trace.threads = threads;
   prepare_and_trace(map, writer, trace);
+  if (check_input) check_input();
   out->write(format_trailer(output));
   out->close();
 }
 
 int link_and_save(const Settings& settings, int threads) {
   const EdgeMapInput map = load_pgm(*settings.file_in, threads);
-  link_and_save_image(map.view(), settings, threads);
+  link_and_save_image(map.view(), settings, threads, [&] {
+    try {
+      map.check_whole();
+    } catch (const Fatal& failure) {
+      throw Fatal(failure.kind(), failure.stream(), "ERROR: " + failure.message());
+    }
+  });
   return 0;
 }
 

@@ -6,6 +6,8 @@
 // untouched (and -i and -o may name the same file).
 #pragma once
 
+#include <functional>
+
 #include "image/image.hpp"
 #include "chain/settings.hpp"
 
@@ -18,7 +20,10 @@ namespace pixchain {
 int link_and_save(const Settings& settings, int threads = 1);
 
 // The stages after reading, on a map already in memory: prepare, open the
-// output, trace, close. Exposed for the fuzzer and the tests.
-void link_and_save_image(const EdgeMapView& map, const Settings& settings, int threads = 1);
+// output, trace, close. `check_input` runs once the map has been read for
+// the last time, before the output takes its name (it throws to fail the
+// run). Exposed for the fuzzer and the tests.
+void link_and_save_image(const EdgeMapView& map, const Settings& settings, int threads = 1,
+                         const std::function<void()>& check_input = {});
 
 }  // namespace pixchain

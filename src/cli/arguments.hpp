@@ -12,7 +12,10 @@
 #include <optional>
 #include <string>
 
+#include "image/fatal.hpp"
+#include "image/file.hpp"
 #include "image/scan.hpp"
+#include "pixchain/output.hpp"
 #include "pixchain/version.hpp"
 
 namespace pixchain::cli {
@@ -56,5 +59,21 @@ inline std::optional<int> count(const char* text) {
 
 // "-" names standard input or output.
 inline bool is_standard(const std::string& path) { return path == "-"; }
+
+// The output for `path`: standard output as it is open for "-" (never
+// reopened or truncated), else `create(path)`.
+template <class Create>
+OutputFile output_file(const std::string& path, Create&& create) {
+  return is_standard(path) ? OutputFile::standard_output() : create(path);
+}
+
+// Refuses an output that names one of the program's inputs: writing it
+// would destroy what is still to be read.
+inline void refuse_overwriting(const char* program, const std::string& output, const std::string& input) {
+  if (output.empty() || input.empty() || is_standard(output) || is_standard(input)) return;
+  if (same_file(output, input))
+    throw Fatal(ErrorKind::usage, Stream::err,
+                std::string(program) + ": output " + output + " would overwrite the input " + input + "\n");
+}
 
 }  // namespace pixchain::cli

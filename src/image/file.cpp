@@ -8,6 +8,8 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <new>
 
 #include "image/fatal.hpp"
@@ -50,6 +52,21 @@ std::optional<uint64_t> InputFile::remaining() const {
   return static_cast<uint64_t>(info.st_size - position);
 }
 
+std::string canonical_name(const std::string& path) {
+  std::error_code error;
+  const std::filesystem::path resolved = std::filesystem::weakly_canonical(path, error);
+  if (!error) return resolved.string();
+  const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+  return (error ? std::filesystem::path(path) : absolute).lexically_normal().string();
+}
+
+bool same_file(const std::string& a, const std::string& b) {
+  struct stat first, second;
+  if (::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0)
+    return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+  return canonical_name(a) == canonical_name(b);
+}
+
 std::string read_all(std::FILE* stream) {
   std::string text;
   char chunk[1 << 16];
@@ -79,36 +96,62 @@ constexpr size_t kBufferSize = size_t{1} << 18;
 
 std::atomic<unsigned> temporary_count{0};
 
-// ".NAME.PID.N.tmp" beside `target`, created exclusively; -1 when the
-// folder takes no new file. The name is made pending before the file is
-// created, so that a fatal signal at any moment after finds it (one that
-// finds a name not yet created unlinks nothing of anyone's: the name is
-// ours, with our process number).
+// ".pixPID.N.tmp" beside `target`, created exclusively; -1 (errno set) when
+// the folder takes no new file. The name is short whatever the target's,
+// so that it always fits; it carries our process number, so that a name
+// made pending before its file exists unlinks nothing of anyone's.
 int create_temporary(const std::string& target, std::string& temporary, int& slot) {
   const size_t slash = target.rfind('/');
   const std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
-  const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
   for (int attempt = 0; attempt < 100; ++attempt) {
-    temporary = folder + "." + name + "." + std::to_string(getpid()) + "." + std::to_string(temporary_count++) + ".tmp";
+    temporary = folder + ".pix" + std::to_string(getpid()) + "." + std::to_string(temporary_count++) + ".tmp";
+    const CreationSection section;
     slot = add_pending(temporary);
+    if (slot < 0) {
+      errno = EMFILE;
+      return -1;
+    }
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) return fd;
     const int error = errno;
     forget_pending(slot);
     slot = -1;
+    errno = error;
     if (error != EEXIST) return -1;
   }
   return -1;
 }
 
-// /dev/stdout, /dev/fd/N, /proc/self/fd/N and links to them name a
-// descriptor (a pipe, the file the shell opened), not a place for a new file.
-bool names_a_descriptor(const std::string& path) {
-  const auto starts = [](const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; };
-  if (starts(path, "/dev/") || starts(path, "/proc/")) return true;
-  char link[4096];
-  const ssize_t length = readlink(path.c_str(), link, sizeof link - 1);
-  return length > 0 && starts(std::string(link, static_cast<size_t>(length)), "/proc/");
+bool starts_with(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
+
+// /dev/stdout, /dev/fd/N, /proc/self/fd/N and the like name a descriptor
+// the process has (a pipe, the file the shell opened): opening the name is
+// what its user asks for, as the system means it.
+bool is_descriptor_name(const std::string& path) {
+  if (path == "/dev/stdin" || path == "/dev/stdout" || path == "/dev/stderr" || starts_with(path, "/dev/fd/") ||
+      starts_with(path, "/proc/self/fd/") || starts_with(path, "/proc/thread-self/fd/"))
+    return true;
+  if (!starts_with(path, "/proc/")) return false;
+  size_t pos = 6;
+  while (pos < path.size() && path[pos] >= '0' && path[pos] <= '9') ++pos;
+  return pos > 6 && path.compare(pos, 4, "/fd/") == 0;
+}
+
+// Such a name, or a chain of symbolic links that leads to one.
+bool names_a_descriptor(std::string path) {
+  for (int hops = 0; hops < 40; ++hops) {
+    if (is_descriptor_name(path)) return true;
+    char link[4096];
+    const ssize_t length = readlink(path.c_str(), link, sizeof link - 1);
+    if (length <= 0) return false;
+    std::string next(link, static_cast<size_t>(length));
+    if (next[0] != '/') {
+      const size_t slash = path.rfind('/');
+      next = (slash == std::string::npos ? "" : path.substr(0, slash + 1)) + next;
+    }
+    path = std::move(next);
+  }
+  return false;
 }
 
 }  // namespace
@@ -117,7 +160,7 @@ std::optional<OutputFile> OutputFile::create(const std::string& path) {
   const auto open_directly = [](const std::string& name) -> std::optional<OutputFile> {
     const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) return std::nullopt;
-    return OutputFile(fd, name, name, "", -1);
+    return OutputFile(fd, name, name, "", -1, true);
   };
   if (names_a_descriptor(path)) return open_directly(path);
   std::string target = path;
@@ -130,30 +173,37 @@ std::optional<OutputFile> OutputFile::create(const std::string& path) {
     std::free(resolved);
     if (!exists) return open_directly(path);  // a dangling link, as it was
   }
-  if (exists && S_ISREG(info.st_mode) && access(target.c_str(), W_OK) != 0) return std::nullopt;
-  if (!exists || S_ISREG(info.st_mode)) {
-    std::string temporary;
-    int slot = -1;
-    const int fd = create_temporary(target, temporary, slot);
-    if (fd >= 0) {
-      // The new file keeps the old one's permissions; a new one gets the umask's.
-      if (exists) (void)fchmod(fd, info.st_mode & 07777);
-      try {
-        return OutputFile(fd, path, target, temporary, slot);
-      } catch (...) {
-        ::close(fd);
-        ::unlink(temporary.c_str());
-        forget_pending(slot);
-        throw;
-      }
-    }
+  // A device or a pipe is written where it is: there is nothing to replace.
+  if (exists && !S_ISREG(info.st_mode)) return S_ISDIR(info.st_mode) ? std::nullopt : open_directly(path);
+  if (exists && access(target.c_str(), W_OK) != 0) return std::nullopt;
+  std::string temporary;
+  int slot = -1;
+  const int fd = create_temporary(target, temporary, slot);
+  if (fd < 0) {
+    // Nothing may be made in the folder; an old file is never cut to be
+    // written in place, for a failure would leave it cut.
+    if (!exists) return std::nullopt;
+    throw Fatal(ErrorKind::io, Stream::err,
+                format("cannot replace %s: no temporary file can be made beside it (%s)\n", path.c_str(), std::strerror(errno)));
   }
-  return open_directly(path);
+  // The new file keeps the old one's permissions; a new one gets the umask's.
+  if (exists) (void)fchmod(fd, info.st_mode & 07777);
+  try {
+    return OutputFile(fd, path, target, temporary, slot, true);
+  } catch (...) {
+    ::close(fd);
+    ::unlink(temporary.c_str());
+    forget_pending(slot);
+    throw;
+  }
 }
 
-OutputFile::OutputFile(int fd, std::string path, std::string target, std::string temporary, int pending_slot)
+OutputFile OutputFile::standard_output() { return OutputFile(STDOUT_FILENO, "standard output", "", "", -1, false); }
+
+OutputFile::OutputFile(int fd, std::string path, std::string target, std::string temporary, int pending_slot, bool owns_fd)
     : ByteSink(kBufferSize),
       fd_(fd),
+      owns_fd_(owns_fd),
       path_(std::move(path)),
       target_(std::move(target)),
       temporary_(std::move(temporary)),
@@ -162,6 +212,7 @@ OutputFile::OutputFile(int fd, std::string path, std::string target, std::string
 OutputFile::OutputFile(OutputFile&& other) noexcept
     : ByteSink(std::move(other)),
       fd_(other.fd_),
+      owns_fd_(other.owns_fd_),
       path_(std::move(other.path_)),
       target_(std::move(other.target_)),
       temporary_(std::move(other.temporary_)),
@@ -174,7 +225,7 @@ OutputFile::OutputFile(OutputFile&& other) noexcept
 OutputFile::~OutputFile() { discard(); }
 
 void OutputFile::discard() noexcept {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0 && owns_fd_) ::close(fd_);
   fd_ = -1;
   if (!temporary_.empty()) ::unlink(temporary_.c_str());
   temporary_.clear();
@@ -187,6 +238,7 @@ void OutputFile::drain(std::string_view bytes) {
     const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) {
+      wait_if_dying();
       discard();
       throw write_error(path_);
     }
@@ -197,7 +249,8 @@ void OutputFile::drain(std::string_view bytes) {
 void OutputFile::finish() {
   if (fd_ < 0) return;
   flush();
-  const int closed = ::close(fd_);
+  // Standard output stays open for what the program writes after.
+  const int closed = owns_fd_ ? ::close(fd_) : 0;
   fd_ = -1;
   if (closed != 0 && errno != EINTR) {
     discard();
@@ -209,6 +262,7 @@ void OutputFile::commit() {
   finish();
   if (temporary_.empty()) return;
   if (std::rename(temporary_.c_str(), target_.c_str()) != 0) {
+    wait_if_dying();
     discard();
     throw write_error(path_);
   }

@@ -49,6 +49,13 @@ class InputFile {
   std::FILE* stream_;
 };
 
+// `path` with its folder resolved as far as it exists (an output's folder
+// may not exist yet), so that two spellings of one file compare equal.
+std::string canonical_name(const std::string& path);
+// Whether `a` and `b` name one file: the same file on disk when both exist
+// (links and hard links included), else the same canonical name.
+bool same_file(const std::string& a, const std::string& b);
+
 // Reads everything from `stream` (to its end) into a string.
 std::string read_all(std::FILE* stream);
 

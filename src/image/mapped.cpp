@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <utility>
 
@@ -15,17 +16,19 @@ namespace {
 
 // The mapped ranges, for the handler to tell a shrunk input from any other
 // bus error. Lock-free, so that it may read them at any moment.
-constexpr int kSlots = 16;
+constexpr int kSlots = 1024;
 struct Range {
   std::atomic<uintptr_t> begin{0}, end{0};
+  std::atomic<bool> shrunk{false};
 };
 Range mapped_ranges[kSlots];
-static_assert(std::atomic<uintptr_t>::is_always_lock_free);
+static_assert(std::atomic<uintptr_t>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
 
 int add_range(uintptr_t begin, uintptr_t end) {
   for (int i = 0; i < kSlots; ++i) {
     uintptr_t empty = 0;
     if (mapped_ranges[i].begin.compare_exchange_strong(empty, begin)) {
+      mapped_ranges[i].shrunk.store(false);
       mapped_ranges[i].end.store(end);
       return i;
     }
@@ -39,15 +42,24 @@ void remove_range(int slot) {
   mapped_ranges[slot].begin.store(0);
 }
 
+// The part of the range that the file no longer holds reads as zeros from
+// here on, and the range is marked: its reader reports the loss when it is
+// done with it, as the failure of that input alone. Only when the zeros
+// cannot be put in place does the process end here.
 extern "C" void report_bus_error(int signal_number, siginfo_t* info, void*) {
   const auto address = reinterpret_cast<uintptr_t>(info->si_addr);
-  for (const Range& range : mapped_ranges) {
-    if (address >= range.begin.load() && address < range.end.load()) {
-      static const char message[] = "ERROR: input file shrank while it was read\n";
-      remove_pending_files();
-      [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, message, sizeof message - 1);
-      _exit(255);
-    }
+  for (Range& range : mapped_ranges) {
+    const uintptr_t begin = range.begin.load(), end = range.end.load();
+    if (address < begin || address >= end) continue;
+    const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const uintptr_t from = address - address % page;
+    range.shrunk.store(true);
+    if (mmap(reinterpret_cast<void*>(from), end - from, PROT_READ, MAP_FIXED | MAP_PRIVATE | MAP_ANONYMOUS, -1, 0) != MAP_FAILED)
+      return;
+    static const char message[] = "ERROR: input file shrank while it was read\n";
+    remove_pending_files();
+    [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, message, sizeof message - 1);
+    _exit(255);
   }
   remove_pending_files();
   signal(signal_number, SIG_DFL);
@@ -74,6 +86,7 @@ MappedBytes::MappedBytes(MappedBytes&& other) noexcept
       mapping_size_(other.mapping_size_),
       data_(other.data_),
       size_(other.size_),
+      released_(other.released_),
       slot_(std::exchange(other.slot_, -1)) {}
 
 MappedBytes& MappedBytes::operator=(MappedBytes&& other) noexcept {
@@ -83,12 +96,24 @@ MappedBytes& MappedBytes::operator=(MappedBytes&& other) noexcept {
     mapping_size_ = other.mapping_size_;
     data_ = other.data_;
     size_ = other.size_;
+    released_ = other.released_;
     slot_ = std::exchange(other.slot_, -1);
   }
   return *this;
 }
 
 MappedBytes::~MappedBytes() { release(); }
+
+void MappedBytes::release_before(size_t offset) {
+  const auto page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  const auto* base = static_cast<const uint8_t*>(mapping_);
+  const size_t end = static_cast<size_t>(data_ + std::min(offset, size_) - base) / page * page;
+  if (!mapping_ || end <= released_) return;
+  madvise(static_cast<uint8_t*>(mapping_) + released_, end - released_, MADV_DONTNEED);
+  released_ = end;
+}
+
+bool MappedBytes::shrunk() const { return slot_ >= 0 && mapped_ranges[slot_].shrunk.load(); }
 
 void MappedBytes::release() {
   if (!mapping_) return;

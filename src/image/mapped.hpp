@@ -3,9 +3,11 @@
 // costs.
 //
 // Should the file shrink while it is mapped, reading the lost part raises
-// SIGBUS. A program that calls report_shrunk_inputs() turns that into
-// "ERROR: input file shrank while it was read" on standard error and status
-// 255 (pending outputs removed); other bus errors keep their default.
+// SIGBUS. In a program that calls report_shrunk_inputs() the lost part then
+// reads as zeros and the mapping says it has shrunk(), for its reader to
+// fail that input when it is done with it; other bus errors keep their
+// default. Without the handler (a library's caller) the signal is the
+// process's.
 #pragma once
 
 #include <cstddef>
@@ -30,6 +32,13 @@ class MappedBytes {
 
   const uint8_t* data() const { return data_; }
   size_t size() const { return size_; }
+  // The file lost part of the range while it was mapped: what was read of
+  // it is not the file's.
+  bool shrunk() const;
+  // The pages that lie wholly before `offset` will not be read again: they
+  // leave the process's memory (the file keeps them; reading them again
+  // maps them again).
+  void release_before(size_t offset);
 
  private:
   MappedBytes(void* mapping, size_t mapping_size, const uint8_t* data, size_t size, int slot)
@@ -40,6 +49,7 @@ class MappedBytes {
   size_t mapping_size_ = 0;
   const uint8_t* data_ = nullptr;
   size_t size_ = 0;
+  size_t released_ = 0;  // bytes of the mapping let go from its start
   int slot_ = -1;
 };
 

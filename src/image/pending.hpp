@@ -7,17 +7,40 @@
 // signals of the process it is loaded into).
 #pragma once
 
+#include <signal.h>
+
 #include <string>
 
 namespace pixchain {
 
-// A slot for `path`, or -1 when every slot is taken (the file is then only
-// removed by its owner).
+// A slot for `path`, or -1 when every slot is taken.
 int add_pending(const std::string& path);
 void forget_pending(int slot);
 
-// Removes every pending file; safe in a signal handler.
+// Held while a temporary file is registered and created: the fatal signals
+// wait in this thread, and a handler on another thread waits for the
+// section to end before it sweeps, so that no file is created behind its
+// back. Once a handler has begun, a new section never returns (the process
+// is about to die).
+class CreationSection {
+ public:
+  CreationSection();
+  ~CreationSection();
+  CreationSection(const CreationSection&) = delete;
+  CreationSection& operator=(const CreationSection&) = delete;
+
+ private:
+  sigset_t saved_;
+};
+
+// Removes every pending file; safe in a signal handler. After it, the
+// registry is sealed: no new temporary file is made.
 void remove_pending_files();
+
+// Once the pending files are being removed the process is about to die: a
+// file that fails now (its temporary file swept away) is no failure to
+// report. Returns at once when no sweep has begun, and never otherwise.
+void wait_if_dying();
 
 // On SIGINT, SIGTERM, SIGHUP, SIGPIPE and SIGXFSZ (those not ignored):
 // removes every pending file, then dies of the signal as before.

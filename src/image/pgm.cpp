@@ -166,6 +166,10 @@ EdgeMapInput load_pgm(const std::string& path, int threads) {
   return map;
 }
 
+void EdgeMapInput::check_whole() const {
+  if (mapped && mapped->shrunk()) throw Fatal(ErrorKind::bad_input, Stream::err, "input file shrank while it was read\n");
+}
+
 CharImage read_pgm(const std::string& path) {
   PgmInput input = read_pgm_header(path);
   return read_image_body(input);

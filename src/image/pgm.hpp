@@ -43,6 +43,11 @@ struct EdgeMapInput {
   EdgeMapView view() const {
     return mapped ? EdgeMapView{mapped->data(), width, height, width} : EdgeMapView::of(image);
   }
+  // Throws Fatal (bad_input, standard error) "input file shrank while it
+  // was read\n" when the mapped file lost part of the raster: what the
+  // view gave is then not the file's. Called when the map is read for the
+  // last time, before any output takes its name.
+  void check_whole() const;
 };
 
 // read_pgm's checks, messages and their order, for such a reader. With

@@ -11,13 +11,19 @@ namespace pixchain {
 
 namespace {
 
-std::vector<float> gaussian(float sigma) {
-  const int radius = std::max(1, static_cast<int>(std::ceil(3.0f * sigma)));
+// The kernel of `sigma`, bounded by the image: taps beyond `longest_side`
+// all read the replicated border, so their weights are folded into the
+// last tap (the same sum, without the rows and columns that repeat it).
+std::vector<float> gaussian(float sigma, int longest_side) {
+  const int full = std::max(1, static_cast<int>(std::ceil(3.0f * sigma)));
+  const int radius = std::min(full, std::max(longest_side, 1));
   std::vector<float> weights(static_cast<size_t>(radius) + 1);
   double sum = 0;
-  for (int k = 0; k <= radius; ++k) {
-    weights[static_cast<size_t>(k)] = static_cast<float>(std::exp(-0.5 * k * k / (double{sigma} * sigma)));
-    sum += (k == 0 ? 1 : 2) * double{weights[static_cast<size_t>(k)]};
+  for (int k = 0; k <= full; ++k) {
+    const auto weight = static_cast<float>(std::exp(-0.5 * k * k / (double{sigma} * sigma)));
+    if (k <= radius) weights[static_cast<size_t>(k)] = weight;
+    else weights.back() += weight;
+    sum += (k == 0 ? 1 : 2) * double{weight};
   }
   for (float& w : weights) w = static_cast<float>(w / sum);
   return weights;  // the centre first, then one side; the other mirrors it
@@ -42,40 +48,43 @@ void smooth_row(const float* row, int width, const std::vector<float>& w, std::v
 // the edges. The responses are counted by the top 16 bits of their float
 // representation, which orders non-negative floats: bins 0.8 % wide at
 // every scale, so that 8-bit and 16-bit images alike are measured finely.
-double estimate_noise(const GreyRows& image) {
-  if (image.width < 3 || image.height < 3) return 0;
-  constexpr size_t kBins = size_t{1} << 15;
-  std::vector<uint64_t> histogram(kBins, 0);
-  std::vector<uint32_t> response(static_cast<size_t>(image.width - 2));
-  std::vector<float> scratch(3 * static_cast<size_t>(image.width));
-  // Every other row is plenty for a median, and half the work.
-  uint64_t count = 0;
-  for (int y = 1; y + 1 < image.height; y += 2) {
-    count += response.size();
-    const size_t w = static_cast<size_t>(image.width);
-    const float* __restrict a = image.row(y - 1, scratch.data());
-    const float* __restrict b = image.row(y, scratch.data() + w);
-    const float* __restrict c = image.row(y + 1, scratch.data() + 2 * w);
-    uint32_t* __restrict r = response.data();
-    for (int x = 1; x + 1 < image.width; ++x) {
+class NoiseEstimate {
+ public:
+  explicit NoiseEstimate(int width) : histogram_(kBins, 0), response_(static_cast<size_t>(std::max(width - 2, 0))) {}
+
+  // Rows y - 1, y and y + 1 of the image, for every other interior row y.
+  void add(const float* __restrict a, const float* __restrict b, const float* __restrict c) {
+    const int width = static_cast<int>(response_.size()) + 2;
+    count_ += response_.size();
+    uint32_t* __restrict r = response_.data();
+    for (int x = 1; x + 1 < width; ++x) {
       const float v = (a[x - 1] - 2 * a[x] + a[x + 1]) - 2 * (b[x - 1] - 2 * b[x] + b[x + 1]) + (c[x - 1] - 2 * c[x] + c[x + 1]);
       r[x - 1] = std::bit_cast<uint32_t>(std::fabs(v)) >> 16;
     }
-    for (uint32_t bin : response) ++histogram[std::min<size_t>(bin, kBins - 1)];
+    for (uint32_t bin : response_) ++histogram_[std::min<size_t>(bin, kBins - 1)];
   }
-  const double half = 0.5 * static_cast<double>(count);
-  double below = 0;
-  for (size_t i = 0; i < kBins; ++i) {
-    const double here = static_cast<double>(histogram[i]);
-    if (below + here >= half) {
-      const double low = std::bit_cast<float>(static_cast<uint32_t>(i << 16));
-      const double high = std::bit_cast<float>(static_cast<uint32_t>((i + 1) << 16));
-      return (low + (high - low) * (half - below) / std::max(here, 1.0)) / (6.0 * 0.6745);
+
+  double sigma() const {
+    const double half = 0.5 * static_cast<double>(count_);
+    double below = 0;
+    for (size_t i = 0; i < kBins; ++i) {
+      const double here = static_cast<double>(histogram_[i]);
+      if (below + here >= half) {
+        const double low = std::bit_cast<float>(static_cast<uint32_t>(i << 16));
+        const double high = std::bit_cast<float>(static_cast<uint32_t>((i + 1) << 16));
+        return (low + (high - low) * (half - below) / std::max(here, 1.0)) / (6.0 * 0.6745);
+      }
+      below += here;
     }
-    below += here;
+    return 0;
   }
-  return 0;
-}
+
+ private:
+  static constexpr size_t kBins = size_t{1} << 15;
+  std::vector<uint64_t> histogram_;
+  std::vector<uint32_t> response_;
+  uint64_t count_ = 0;
+};
 
 // |the Gaussian convolved with [1 2 1]| x |the Gaussian convolved with
 // [-1 0 1]|: the L2 norm of the kernel that takes the image to gx.
@@ -91,6 +100,8 @@ double gradient_kernel_norm(const std::vector<float>& w) {
   return std::sqrt(smooth * derivative);
 }
 
+float luma(float r, float g, float b) { return 0.299f * r + 0.587f * g + 0.114f * b; }
+
 struct Gradient {
   float gx, gy;
 };
@@ -105,37 +116,58 @@ inline Gradient sobel(const float* up, const float* mid, const float* down, int 
 
 }  // namespace
 
-CharImage detect_edges(const GreyRows& image, const EdgeOptions& options, EdgeReport* report) {
+CharImage detect_edges(SampleRows& image, const EdgeOptions& options, EdgeReport* report) {
   if (!(options.sigma > 0) || !std::isfinite(options.sigma) || !(options.noise_factor > 0) || !std::isfinite(options.noise_factor))
     throw Fatal(ErrorKind::usage, Stream::err, "detect_edges: sigma and noise factor must be positive numbers\n");
-  const int width = image.width, height = image.height;
+  if (options.sigma > kMaxSigma) throw Fatal(ErrorKind::usage, Stream::err, "detect_edges: sigma must be at most 100\n");
+  const ImageInfo& info = image.info();
+  const int width = info.width, height = info.height, channels = info.channels;
+  check_room(uint64_t{static_cast<uint32_t>(width)} * static_cast<uint32_t>(height), "", width, height);
   CharImage map = malloc_char_image(width, height);
   EdgeReport local;
   EdgeReport& out = report ? *report : local;
   out = EdgeReport{};
-  if (width < 3 || height < 3) return map;
 
-  const std::vector<float> w = gaussian(options.sigma);
-  out.noise_sigma = std::max(estimate_noise(image), 1.0 / std::sqrt(12.0));
-  out.noise_gradient = out.noise_sigma * gradient_kernel_norm(w);
-  out.floor = options.noise_factor * out.noise_gradient;
-
-  // One sweep down the image, every stage in a ring of rows: rows smoothed
-  // along themselves (H, 2 radius + 1 of them), then down the columns (S,
-  // four), their magnitudes (M, four), and the suppression of a row once
-  // the rows around it are there. Only the survivors are kept, with their
-  // magnitudes, for the scale.
-  const int radius = static_cast<int>(w.size()) - 1, h_slots = 2 * radius + 1;
+  const std::vector<float> w = gaussian(options.sigma, std::max(width, height));
   const size_t row_size = static_cast<size_t>(width);
-  std::vector<float> scratch(row_size), padded(row_size + 2 * static_cast<size_t>(radius));
+  // Rows as grey levels: colour by its luma.
+  std::vector<float> samples(row_size * static_cast<size_t>(channels));
+  const auto read_grey = [&](float* grey) {
+    if (channels == 1) {
+      image.next(grey);
+      return;
+    }
+    image.next(samples.data());
+    for (size_t x = 0; x < row_size; ++x) grey[x] = luma(samples[3 * x], samples[3 * x + 1], samples[3 * x + 2]);
+  };
+  if (width < 3 || height < 3) {
+    std::vector<float> grey(row_size);
+    for (int y = 0; y < height; ++y) read_grey(grey.data());
+    image.finish();
+    return map;
+  }
+
+  // One sweep down the image, every stage in a ring of rows: the rows as
+  // read (three, for the noise), smoothed along themselves (H, 2 radius + 1
+  // of them), then down the columns (S, four), their magnitudes (M, four),
+  // and the suppression of a row once the rows around it are there.
+  const int radius = static_cast<int>(w.size()) - 1, h_slots = 2 * radius + 1;
+  std::vector<float> grey_ring(3 * row_size), padded(row_size + 2 * static_cast<size_t>(radius));
   std::vector<float> h_ring(static_cast<size_t>(h_slots) * row_size), s_ring(4 * row_size), m_ring(4 * row_size);
+  NoiseEstimate noise(width);
   const auto clamp_row = [&](int y) { return std::clamp(y, 0, height - 1); };
+  const auto grey_row = [&](int y) { return grey_ring.data() + static_cast<size_t>(y % 3) * row_size; };
   const auto h_row = [&](int y) { return h_ring.data() + static_cast<size_t>(clamp_row(y) % h_slots) * row_size; };
   const auto s_row = [&](int y) { return s_ring.data() + static_cast<size_t>(clamp_row(y) % 4) * row_size; };
   const auto m_row = [&](int y) { return m_ring.data() + static_cast<size_t>(clamp_row(y) % 4) * row_size; };
   int h_done = -1, s_done = -1, m_done = -1;
   const auto ensure_h = [&](int y) {
-    for (; h_done < std::min(y, height - 1); ++h_done) smooth_row(image.row(h_done + 1, scratch.data()), width, w, padded, h_row(h_done + 1));
+    for (; h_done < std::min(y, height - 1); ++h_done) {
+      const int at = h_done + 1;
+      read_grey(grey_row(at));
+      if (at >= 2 && (at - 1) % 2 == 1) noise.add(grey_row(at - 2), grey_row(at - 1), grey_row(at));
+      smooth_row(grey_row(at), width, w, padded, h_row(at));
+    }
   };
   const auto ensure_s = [&](int y) {
     for (; s_done < std::min(y, height - 1); ++s_done) {
@@ -169,19 +201,14 @@ CharImage detect_edges(const GreyRows& image, const EdgeOptions& options, EdgeRe
     }
   };
 
-  // No magnitude exceeds 4 sqrt(2) times the largest sample (the Gaussian
-  // sums to 1, each Sobel half to 4).
-  constexpr int kBins = 1 << 16;
-  std::vector<uint64_t> histogram(kBins, 0);
-  const float floor = static_cast<float>(out.floor);
-  const double bin_width = 4 * std::sqrt(2.0) * image.max_value / kBins;
-  float highest = 0;
+  // The floor is known only once the noise is, after the sweep; but it is
+  // never below what the rounding of integer samples gives, so that a
+  // pixel at or under that can be dropped at once. The others are marked in
+  // the map and their magnitudes kept in the order of the map.
+  const double kernel_norm = gradient_kernel_norm(w);
+  const auto least_floor = static_cast<float>(options.noise_factor * ((1.0 / std::sqrt(12.0)) * kernel_norm));
   constexpr float kTan22 = 0.41421356f, kTan67 = 2.41421356f;
-  struct Survivor {
-    int32_t x, y;
-    float magnitude;
-  };
-  std::vector<Survivor> survivors;
+  std::vector<float> candidates;
   std::vector<float> kept(row_size);
   for (int y = 1; y + 1 < height; ++y) {
     ensure_m(y + 1);
@@ -202,19 +229,36 @@ CharImage detect_edges(const GreyRows& image, const EdgeOptions& options, EdgeRe
       const float before = horizontal ? left : vertical ? above : diagonal_before;
       const float after = horizontal ? right : vertical ? below_here : diagonal_after;
       const float here = m[x];
-      const bool survives = (here > floor) & (here > before) & (here >= after);
+      const bool survives = (here > least_floor) & (here > before) & (here >= after);
       keep[x] = survives ? here : 0.0f;
     }
+    uint8_t* marks = map.row(y);
     for (int x = 1; x + 1 < width; ++x) {
-      const float here = keep[x];
-      if (here == 0.0f) continue;
-      survivors.push_back({x, y, here});
-      highest = std::max(highest, here);
-      ++histogram[static_cast<size_t>(std::min(here / bin_width, kBins - 1.0))];
+      if (keep[x] == 0.0f) continue;
+      candidates.push_back(keep[x]);
+      marks[x] = 1;
     }
   }
-  out.edge_pixels = static_cast<int64_t>(survivors.size());
-  if (out.edge_pixels == 0) return map;
+  ensure_h(height - 1);
+  image.finish();
+
+  out.noise_sigma = std::max(noise.sigma(), 1.0 / std::sqrt(12.0));
+  out.noise_gradient = out.noise_sigma * kernel_norm;
+  out.floor = options.noise_factor * out.noise_gradient;
+  const auto floor = static_cast<float>(out.floor);
+
+  // No magnitude exceeds 4 sqrt(2) times the largest sample (the Gaussian
+  // sums to 1, each Sobel half to 4).
+  constexpr int kBins = 1 << 16;
+  std::vector<uint64_t> histogram(kBins, 0);
+  const double bin_width = 4 * std::sqrt(2.0) * info.max_value / kBins;
+  float highest = 0;
+  for (const float here : candidates) {
+    if (!(here > floor)) continue;
+    ++out.edge_pixels;
+    highest = std::max(highest, here);
+    ++histogram[static_cast<size_t>(std::min(here / bin_width, kBins - 1.0))];
+  }
 
   // P: the 99th percentile of the survivors' magnitudes.
   const double wanted = 0.99 * static_cast<double>(out.edge_pixels);
@@ -227,17 +271,25 @@ CharImage detect_edges(const GreyRows& image, const EdgeOptions& options, EdgeRe
     }
   }
   if (!(top > out.floor)) top = highest;
-  out.top = top;
+  if (out.edge_pixels > 0) out.top = top;
   const double span = top - out.floor;
-  for (const Survivor& s : survivors) {
-    const double share = std::min(1.0, (s.magnitude - out.floor) / span);
-    map.at(s.y, s.x) = static_cast<uint8_t>(1 + static_cast<int>(254.0 * std::max(share, 0.0)));
+  size_t next = 0;
+  for (uint8_t& pixel : map.pixels) {
+    if (pixel == 0) continue;
+    const float magnitude = candidates[next++];
+    if (!(magnitude > floor)) {
+      pixel = 0;
+      continue;
+    }
+    const double share = std::min(1.0, (magnitude - out.floor) / span);
+    pixel = static_cast<uint8_t>(1 + static_cast<int>(254.0 * std::max(share, 0.0)));
   }
   return map;
 }
 
-CharImage detect_edges(const GreyImage& image, const EdgeOptions& options, EdgeReport* report) {
-  return detect_edges(ImageRows(image), options, report);
+CharImage detect_edges(const SampleImage& image, const EdgeOptions& options, EdgeReport* report) {
+  ImageRows rows(image);
+  return detect_edges(rows, options, report);
 }
 
 }  // namespace pixchain

@@ -25,8 +25,12 @@
 
 namespace pixchain {
 
+// The largest sigma: its kernel spans 600 pixels, far beyond any edge
+// worth linking (and a sigma beyond the image smooths it flat).
+inline constexpr float kMaxSigma = 100.0f;
+
 struct EdgeOptions {
-  float sigma = 2.0f;         // of the Gaussian, in pixels
+  float sigma = 2.0f;         // of the Gaussian, in pixels: above 0, at most kMaxSigma
   float noise_factor = 4.0f;  // the floor, in noise gradients
 };
 
@@ -38,11 +42,14 @@ struct EdgeReport {
   int64_t edge_pixels = 0;
 };
 
-// Throws Fatal (usage) for a sigma or factor that is not a positive finite
-// number, what `image` throws for a row it cannot give, std::bad_alloc when
-// the buffers do not fit. Beyond the image it holds the map, some rows, and
-// 12 bytes for each pixel that survives (a few in a hundred on photographs).
-CharImage detect_edges(const GreyRows& image, const EdgeOptions& options = {}, EdgeReport* report = nullptr);
-CharImage detect_edges(const GreyImage& image, const EdgeOptions& options = {}, EdgeReport* report = nullptr);
+// Reads every row of `image` once, top to bottom, then finishes it. Throws
+// Fatal (usage) for a sigma or factor that is not a positive finite number
+// or a sigma above kMaxSigma, what `image` throws for a row it cannot give,
+// Fatal (out_of_memory) when the map cannot be had (check_room), and
+// std::bad_alloc when the rest does not fit. Beyond the map it holds some
+// rows, and 4 bytes for each pixel that may survive (a few in a hundred on
+// photographs).
+CharImage detect_edges(SampleRows& image, const EdgeOptions& options = {}, EdgeReport* report = nullptr);
+CharImage detect_edges(const SampleImage& image, const EdgeOptions& options = {}, EdgeReport* report = nullptr);
 
 }  // namespace pixchain

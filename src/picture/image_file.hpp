@@ -1,14 +1,11 @@
-// Photographs and other images as grey levels, for the edge detector.
+// Whole images, and the rows the edge detector reads, from the readers of
+// picture/reader.hpp.
 //
-// The reader is chosen by the file's first bytes, not its name: PGM and PPM
-// (P2, P3, P5, P6; maximum value 1 to 65535, 16-bit samples big-endian as
-// the format says) and PNG (grey, grey with alpha, RGB, RGBA, palette; 1 to
-// 16 bits). Colour becomes grey by the luma rule of ITU-R BT.601,
-//   grey = 0.299 R + 0.587 G + 0.114 B   (in float),
-// alpha is dropped, and samples keep their full precision (a 16-bit image
-// stays 0..65535). Nothing is allocated beyond what the file can hold: a
-// header is checked against the bytes that follow it (for PNG, against
-// what its compressed data can expand to) before the image is.
+// A SampleImage holds an image as its file has it: rows of one or three
+// channels, 8 or 16 bits a sample, and the format's largest sample. The
+// detector reads rows of float samples, top to bottom, through SampleRows:
+// from a file as it is decoded (ReaderRows), from a whole image (ImageRows),
+// or from any caller's buffer.
 #pragma once
 
 #include <memory>
@@ -16,51 +13,58 @@
 #include <string_view>
 
 #include "pixchain/image.hpp"
+#include "picture/reader.hpp"
 
 namespace pixchain {
 
-struct GreyImage {
-  int width = 0;
-  int height = 0;
-  float max_value = 255;      // the format's maximum sample (255, 65535, ...)
-  Pixels<float> pixels;       // row-major, row 0 first
+struct SampleImage {
+  ImageInfo info;
+  Pixels<uint8_t> bytes;  // info.row_bytes() a row, row 0 first
 
-  float* row(int y) { return pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(width); }
-  const float* row(int y) const { return pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(width); }
+  const uint8_t* row(int y) const { return bytes.data() + static_cast<size_t>(y) * info.row_bytes(); }
 };
 
-// Throws Fatal (bad_input, standard error) "NAME: what\n" for a file that is
-// no image of these formats, is cut short or lies about its size; "cannot
-// open NAME\n" (io) when it cannot be read.
-GreyImage read_image(const std::string& path);
-GreyImage read_image_bytes(std::string_view bytes, const std::string& name);
+// The messages of open_image, check_room's before the image is allocated.
+SampleImage read_image(const std::string& path);
+SampleImage read_image_bytes(std::string_view bytes, const std::string& name);
 
-// Grey levels a row at a time, by row number, for the edge detector: a
-// binary PGM or PPM is converted from its file's bytes as each row is
-// asked for, so that no image of floats is made for it.
-class GreyRows {
+// Rows of float samples, top to bottom, each width x channels values with
+// the channels of a pixel side by side.
+class SampleRows {
  public:
-  virtual ~GreyRows() = default;
-  int width = 0, height = 0;
-  float max_value = 255;
-  // Row y, in `scratch` (width floats) or elsewhere; valid until the next call.
-  virtual const float* row(int y, float* scratch) const = 0;
+  virtual ~SampleRows() = default;
+  const ImageInfo& info() const { return info_; }
+  // The next row into `out`. Throws Fatal when the source cannot give it.
+  virtual void next(float* out) = 0;
+  // After the last row (see ImageReader::finish).
+  virtual void finish() {}
+
+ protected:
+  ImageInfo info_;
 };
 
-class ImageRows final : public GreyRows {
+class ReaderRows final : public SampleRows {
  public:
-  explicit ImageRows(const GreyImage& image) : image_(image) {
-    width = image.width, height = image.height, max_value = image.max_value;
-  }
-  const float* row(int y, float*) const override { return image_.row(y); }
+  explicit ReaderRows(std::unique_ptr<ImageReader> reader);
+  void next(float* out) override;
+  void finish() override { reader_->finish(); }
 
  private:
-  const GreyImage& image_;
+  std::unique_ptr<ImageReader> reader_;
+  Pixels<uint8_t> row_;
 };
 
-// The rows of the image in `path` (or in `bytes`), with read_image's
-// messages; a binary map's rows may still refuse a sample above its maximum.
-std::unique_ptr<GreyRows> open_image_rows(const std::string& path);
-std::unique_ptr<GreyRows> open_image_rows_bytes(std::string bytes, const std::string& name);
+class ImageRows final : public SampleRows {
+ public:
+  explicit ImageRows(const SampleImage& image) : image_(image) { info_ = image.info; }
+  void next(float* out) override;
+
+ private:
+  const SampleImage& image_;
+  int next_row_ = 0;
+};
+
+// A row of native samples as floats.
+void samples_to_floats(const uint8_t* row, const ImageInfo& info, float* out);
 
 }  // namespace pixchain

@@ -3,27 +3,17 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
-#include <filesystem>
 #include <map>
 #include <mutex>
 #include <new>
 #include <thread>
 
 #include "image/fatal.hpp"
+#include "image/file.hpp"
 
 namespace pixchain {
 
 namespace {
-
-// Two spellings of one file compare equal: the folder is resolved as far as
-// it exists (the outputs' folder may not exist yet).
-std::string canonical_name(const std::string& path) {
-  std::error_code error;
-  const std::filesystem::path resolved = std::filesystem::weakly_canonical(path, error);
-  if (!error) return resolved.string();
-  const std::filesystem::path absolute = std::filesystem::absolute(path, error);
-  return (error ? std::filesystem::path(path) : absolute).lexically_normal().string();
-}
 
 struct Outcome {
   std::string warning;  // before the summary, on standard error

@@ -89,7 +89,8 @@ ThreshReport pixthresh(const std::string& map_path, const std::string& outdir, c
   EdgeMapView map;
   if (options.edges_first) {
     try {
-      detected = detect_edges(*open_image_rows(map_path), options.edges);
+      ReaderRows photograph(open_image(map_path));
+      detected = detect_edges(photograph, options.edges);
     } catch (const Fatal& failure) {
       throw Fatal(failure.kind(), Stream::err, strip_name(failure.message(), map_path));
     }
@@ -174,6 +175,7 @@ ThreshReport pixthresh(const std::string& map_path, const std::string& outdir, c
   // Every strip is made (or the labels failed, and run_parallel threw).
   png.write(*files[kOverlay]);
   files[kOverlay]->finish();
+  read.check_whole();
 
   if (edges_file) edges_file->commit();
   for (Task task : {kSuper, kLists, kKept, kSvg, kCsv, kOverlay}) files[task]->commit();

@@ -1,0 +1,112 @@
+#include "picture/reader.hpp"
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "image/fatal.hpp"
+#include "image/file.hpp"
+#include "picture/source_bytes.hpp"
+
+namespace pixchain {
+
+namespace {
+
+enum class Format { unknown, pnm, png };
+
+// Enough of the start of a file to tell its format.
+constexpr size_t kSignatureBytes = 8;
+
+Format format_of(std::string_view start) {
+  static constexpr unsigned char kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  if (start.size() >= 8 && std::memcmp(start.data(), kPng, 8) == 0) return Format::png;
+  if (start.size() >= 2 && start[0] == 'P' && (start[1] == '2' || start[1] == '3' || start[1] == '5' || start[1] == '6'))
+    return Format::pnm;
+  return Format::unknown;
+}
+
+[[noreturn]] void unknown_format(const std::string& name) { bad_image(name, "not an image of a known format (PGM, PPM or PNG)"); }
+
+std::unique_ptr<ImageReader> open_format(SourceBytes source, const std::string& name) {
+  switch (format_of(source.bytes().substr(0, kSignatureBytes))) {
+    case Format::pnm: return open_pnm(std::move(source), name);
+    case Format::png: return open_png(std::move(source), name);
+    case Format::unknown: break;
+  }
+  unknown_format(name);
+}
+
+// Whatever reads the image makes at least a byte a pixel of it.
+std::unique_ptr<ImageReader> open_source(SourceBytes source, const std::string& name) {
+  std::unique_ptr<ImageReader> reader = open_format(std::move(source), name);
+  const ImageInfo& info = reader->info();
+  check_room(uint64_t{static_cast<uint32_t>(info.width)} * static_cast<uint32_t>(info.height), name, info.width, info.height);
+  return reader;
+}
+
+// What this process may hold: the machine's memory, within its limits.
+uint64_t memory_at_hand() {
+  const long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGESIZE);
+  uint64_t room = pages > 0 && page > 0 ? static_cast<uint64_t>(pages) * static_cast<uint64_t>(page) : UINT64_MAX;
+  for (int resource : {RLIMIT_AS, RLIMIT_DATA}) {
+    struct rlimit limit;
+    if (getrlimit(resource, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) room = std::min<uint64_t>(room, limit.rlim_cur);
+  }
+  return room;
+}
+
+}  // namespace
+
+void check_room(uint64_t bytes, const std::string& name, int width, int height) {
+  if (bytes <= memory_at_hand()) return;
+  throw Fatal(ErrorKind::out_of_memory, Stream::err,
+              (name.empty() ? "" : name + ": ") + format("image too large for the memory at hand (%d x %d pixels)\n", width, height));
+}
+
+void bad_image(const std::string& name, const std::string& what) {
+  throw Fatal(ErrorKind::bad_input, Stream::err, name + ": " + what + "\n");
+}
+
+SourceBytes SourceBytes::held(std::string bytes) {
+  auto owned = std::make_unique<std::string>(std::move(bytes));
+  SourceBytes source{std::string_view(*owned)};
+  source.held_ = std::move(owned);
+  return source;
+}
+
+SourceBytes SourceBytes::mapped(MappedBytes mapping) {
+  SourceBytes source{std::string_view(reinterpret_cast<const char*>(mapping.data()), mapping.size())};
+  source.mapping_.emplace(std::move(mapping));
+  return source;
+}
+
+std::unique_ptr<ImageReader> open_image_bytes(std::string_view bytes, const std::string& name) {
+  return open_source(SourceBytes::borrowed(bytes), name);
+}
+
+std::unique_ptr<ImageReader> open_image(const std::string& path) {
+  std::optional<InputFile> file = InputFile::open(path);
+  if (!file) throw Fatal(ErrorKind::io, Stream::err, format("cannot open %s\n", path.c_str()));
+  if (const std::optional<uint64_t> size = file->remaining(); size && *size > 0 && *size <= SIZE_MAX) {
+    // Read-ahead as the rows go down the file; the pages are let go behind them.
+    if (std::optional<MappedBytes> mapping = MappedBytes::map(fileno(file->stream()), 0, static_cast<size_t>(*size), false))
+      return open_source(SourceBytes::mapped(std::move(*mapping)), path);
+  }
+  // A pipe or a device: its first bytes decide whether the rest is read.
+  std::string bytes(kSignatureBytes, '\0');
+  size_t got = 0;
+  while (got < bytes.size()) {
+    const size_t n = std::fread(bytes.data() + got, 1, bytes.size() - got, file->stream());
+    if (n == 0) break;
+    got += n;
+  }
+  bytes.resize(got);
+  if (format_of(bytes) == Format::unknown) unknown_format(path);
+  bytes += read_all(file->stream());
+  return open_source(SourceBytes::held(std::move(bytes)), path);
+}
+
+}  // namespace pixchain
