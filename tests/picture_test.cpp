@@ -201,6 +201,21 @@ TEST(ImageReader, InterlacedPngIsTheSameImage) {
     }
 }
 
+// A PNG of a few megabytes, as photographs are: its data chunk alone is
+// larger than any bound on the chunks beside the image.
+TEST(ImageReader, APngOfMegabytesIsRead) {
+  const int side = 1500;
+  std::mt19937 random(9);
+  std::vector<unsigned char> raw(static_cast<size_t>(side) * side);
+  for (unsigned char& v : raw) v = static_cast<unsigned char>(random());
+  PngOptions big;
+  big.width = big.height = side;
+  const std::string file = png(SPNG_COLOR_TYPE_GRAYSCALE, 8, raw, big);
+  ASSERT_GT(file.size(), size_t{2} << 20);
+  const pixchain::SampleImage image = pixchain::read_image_bytes(file, "img");
+  EXPECT_TRUE(std::equal(raw.begin(), raw.end(), image.bytes.begin()));
+}
+
 // Chunks beside the image are no part of its size: a large profile or a
 // compressed XMP packet many times the file's size is read past.
 TEST(ImageReader, LargeMetadataDoesNotRefuseTheImage) {

@@ -37,8 +37,10 @@ class PngReader final : public ImageReader {
     if (!ctx_) throw std::bad_alloc();
     const std::string_view bytes = source_.bytes();
     check(spng_set_image_limits(ctx_.get(), static_cast<uint32_t>(kMaxImageSide), static_cast<uint32_t>(kMaxImageSide)));
-    // No chunk is longer than the file.
-    check(spng_set_chunk_limits(ctx_.get(), std::max<size_t>(bytes.size(), 64), kChunkCache));
+    // No chunk is longer than the file (nor than PNG allows); the decoder
+    // wants its cache at least as large as one chunk.
+    const size_t longest_chunk = std::clamp<size_t>(bytes.size(), 64, (size_t{1} << 31) - 1);
+    check(spng_set_chunk_limits(ctx_.get(), longest_chunk, longest_chunk + kChunkCache));
     check(spng_set_png_stream(ctx_.get(), &PngReader::read_bytes, this));
     spng_ihdr header{};
     check(spng_get_ihdr(ctx_.get(), &header));
