@@ -8,6 +8,10 @@
 //                                     a photograph of SIDE x SIDE (bicubic),
 //                                     with Gaussian noise of sigma NOISE (a
 //                                     camera's; 0 for none), the same each time
+//   edge_speed formats IMAGE SIDE DIR  the colour photograph upscaled to SIDE
+//                                     x SIDE in every format pixedge reads:
+//                                     DIR/photo.pgm, .ppm, .png (grey),
+//                                     -rgb.png, -interlaced.png
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -18,6 +22,8 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
+
+#include <spng.h>
 
 #include "picture/edges.hpp"
 #include "picture/image_file.hpp"
@@ -43,6 +49,25 @@ double median_ms(int runs, Run&& run) {
   return times[times.size() / 2];
 }
 
+// An interlaced grey PNG of `grey`, through libspng (OpenCV writes none).
+bool write_interlaced_png(const cv::Mat& grey, const std::string& path) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (!file) return false;
+  spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
+  spng_set_png_file(ctx, file);
+  spng_ihdr header{};
+  header.width = static_cast<uint32_t>(grey.cols);
+  header.height = static_cast<uint32_t>(grey.rows);
+  header.bit_depth = 8;
+  header.color_type = SPNG_COLOR_TYPE_GRAYSCALE;
+  header.interlace_method = SPNG_INTERLACE_ADAM7;
+  spng_set_ihdr(ctx, &header);
+  spng_set_option(ctx, SPNG_IMG_COMPRESSION_LEVEL, 1);
+  const int status = spng_encode_image(ctx, grey.data, grey.total(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
+  spng_ctx_free(ctx);
+  return std::fclose(file) == 0 && status == 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -63,6 +88,20 @@ int main(int argc, char** argv) {
     }
     return cv::imwrite(argv[5], big) ? 0 : 255;
   }
+  if (mode == "formats" && argc == 5) {
+    const cv::Mat colour = cv::imread(argv[2], cv::IMREAD_COLOR);
+    if (colour.empty()) return 255;
+    const int side = std::atoi(argv[3]);
+    const std::string dir = argv[4];
+    cv::Mat big, grey;
+    cv::resize(colour, big, cv::Size(side, side), 0, 0, cv::INTER_CUBIC);
+    cv::cvtColor(big, grey, cv::COLOR_BGR2GRAY);
+    const std::vector<int> fast = {cv::IMWRITE_PNG_COMPRESSION, 1};
+    const bool written = cv::imwrite(dir + "/photo.pgm", grey) && cv::imwrite(dir + "/photo.ppm", big) &&
+                         cv::imwrite(dir + "/photo.png", grey, fast) && cv::imwrite(dir + "/photo-rgb.png", big, fast) &&
+                         write_interlaced_png(grey, dir + "/photo-interlaced.png");
+    return written ? 0 : 255;
+  }
   if (mode == "opencv") {
     const cv::Mat grey = cv::imread(argv[2], cv::IMREAD_GRAYSCALE);
     if (grey.empty()) return 255;
@@ -77,6 +116,6 @@ int main(int argc, char** argv) {
     std::printf("%.2f %.2f\n", ours, theirs);
     return 0;
   }
-  std::fprintf(stderr, "usage: edge_speed opencv IMAGE OUT.pgm | stages IMAGE RUNS | upscale IMAGE SIDE NOISE OUT.pgm\n");
+  std::fprintf(stderr, "usage: edge_speed opencv IMAGE OUT.pgm | stages IMAGE RUNS | upscale IMAGE SIDE NOISE OUT.pgm | formats IMAGE SIDE DIR\n");
   return 255;
 }
