@@ -1,6 +1,9 @@
-// The image readers (PGM, PPM, PNG) on arbitrary bytes, and the edge
-// detector on what they accept, when it is small: from the whole image and
-// from its rows as they are read, which must agree.
+// The image readers (PGM, PPM, PNG, JPEG, TIFF) on arbitrary bytes, and the
+// edge detector on what they accept, when it is small: from the whole image
+// and from its rows as they are read, which must agree. Built again as
+// fuzz_jpeg and fuzz_tiff with PIX_FUZZ_SIGNATURE, the first bytes of that
+// format, put before every input that lacks them, so that every run reaches
+// that reader.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -10,7 +13,14 @@
 #include "picture/image_file.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+#ifdef PIX_FUZZ_SIGNATURE
+  std::string input(reinterpret_cast<const char*>(data), size);
+  const std::string_view signature(PIX_FUZZ_SIGNATURE, sizeof PIX_FUZZ_SIGNATURE - 1);
+  if (input.compare(0, signature.size(), signature) != 0) input.insert(0, signature);
+  const std::string_view bytes(input);
+#else
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+#endif
   try {
     const pixchain::SampleImage image = pixchain::read_image_bytes(bytes, "fuzz");
     const pixchain::ImageInfo& info = image.info;

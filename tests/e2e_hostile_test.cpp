@@ -308,17 +308,18 @@ TEST(Hostile, OneLongCurveStaysWithinItsMemoryBound) {
     std::string args;
     long long bytes_per_pixel;
     int threads = 1;
+    long long code_kib = 0;  // pixthresh maps the photograph decoders too (libtiff, libjpeg and theirs)
   } runs[] = {
       {"pixchain", "-i curve.pgm -o out", 8},
       {"pixchain", "-i curve.pgm -o out -d 0 0 1 0", 8},
       {"pixchain", "-i curve.pgm -o out -f -D 60 10", 8},
       {"pixchain", "-i curve.pgm -o out -c -d 0 0 1 0", 8},
-      {"pixthresh", "-t 1 curve.pgm outdir", 10},
-      {"pixthresh", "-t 4 curve.pgm outdir", 10, 4},
+      {"pixthresh", "-t 1 curve.pgm outdir", 10, 1, 4096},
+      {"pixthresh", "-t 4 curve.pgm outdir", 10, 4, 4096},
   };
   for (const auto& run : runs) {
     SCOPED_TRACE(std::string(run.program) + " " + run.args);
-    const long long limit_kib = raster_kib + 16384 + run.bytes_per_pixel * list / 1024 + (run.threads - 1) * (1024 + 8);
+    const long long limit_kib = raster_kib + 16384 + run.code_kib + run.bytes_per_pixel * list / 1024 + (run.threads - 1) * (1024 + 8);
     const std::string command = "cd '" + dir.path().string() + "' && (ulimit -v " + std::to_string(limit_kib) + "; '" +
                                 test::program_path(run.program) + "' " + run.args + " >stdout 2>stderr; echo $? >status)";
     ASSERT_EQ(std::system(command.c_str()), 0);

@@ -25,7 +25,7 @@ const std::string kUsage =
     "         smoother edges)\n"
     "   -k    the floor in noise gradients (default: 4; larger drops more weak edges)\n"
     "   -v    print the noise level, the floor and the scale found on standard error\n"
-    "IMAGE is PGM, PPM or PNG (grey or colour, 8 or 16 bits; - reads standard input);\n"
+    "IMAGE is PGM, PPM, PNG, JPEG or TIFF (grey or colour, 8 or 16 bits; - reads standard input);\n"
     "EDGEMAP.pgm gets 0 where there is no edge and the edge's strength, 1 to 255,\n"
     "elsewhere (- writes standard output)\n";
 
@@ -61,7 +61,7 @@ TEST(Pixedge, Failures) {
   test::run_cases("pixedge", {
       {"missing image", {"absent.png", "e.pgm"}, {}, 255, "", "pixedge: cannot open absent.png\n", {{"e.pgm", "<absent>"}}},
       {"not an image", {"t.png", "e.pgm"}, {{"t.png", "text"}}, 255, "",
-       "pixedge: t.png: not an image of a known format (PGM, PPM or PNG)\n", {{"e.pgm", "<absent>"}}},
+       "pixedge: t.png: not an image of a known format (PGM, PPM, PNG, JPEG or TIFF)\n", {{"e.pgm", "<absent>"}}},
       {"a lying header", {"m.pgm", "e.pgm"}, {{"m.pgm", "P5 60000 60000 255\nxy"}}, 255, "",
        "pixedge: m.pgm: file cut short: fewer samples than the header promises\n", {{"e.pgm", "<absent>"}}},
       {"a sample above the maximum, far into the file", {"m.pgm", "e.pgm"},
@@ -72,7 +72,7 @@ TEST(Pixedge, Failures) {
       {"sigma where an int would overflow", {"-s", "3e9", "m.pgm", "e.pgm"}, {}, 255, "", "pixedge: bad value for -s: 3e9 (at most 100)\n" + kUsage, {}},
       {"bad factor", {"-k", "x", "m.pgm", "e.pgm"}, {}, 255, "", "pixedge: bad value for -k: x (a positive number)\n" + kUsage, {}},
       {"bytes of no format are refused at once", {"/dev/zero", "e.pgm"}, {}, 255, "",
-       "pixedge: /dev/zero: not an image of a known format (PGM, PPM or PNG)\n", {{"e.pgm", "<absent>"}}},
+       "pixedge: /dev/zero: not an image of a known format (PGM, PPM, PNG, JPEG or TIFF)\n", {{"e.pgm", "<absent>"}}},
       {"the output would replace the photograph", {"c.pgm", "./c.pgm"}, {{"c.pgm", "P5 1 1 255\n\x07"}}, 255, "",
        "pixedge: output ./c.pgm would overwrite the input c.pgm\n", {{"c.pgm", "P5 1 1 255\n\x07"}}},
       {"one path", {"m.pgm"}, {}, 255, "", "pixedge: need an image and an edge map to write\n" + kUsage, {}},

@@ -1,6 +1,11 @@
 // Photographs: the image readers, on small files made here, and the edge
 // detector on images whose edges are known.
 #include <spng.h>
+#include <tiffio.h>
+
+#include <cstdio>
+// jpeglib.h needs the size types first.
+#include <jpeglib.h>
 
 #include <algorithm>
 #include <cmath>
@@ -298,8 +303,8 @@ TEST(ImageReader, RefusesBadCutAndLyingFiles) {
     std::string bytes;
     std::string message;
   } cases[] = {
-      {"not an image", "hello", "img: not an image of a known format (PGM, PPM or PNG)\n"},
-      {"P4 is no grey level", "P4 2 2\n\xff", "img: not an image of a known format (PGM, PPM or PNG)\n"},
+      {"not an image", "hello", "img: not an image of a known format (PGM, PPM, PNG, JPEG or TIFF)\n"},
+      {"P4 is no grey level", "P4 2 2\n\xff", "img: not an image of a known format (PGM, PPM, PNG, JPEG or TIFF)\n"},
       {"P5 cut short", "P5 2 2 255\nabc", "img: file cut short: fewer samples than the header promises\n"},
       {"P5 promising 100000 x 100000", "P5 100000 100000 255\nabcd", "img: file cut short: fewer samples than the header promises\n"},
       {"P6 16-bit cut short", "P6 1 1 65535\n\x01\x02\x03\x04\x05", "img: file cut short: fewer samples than the header promises\n"},
@@ -330,6 +335,228 @@ TEST(ImageReader, RefusesBadCutAndLyingFiles) {
       ADD_FAILURE() << "accepted";
     } catch (const pixchain::Fatal& failure) {
       EXPECT_EQ(failure.message().rfind("img: not a readable PNG image (", 0), 0u) << failure.message();
+    }
+  }
+}
+
+// --- JPEG and TIFF ------------------------------------------------------------
+
+struct JpegOptions {
+  int width = 16, height = 8, channels = 3;  // 1 grey, 3 RGB, 4 CMYK
+  bool progressive = false;
+};
+
+// Blocks of 8 x 8 of one colour each, at quality 100 without subsampling:
+// only the DC terms, which decode exactly (grey) or within the colour
+// conversion's rounding (RGB).
+std::string jpeg(const JpegOptions& o, std::vector<uint8_t>* samples = nullptr) {
+  jpeg_compress_struct info{};
+  jpeg_error_mgr errors{};
+  info.err = jpeg_std_error(&errors);
+  jpeg_create_compress(&info);
+  unsigned char* bytes = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&info, &bytes, &size);
+  info.image_width = static_cast<JDIMENSION>(o.width);
+  info.image_height = static_cast<JDIMENSION>(o.height);
+  info.input_components = o.channels;
+  info.in_color_space = o.channels == 1 ? JCS_GRAYSCALE : o.channels == 3 ? JCS_RGB : JCS_CMYK;
+  jpeg_set_defaults(&info);
+  jpeg_set_quality(&info, 100, TRUE);
+  for (int c = 0; c < info.num_components; ++c) info.comp_info[c].h_samp_factor = info.comp_info[c].v_samp_factor = 1;
+  if (o.progressive) jpeg_simple_progression(&info);
+  jpeg_start_compress(&info, TRUE);
+  std::vector<uint8_t> row(static_cast<size_t>(o.width * o.channels));
+  if (samples) samples->clear();
+  for (int y = 0; y < o.height; ++y) {
+    for (int x = 0; x < o.width; ++x)
+      for (int c = 0; c < o.channels; ++c) row[static_cast<size_t>(x * o.channels + c)] = static_cast<uint8_t>(40 + 50 * c + 30 * (x / 8) + 60 * (y / 8));
+    if (samples) samples->insert(samples->end(), row.begin(), row.end());
+    JSAMPROW rows[1] = {row.data()};
+    jpeg_write_scanlines(&info, rows, 1);
+  }
+  jpeg_finish_compress(&info);
+  std::string out(reinterpret_cast<const char*>(bytes), size);
+  jpeg_destroy_compress(&info);
+  free(bytes);
+  return out;
+}
+
+struct TiffOptions {
+  int width = 13, height = 7;
+  int bits = 8, samples = 1;
+  uint16_t photometric = PHOTOMETRIC_MINISBLACK;
+  uint16_t compression = COMPRESSION_NONE;
+  bool planar = false, tiled = false;
+  int rows_per_strip = 3, pages = 1;
+  uint16_t sample_format = SAMPLEFORMAT_UINT;
+};
+
+// Samples 16 y + 3 i + 1 (and x 257 at 16 bits), in a file made by libtiff.
+std::string tiff(const TiffOptions& o, std::vector<int>* samples = nullptr) {
+  test::TempDir dir;
+  TIFF* t = TIFFOpen(dir.file("t.tif").c_str(), "w");
+  const auto value = [&](int y, int i) { return ((16 * y + 3 * i + 1) & 255) * (o.bits == 16 ? 257 : 1); };
+  if (samples) samples->clear();
+  for (int page = 0; page < o.pages; ++page) {
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, o.width);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, o.height);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, o.bits);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, o.samples);
+    TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, o.sample_format);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, o.photometric);
+    TIFFSetField(t, TIFFTAG_COMPRESSION, o.compression);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, o.planar ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
+    if (o.samples == 4 || o.samples == 2) {
+      const uint16_t extra[1] = {EXTRASAMPLE_UNASSALPHA};
+      TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, extra);
+    }
+    const size_t bytes = static_cast<size_t>(o.bits / 8);
+    const int planes = o.planar ? o.samples : 1, per_pixel = o.planar ? 1 : o.samples;
+    if (o.bits != 8 && o.bits != 16) {  // a file to be refused: rows of zeros
+      TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, o.rows_per_strip);
+      std::vector<uint8_t> zeros(static_cast<size_t>(TIFFScanlineSize64(t)), 0);
+      for (int y = 0; y < o.height; ++y) TIFFWriteScanline(t, zeros.data(), static_cast<uint32_t>(y), 0);
+    } else if (o.tiled) {
+      TIFFSetField(t, TIFFTAG_TILEWIDTH, 16);
+      TIFFSetField(t, TIFFTAG_TILELENGTH, 16);
+      std::vector<uint8_t> tile(16 * 16 * static_cast<size_t>(per_pixel) * bytes, 0);
+      for (int s = 0; s < planes; ++s)
+        for (int ty = 0; ty < o.height; ty += 16)
+          for (int tx = 0; tx < o.width; tx += 16) {
+            std::fill(tile.begin(), tile.end(), 0);
+            for (int y = ty; y < std::min(ty + 16, o.height); ++y)
+              for (int x = tx; x < std::min(tx + 16, o.width); ++x)
+                for (int k = 0; k < per_pixel; ++k) {
+                  const int v = value(y, x * o.samples + (o.planar ? s : k));
+                  const size_t at = ((static_cast<size_t>(y - ty) * 16 + static_cast<size_t>(x - tx)) * static_cast<size_t>(per_pixel) + static_cast<size_t>(k)) * bytes;
+                  if (bytes == 2) {
+                    const auto v16 = static_cast<uint16_t>(v);
+                    std::memcpy(&tile[at], &v16, 2);
+                  } else {
+                    tile[at] = static_cast<uint8_t>(v);
+                  }
+                }
+            TIFFWriteTile(t, tile.data(), static_cast<uint32_t>(tx), static_cast<uint32_t>(ty), 0, static_cast<uint16_t>(s));
+          }
+    } else {
+      TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, o.rows_per_strip);
+      std::vector<uint8_t> row(static_cast<size_t>(o.width * per_pixel) * bytes);
+      for (int s = 0; s < planes; ++s)
+        for (int y = 0; y < o.height; ++y) {
+          for (int x = 0; x < o.width; ++x)
+            for (int k = 0; k < per_pixel; ++k) {
+              const int v = value(y, x * o.samples + (o.planar ? s : k));
+              const size_t at = (static_cast<size_t>(x * per_pixel + k)) * bytes;
+              if (bytes == 2) {
+                const auto v16 = static_cast<uint16_t>(v);
+                std::memcpy(&row[at], &v16, 2);
+              } else {
+                row[at] = static_cast<uint8_t>(v);
+              }
+            }
+          TIFFWriteScanline(t, row.data(), static_cast<uint32_t>(y), static_cast<uint16_t>(s));
+        }
+    }
+    TIFFWriteDirectory(t);
+  }
+  TIFFClose(t);
+  const int channels = o.photometric == PHOTOMETRIC_RGB ? 3 : 1;
+  if (samples)
+    for (int y = 0; y < o.height; ++y)
+      for (int x = 0; x < o.width; ++x)
+        for (int c = 0; c < channels; ++c) {
+          const int v = value(y, x * o.samples + c);
+          samples->push_back(o.photometric == PHOTOMETRIC_MINISWHITE ? (o.bits == 16 ? 65535 : 255) - v : v);
+        }
+  return dir.read("t.tif");
+}
+
+TEST(ImageReader, JpegBaselineAndProgressiveGreyAndColour) {
+  for (const int channels : {1, 3})
+    for (const bool progressive : {false, true}) {
+      SCOPED_TRACE(std::to_string(channels) + (progressive ? " progressive" : " baseline"));
+      JpegOptions o;
+      o.channels = channels;
+      o.progressive = progressive;
+      std::vector<uint8_t> expected;
+      const std::string file = jpeg(o, &expected);
+      const pixchain::SampleImage image = pixchain::read_image_bytes(file, "img");
+      EXPECT_EQ(image.info.width, 16);
+      EXPECT_EQ(image.info.height, 8);
+      EXPECT_EQ(image.info.channels, channels);
+      EXPECT_EQ(image.info.depth, 8);
+      ASSERT_EQ(image.bytes.size(), expected.size());
+      for (size_t i = 0; i < expected.size(); ++i) ASSERT_NEAR(image.bytes[i], expected[i], channels == 1 ? 0 : 2) << i;
+    }
+}
+
+TEST(ImageReader, TiffDepthsColoursLayoutsAndCompressions) {
+  const struct {
+    const char* name;
+    TiffOptions o;
+  } cases[] = {
+      {"grey 8, strips", {}},
+      {"grey 16", {.bits = 16}},
+      {"grey 8, min-is-white", {.photometric = PHOTOMETRIC_MINISWHITE}},
+      {"grey and alpha", {.samples = 2}},
+      {"RGB 8, LZW", {.samples = 3, .photometric = PHOTOMETRIC_RGB, .compression = COMPRESSION_LZW}},
+      {"RGB 16, planes, deflate", {.bits = 16, .samples = 3, .photometric = PHOTOMETRIC_RGB, .compression = COMPRESSION_ADOBE_DEFLATE, .planar = true}},
+      {"RGBA 8, tiles, PackBits", {.width = 37, .height = 21, .samples = 4, .photometric = PHOTOMETRIC_RGB, .compression = COMPRESSION_PACKBITS, .tiled = true}},
+      {"RGB 8, planes in tiles", {.width = 20, .height = 17, .samples = 3, .photometric = PHOTOMETRIC_RGB, .planar = true, .tiled = true}},
+      {"one strip of the whole image", {.width = 40, .height = 30, .compression = COMPRESSION_LZW, .rows_per_strip = 30}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<int> expected;
+    const std::string file = tiff(c.o, &expected);
+    const pixchain::SampleImage image = pixchain::read_image_bytes(file, "img");
+    EXPECT_EQ(image.info.width, c.o.width);
+    EXPECT_EQ(image.info.height, c.o.height);
+    EXPECT_EQ(image.info.depth, c.o.bits);
+    EXPECT_EQ(samples_of(image), expected);
+  }
+}
+
+TEST(ImageReader, RefusesJpegAndTiffItCannotRead) {
+  std::string cmyk = jpeg({.channels = 4});
+  std::string lying = jpeg({});
+  const size_t sof = lying.find("\xFF\xC0");
+  ASSERT_NE(sof, std::string::npos);
+  lying[sof + 5] = lying[sof + 6] = lying[sof + 7] = lying[sof + 8] = '\x7F';  // 32639 x 32639 pixels
+  std::string scrambled = jpeg({});
+  for (size_t i = 2; i < 40; ++i) scrambled[i] = static_cast<char>(i * 37);
+  const std::string good = jpeg({.width = 256, .height = 64}), good_tiff = tiff({.width = 64, .height = 64});
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::string message;
+  } cases[] = {
+      {"CMYK JPEG", cmyk, "img: a CMYK JPEG image, which has no grey levels of its own (convert it to RGB)\n"},
+      {"JPEG lying about its size", lying, "img: image larger than its compressed data can hold\n"},
+      {"JPEG cut in its data", good.substr(0, good.size() * 3 / 4), "img: file cut short: the image ends before its last row\n"},
+      {"JPEG without its end marker", good.substr(0, good.size() - 2), "img: file cut short: the image ends before its"},
+      {"JPEG scrambled", scrambled, ""},
+      {"TIFF of 1-bit samples", tiff({.bits = 1}), "img: not a readable TIFF image (1-bit samples (8 or 16 are read))\n"},
+      {"TIFF of floats", tiff({.bits = 32, .sample_format = SAMPLEFORMAT_IEEEFP}), "img: not a readable TIFF image (32-bit samples (8 or 16 are read))\n"},
+      {"TIFF of two pages", tiff({.pages = 2}), "img: not a readable TIFF image (more than one page (one page is read))\n"},
+      {"TIFF in CMYK", tiff({.samples = 4, .photometric = PHOTOMETRIC_SEPARATED}),
+       "img: not a readable TIFF image (a photometric interpretation other than grey or RGB)\n"},
+      {"TIFF cut short", good_tiff.substr(0, good_tiff.size() / 2), ""},
+      {"TIFF header only", std::string("II*\0\x08\0\0\0", 8), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      const pixchain::SampleImage image = pixchain::read_image_bytes(c.bytes, "img");
+      ADD_FAILURE() << "accepted";
+    } catch (const pixchain::Fatal& failure) {
+      if (c.message.empty() || c.message.back() != '\n') {
+        EXPECT_EQ(failure.message().rfind(c.message.empty() ? "img: " : c.message, 0), 0u) << failure.message();
+      } else {
+        EXPECT_EQ(failure.message(), c.message);
+      }
+      EXPECT_EQ(failure.kind(), pixchain::ErrorKind::bad_input);
     }
   }
 }

@@ -17,7 +17,7 @@ const char* const kUsage =
     "         smoother edges)\n"
     "   -k    the floor in noise gradients (default: 4; larger drops more weak edges)\n"
     "   -v    print the noise level, the floor and the scale found on standard error\n"
-    "IMAGE is PGM, PPM or PNG (grey or colour, 8 or 16 bits; - reads standard input);\n"
+    "IMAGE is PGM, PPM, PNG, JPEG or TIFF (grey or colour, 8 or 16 bits; - reads standard input);\n"
     "EDGEMAP.pgm gets 0 where there is no edge and the edge's strength, 1 to 255,\n"
     "elsewhere (- writes standard output)\n";
 

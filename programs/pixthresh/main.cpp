@@ -15,7 +15,7 @@ namespace {
 
 const char* const kUsage =
     "usage: pixthresh [-e [-s sigma] [-k noise_factor]] [-m median_factor] [-a ratio] [-c] [-f] [-j N] [-t N] [-q] MAP... OUTDIR\n"
-    "   -e    edges first: each MAP is a photograph (PGM, PPM or PNG), its edge map\n"
+    "   -e    edges first: each MAP is a photograph (PGM, PPM, PNG, JPEG or TIFF), its edge map\n"
     "         made as pixedge makes it (-s, -k as for pixedge) and written as NAME.edges.pgm\n"
     "   -m    median factor of the decision line (default: 2; larger keeps fewer lists)\n"
     "   -a    input aspect ratio (y/x), as for pixchain\n"

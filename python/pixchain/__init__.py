@@ -60,9 +60,10 @@ class Image(np.ndarray):
 def read_image(path: str) -> Image:
     """Reads a photograph: its samples as the file holds them.
 
-    PGM and PPM (P2, P3, P5, P6, maximum value up to 65535) and PNG (grey,
+    PGM and PPM (P2, P3, P5, P6, maximum value up to 65535), PNG (grey,
     grey with alpha, RGB, RGBA, palette; 1 to 16 bits; interlaced or not),
-    told by the first bytes. Grey gives rows x columns, colour rows x
+    JPEG (baseline and progressive, grey and colour) and TIFF (one page of
+    8 or 16-bit grey or RGB, strips or tiles), told by the first bytes. Grey gives rows x columns, colour rows x
     columns x 3 (R, G, B); alpha is dropped, a palette expanded, samples of
     1 to 8 bits are uint8, deeper ones uint16. The result is an Image: an
     array that also carries the format's largest sample.

@@ -15,7 +15,7 @@ namespace pixchain {
 
 namespace {
 
-enum class Format { unknown, pnm, png };
+enum class Format { unknown, pnm, png, jpeg, tiff };
 
 // Enough of the start of a file to tell its format.
 constexpr size_t kSignatureBytes = 8;
@@ -23,17 +23,23 @@ constexpr size_t kSignatureBytes = 8;
 Format format_of(std::string_view start) {
   static constexpr unsigned char kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
   if (start.size() >= 8 && std::memcmp(start.data(), kPng, 8) == 0) return Format::png;
+  if (start.size() >= 3 && std::memcmp(start.data(), "\xFF\xD8\xFF", 3) == 0) return Format::jpeg;
+  if (start.size() >= 4 && (std::memcmp(start.data(), "II*\0", 4) == 0 || std::memcmp(start.data(), "MM\0*", 4) == 0 ||
+                            std::memcmp(start.data(), "II+\0", 4) == 0 || std::memcmp(start.data(), "MM\0+", 4) == 0))
+    return Format::tiff;
   if (start.size() >= 2 && start[0] == 'P' && (start[1] == '2' || start[1] == '3' || start[1] == '5' || start[1] == '6'))
     return Format::pnm;
   return Format::unknown;
 }
 
-[[noreturn]] void unknown_format(const std::string& name) { bad_image(name, "not an image of a known format (PGM, PPM or PNG)"); }
+[[noreturn]] void unknown_format(const std::string& name) { bad_image(name, "not an image of a known format (PGM, PPM, PNG, JPEG or TIFF)"); }
 
 std::unique_ptr<ImageReader> open_format(SourceBytes source, const std::string& name) {
   switch (format_of(source.bytes().substr(0, kSignatureBytes))) {
     case Format::pnm: return open_pnm(std::move(source), name);
     case Format::png: return open_png(std::move(source), name);
+    case Format::jpeg: return open_jpeg(std::move(source), name);
+    case Format::tiff: return open_tiff(std::move(source), name);
     case Format::unknown: break;
   }
   unknown_format(name);

@@ -42,6 +42,8 @@ class SourceBytes {
 // The readers of each format, on bytes whose first bytes are the format's.
 std::unique_ptr<ImageReader> open_pnm(SourceBytes source, const std::string& name);
 std::unique_ptr<ImageReader> open_png(SourceBytes source, const std::string& name);
+std::unique_ptr<ImageReader> open_jpeg(SourceBytes source, const std::string& name);
+std::unique_ptr<ImageReader> open_tiff(SourceBytes source, const std::string& name);
 
 // "NAME: what\n" as Fatal (bad_input, standard error).
 [[noreturn]] void bad_image(const std::string& name, const std::string& what);

@@ -1,0 +1,178 @@
+// JPEG through libjpeg-turbo: baseline and progressive, grey and colour
+// (YCbCr and RGB, given as RGB); CMYK and YCCK are refused.
+//
+// libjpeg reports a fatal error by calling back and never returning, so
+// every call into it goes through one function that catches that return
+// with setjmp, on a frame that holds nothing to be destroyed; the error
+// then travels on as Fatal. A file cut short is refused, not padded.
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+
+// jpeglib.h needs the size types first.
+#include <jpeglib.h>
+
+#include "image/fatal.hpp"
+#include "picture/source_bytes.hpp"
+
+namespace pixchain {
+
+namespace {
+
+// The compressed data holds at least a bit for each 8 x 8 block of a
+// component in its first scan: more pixels than this per byte is a lie.
+constexpr uint64_t kMaxPixelsPerByte = 512;
+// libjpeg's own working memory (a progressive file's coefficients).
+constexpr long kMaxWorkingMemory = 1L << 30;
+
+struct Failure {
+  jpeg_error_mgr manager;  // first: libjpeg hands us a pointer to it
+  std::jmp_buf back;
+  char message[JMSG_LENGTH_MAX];
+};
+
+extern "C" void fail(j_common_ptr info) {
+  auto* failure = reinterpret_cast<Failure*>(info->err);
+  (*info->err->format_message)(info, failure->message);
+  std::longjmp(failure->back, 1);
+}
+
+extern "C" void no_output(j_common_ptr) {}
+
+// The source: the file's bytes, a piece at a time, each let go once read.
+struct Source {
+  jpeg_source_mgr manager;  // first
+  SourceBytes* bytes;
+  size_t given = 0;
+  bool cut = false;
+};
+
+constexpr size_t kPiece = size_t{1} << 16;
+
+extern "C" void start_source(j_decompress_ptr) {}
+extern "C" void end_source(j_decompress_ptr) {}
+
+extern "C" boolean fill_source(j_decompress_ptr info) {
+  auto* source = reinterpret_cast<Source*>(info->src);
+  const std::string_view all = source->bytes->bytes();
+  if (source->given >= all.size()) {
+    // Cut short: libjpeg would go on with an invented end; the reader refuses.
+    source->cut = true;
+    static const JOCTET end[2] = {0xFF, JPEG_EOI};
+    source->manager.next_input_byte = end;
+    source->manager.bytes_in_buffer = 2;
+    return TRUE;
+  }
+  source->bytes->release_before(source->given);
+  const size_t n = std::min(kPiece, all.size() - source->given);
+  source->manager.next_input_byte = reinterpret_cast<const JOCTET*>(all.data() + source->given);
+  source->manager.bytes_in_buffer = n;
+  source->given += n;
+  return TRUE;
+}
+
+extern "C" void skip_source(j_decompress_ptr info, long count) {
+  auto* source = reinterpret_cast<Source*>(info->src);
+  while (count > 0) {
+    if (source->manager.bytes_in_buffer == 0) fill_source(info);
+    const size_t n = std::min<size_t>(static_cast<size_t>(count), source->manager.bytes_in_buffer);
+    source->manager.next_input_byte += n;
+    source->manager.bytes_in_buffer -= n;
+    count -= static_cast<long>(n);
+    if (source->cut) return;
+  }
+}
+
+class JpegReader final : public ImageReader {
+ public:
+  JpegReader(SourceBytes source, const std::string& name) : source_bytes_(std::move(source)), name_(name) {
+    info.err = jpeg_std_error(&failure_.manager);
+    failure_.manager.error_exit = fail;
+    failure_.manager.output_message = no_output;
+    source_.manager.init_source = start_source;
+    source_.manager.fill_input_buffer = fill_source;
+    source_.manager.skip_input_data = skip_source;
+    source_.manager.resync_to_restart = jpeg_resync_to_restart;
+    source_.manager.term_source = end_source;
+    source_.bytes = &source_bytes_;
+  }
+  ~JpegReader() override {
+    if (created_) jpeg_destroy_decompress(&info);
+  }
+  JpegReader(const JpegReader&) = delete;
+  JpegReader& operator=(const JpegReader&) = delete;
+
+  void open() {
+    call([](JpegReader& r) {
+      jpeg_create_decompress(&r.info);
+      r.created_ = true;
+      r.info.mem->max_memory_to_use = kMaxWorkingMemory;
+      r.info.src = &r.source_.manager;
+      jpeg_read_header(&r.info, TRUE);
+    });
+    if (info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK)
+      bad("a CMYK JPEG image, which has no grey levels of its own (convert it to RGB)");
+    const bool grey = info.num_components == 1;
+    info.out_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
+    const uint64_t pixels = uint64_t{info.image_width} * info.image_height;
+    if (info.image_width > kMaxImageSide || info.image_height > kMaxImageSide) bad("image size out of range");
+    if (pixels > kMaxPixelsPerByte * source_bytes_.bytes().size() + 4096) bad("image larger than its compressed data can hold");
+    call([](JpegReader& r) { jpeg_start_decompress(&r.info); });
+    info_.width = static_cast<int>(info.output_width);
+    info_.height = static_cast<int>(info.output_height);
+    info_.channels = info.output_components;
+    info_.depth = 8;
+    info_.max_value = 255;
+    if (info_.channels != 1 && info_.channels != 3) bad("a JPEG image of " + std::to_string(info_.channels) + " channels");
+  }
+
+  void read_row(uint8_t* out) override {
+    if (info.output_scanline >= info.output_height) bad("no row beyond the last");
+    row_ = out;
+    call([](JpegReader& r) {
+      JSAMPROW rows[1] = {r.row_};
+      jpeg_read_scanlines(&r.info, rows, 1);
+    });
+    if (source_.cut) bad("file cut short: the image ends before its last row");
+  }
+
+  void finish() override {
+    call([](JpegReader& r) { jpeg_finish_decompress(&r.info); });
+    if (source_.cut) bad("file cut short: the image ends before its end marker");
+    if (source_bytes_.shrunk()) bad("input file shrank while it was read");
+  }
+
+  jpeg_decompress_struct info{};
+
+ private:
+  [[noreturn]] void bad(const std::string& what) const { bad_image(name_, what); }
+
+  // Runs `step` in libjpeg, catching its error return on a frame of plain
+  // data only; the failure goes on from here as Fatal.
+  void call(void (*step)(JpegReader&)) {
+    if (!protected_call(step, *this)) bad(std::string("not a readable JPEG image (") + failure_.message + ")");
+  }
+
+  static bool protected_call(void (*step)(JpegReader&), JpegReader& reader) {
+    if (setjmp(reader.failure_.back) != 0) return false;
+    step(reader);
+    return true;
+  }
+
+  SourceBytes source_bytes_;
+  std::string name_;
+  Failure failure_{};
+  Source source_{};
+  uint8_t* row_ = nullptr;
+  bool created_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<ImageReader> open_jpeg(SourceBytes source, const std::string& name) {
+  auto reader = std::make_unique<JpegReader>(std::move(source), name);
+  reader->open();
+  return reader;
+}
+
+}  // namespace pixchain
