@@ -1,5 +1,6 @@
 // pixedge and pixthresh -e: from a photograph to the curves.
 #include <cmath>
+#include <filesystem>
 
 #include "tests/support.hpp"
 
@@ -80,20 +81,47 @@ TEST(Pixedge, Failures) {
 }
 
 // -e: the detector in-process, its map written beside the other outputs,
-// and the rest exactly what pixthresh makes of that map.
-TEST(Pixedge, PixthreshEdgesFirst) {
+// and the rest exactly what pixthresh makes of that map with the options
+// written out (the photographs' decision -D 20 75 -F 1 by default); the
+// overlay alone differs, drawn over the photograph.
+TEST(Pixedge, PixthreshEdgesFirstIsPixedgeThenPixthresh) {
   test::TempDir dir;
   const std::string d = dir.path().string();
   dir.write("disc.ppm", disc_ppm(96));
-  const test::Result photo = test::run(test::program_path("pixthresh"), {"-e", "disc.ppm", "out"}, d);
-  ASSERT_EQ(photo.status, 0) << photo.err;
-  EXPECT_NE(photo.out.find("wrote out/disc.edges.pgm out/disc.super "), std::string::npos) << photo.out;
-  ASSERT_EQ(test::run(test::program_path("pixedge"), {"disc.ppm", "disc.pgm"}, d).status, 0);
-  EXPECT_EQ(dir.read("out/disc.edges.pgm"), dir.read("disc.pgm"));
-  ASSERT_EQ(test::run(test::program_path("pixthresh"), {"disc.pgm", "map"}, d).status, 0);
-  for (const char* suffix : {".super", ".lists", ".kept.pgm", ".csv", ".overlay.png"})
-    EXPECT_EQ(dir.read(std::string("out/disc") + suffix), dir.read(std::string("map/disc") + suffix)) << suffix;
-  EXPECT_EQ(test::replace_all(dir.read("out/disc.svg"), ">disc.ppm:", ">disc.pgm:"), dir.read("map/disc.svg"));
+  const struct {
+    std::vector<std::string> detector, decision, route_decision;
+  } runs[] = {
+      {{}, {}, {"-D", "20", "75", "-F", "1"}},
+      {{"-s", "3", "-k", "3"}, {"-m", "1.5"}, {"-m", "1.5"}},
+      {{"-k", "1"}, {"-D", "10", "40"}, {"-D", "10", "40"}},
+      {{}, {"-c", "-f", "-a", "0.8", "-D", "30", "0", "-F", "2"}, {"-c", "-f", "-a", "0.8", "-D", "30", "0", "-F", "2"}},
+  };
+  for (const auto& run : runs) {
+    SCOPED_TRACE(::testing::PrintToString(run.decision));
+    std::filesystem::remove_all(dir.path() / "out");
+    std::filesystem::remove_all(dir.path() / "map");
+    std::vector<std::string> photo_args = {"-e"};
+    photo_args.insert(photo_args.end(), run.detector.begin(), run.detector.end());
+    photo_args.insert(photo_args.end(), run.decision.begin(), run.decision.end());
+    photo_args.insert(photo_args.end(), {"disc.ppm", "out"});
+    const test::Result photo = test::run(test::program_path("pixthresh"), photo_args, d);
+    ASSERT_EQ(photo.status, 0) << photo.err;
+    EXPECT_NE(photo.out.find("wrote out/disc.edges.pgm out/disc.super "), std::string::npos) << photo.out;
+    std::vector<std::string> edge_args = run.detector;
+    edge_args.insert(edge_args.end(), {"disc.ppm", "disc.pgm"});
+    ASSERT_EQ(test::run(test::program_path("pixedge"), edge_args, d).status, 0);
+    EXPECT_EQ(dir.read("out/disc.edges.pgm"), dir.read("disc.pgm"));
+    std::vector<std::string> map_args = run.route_decision;
+    map_args.insert(map_args.end(), {"disc.pgm", "map"});
+    const test::Result route = test::run(test::program_path("pixthresh"), map_args, d);
+    ASSERT_EQ(route.status, 0) << route.err;
+    for (const char* suffix : {".super", ".lists", ".kept.pgm", ".csv"})
+      EXPECT_EQ(dir.read(std::string("out/disc") + suffix), dir.read(std::string("map/disc") + suffix)) << suffix;
+    EXPECT_EQ(test::replace_all(dir.read("out/disc.svg"), ">disc.ppm:", ">disc.pgm:"), dir.read("map/disc.svg"));
+    // The summaries, but for the map's name and the files written.
+    const auto middle = [](const std::string& text) { return text.substr(text.find('\n'), text.find("wrote") - text.find('\n')); };
+    EXPECT_EQ(middle(photo.out), middle(route.out));
+  }
 }
 
 TEST(Pixedge, BinaryMapsAreWarnedAbout) {

@@ -80,10 +80,15 @@ TEST(Pixthresh, NoRecordLimit) {
 }
 
 const std::string kThreshUsage =
-    "usage: pixthresh [-e [-s sigma] [-k noise_factor]] [-m median_factor] [-a ratio] [-c] [-f] [-j N] [-t N] [-q] MAP... OUTDIR\n"
+    "usage: pixthresh [-e [-s sigma] [-k noise_factor]] [-m median_factor | -D med_mag dev [-F fact]] [-a ratio] [-c] [-f]\n"
+    "                 [-j N] [-t N] [-q] MAP... OUTDIR\n"
     "   -e    edges first: each MAP is a photograph (PGM, PPM, PNG, JPEG or TIFF), its edge map\n"
-    "         made as pixedge makes it (-s, -k as for pixedge) and written as NAME.edges.pgm\n"
+    "         made as pixedge makes it (-s, -k as for pixedge) and written as NAME.edges.pgm;\n"
+    "         its lists are kept as by -D 20 75 -F 1 unless -m or -D says otherwise\n"
     "   -m    median factor of the decision line (default: 2; larger keeps fewer lists)\n"
+    "   -D    keep the lists whose mean magnitude exceeds med_mag + dev x fact / sqrt(length),\n"
+    "         as pixchain -D, instead of the robust decision line\n"
+    "   -F    the factor of -D (default: 2)\n"
     "   -a    input aspect ratio (y/x), as for pixchain\n"
     "   -c    find closed lists only\n"
     "   -f    floating point outputs (default is integers)\n"
@@ -120,6 +125,10 @@ TEST(Pixthresh, Failures) {
        "pixthresh: bad value for -a: -1 (a positive number)\n" + kThreshUsage, {{"out", "<absent>"}}},
       {"-s beyond the largest sigma", {"-e", "-s", "1e7", "m.pgm", "out"}, {{"m.pgm", map}}, 2, "",
        "pixthresh: bad value for -s: 1e7 (at most 100)\n" + kThreshUsage, {{"out", "<absent>"}}},
+      {"-m and -D at once", {"-m", "3", "-D", "20", "75", "m.pgm", "out"}, {{"m.pgm", map}}, 2, "",
+       "pixthresh: give -m or -D, not both\n" + kThreshUsage, {{"out", "<absent>"}}},
+      {"-D without its second value", {"m.pgm", "out", "-D", "20"}, {{"m.pgm", map}}, 2, "",
+       "pixthresh: missing values for option -D (med_mag dev)\n" + kThreshUsage, {{"out", "<absent>"}}},
       {"-j zero", {"-j", "0", "m.pgm", "out"}, {{"m.pgm", map}}, 2, "", "pixthresh: bad value for -j: 0 (a count from 1)\n" + kThreshUsage,
        {{"out", "<absent>"}}},
       {"output folder -", {"m.pgm", "-"}, {{"m.pgm", map}}, 2, "", "pixthresh: the output folder cannot be standard output\n" + kThreshUsage, {}},

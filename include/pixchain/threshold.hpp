@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,13 +19,17 @@ struct ThresholdOptions {
   float median_factor = 2.0f;
   bool closed_only = false;  // as pixchain -c: only the closed pass's chains count
   int threads = 1;           // as TraceOptions::threads
+  // A decision given, instead of the robust line (as pixchain -d or -D
+  // instead of cutline's numbers); median_factor is then unused.
+  std::optional<Decision> decision;
 };
 
 struct Threshold {
   Chains chains;            // the chains of the summary, with their pixel values
   std::vector<bool> kept;   // per chain: passes the decision
-  DecisionLine line;        // as pixchain reads it from cutline's line
-  std::string line_text;    // cutline's line itself, "%f %f %f %f\n"
+  Decision decision;        // the one that decided: the robust line's, or the one given
+  DecisionLine line;        // as pixchain reads it from cutline's line (zero when a decision was given)
+  std::string line_text;    // cutline's line itself, "%f %f %f %f\n" ("" when a decision was given)
   int64_t lists_traced = 0;   // every chain of both passes, also under closed_only
   int64_t pixels_traced = 0;  // their pixels
   int64_t open_lists = 0;     // of those, the open pass's

@@ -62,8 +62,8 @@ int run(int argc, char** argv) {
     throw failure.kind() == pixchain::ErrorKind::usage ? failure : pixchain::with_program("pixedge", failure);
   }
   if (verbose)
-    std::fprintf(stderr, "noise sigma %.3f, noise gradient %.3f, floor %.3f, top %.3f, edge pixels %lld\n", report.noise_sigma,
-                 report.noise_gradient, report.floor, report.top, static_cast<long long>(report.edge_pixels));
+    std::fprintf(stderr, "noise sigma %.3f, noise strength %.3f, floor %.3f, edge pixels %lld\n", report.noise_sigma,
+                 report.noise_gradient, report.floor, static_cast<long long>(report.edge_pixels));
   pixchain::OutputFile out = pixchain::cli::output_file(paths[1], pixchain::create_pgm_output);
   pixchain::write_pgm(map, out, map.width, map.height);
   out.close();

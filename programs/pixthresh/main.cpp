@@ -14,10 +14,15 @@
 namespace {
 
 const char* const kUsage =
-    "usage: pixthresh [-e [-s sigma] [-k noise_factor]] [-m median_factor] [-a ratio] [-c] [-f] [-j N] [-t N] [-q] MAP... OUTDIR\n"
+    "usage: pixthresh [-e [-s sigma] [-k noise_factor]] [-m median_factor | -D med_mag dev [-F fact]] [-a ratio] [-c] [-f]\n"
+    "                 [-j N] [-t N] [-q] MAP... OUTDIR\n"
     "   -e    edges first: each MAP is a photograph (PGM, PPM, PNG, JPEG or TIFF), its edge map\n"
-    "         made as pixedge makes it (-s, -k as for pixedge) and written as NAME.edges.pgm\n"
+    "         made as pixedge makes it (-s, -k as for pixedge) and written as NAME.edges.pgm;\n"
+    "         its lists are kept as by -D 20 75 -F 1 unless -m or -D says otherwise\n"
     "   -m    median factor of the decision line (default: 2; larger keeps fewer lists)\n"
+    "   -D    keep the lists whose mean magnitude exceeds med_mag + dev x fact / sqrt(length),\n"
+    "         as pixchain -D, instead of the robust decision line\n"
+    "   -F    the factor of -D (default: 2)\n"
     "   -a    input aspect ratio (y/x), as for pixchain\n"
     "   -c    find closed lists only\n"
     "   -f    floating point outputs (default is integers)\n"
@@ -45,13 +50,24 @@ int run(int argc, char** argv) {
   pixchain::BatchOptions options;
   std::vector<std::string> paths;
   int threads = 0;  // 0: chosen below
+  bool median_factor_given = false;
+  std::optional<std::pair<float, float>> significance;
+  float fact = 2.0f;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (const std::optional<int> status = pixchain::cli::answer(arg, "pixthresh", kUsage, kMapFailed)) return *status;
-    if (arg == "-m" || arg == "-a" || arg == "-j" || arg == "-t" || arg == "-s" || arg == "-k") {
+    if (arg == "-D") {
+      if (i + 2 >= argc) throw Usage{"pixthresh: missing values for option -D (med_mag dev)\n"};
+      const float med_mag = number_option("-D", argv[i + 1]), dev = number_option("-D", argv[i + 2]);
+      significance = {med_mag, dev};
+      i += 2;
+    } else if (arg == "-m" || arg == "-a" || arg == "-j" || arg == "-t" || arg == "-s" || arg == "-k" || arg == "-F") {
       if (i + 1 >= argc) throw Usage{pixchain::format("pixthresh: missing value for option %s\n", argv[i])};
       const char* value = argv[++i];
-      if (arg == "-m") options.job.median_factor = number_option("-m", value);
+      if (arg == "-m") {
+        options.job.median_factor = number_option("-m", value);
+        median_factor_given = true;
+      } else if (arg == "-F") fact = number_option("-F", value);
       else if (arg == "-s" || arg == "-k") {
         const float detector = number_option(arg.c_str(), value);
         if (!(detector > 0)) throw Usage{pixchain::format("pixthresh: bad value for %s: %s (a positive number)\n", arg.c_str(), value)};
@@ -80,6 +96,9 @@ int run(int argc, char** argv) {
     }
   }
   if (paths.size() < 2) throw Usage{"pixthresh: need at least one edge map and an output folder\n"};
+  if (median_factor_given && significance) throw Usage{"pixthresh: give -m or -D, not both\n"};
+  if (significance) options.job.decision = pixchain::Decision::significance(significance->first, significance->second, fact);
+  else if (options.job.edges_first && !median_factor_given) options.job.decision = pixchain::kPhotographDecision;
   const std::string outdir = paths.back();
   paths.pop_back();
   if (pixchain::cli::is_standard(outdir)) throw Usage{"pixthresh: the output folder cannot be standard output\n"};

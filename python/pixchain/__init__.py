@@ -82,16 +82,18 @@ def read_image(path: str) -> Image:
 
 
 def detect_edges(
-    image: Any, *, sigma: float = 2.0, noise_factor: float = 4.0, max_value: Optional[float] = None
+    image: Any, *, sigma: float = 2.0, noise_factor: float = 2.0, max_value: Optional[float] = None
 ) -> Any:
-    """A magnitude edge map of an image, as pixedge makes it: uint8, 0 = no edge.
+    """A boundary map of an image, as pixedge makes it: uint8, 0 = no edge.
 
-    Gaussian smoothing of `sigma` (above 0, at most 100), Sobel gradient,
-    non-maximum suppression, and a floor of `noise_factor` times the
-    gradient that the image's own noise gives; the magnitudes above it
-    scaled to 1..255. Colour becomes grey by 0.299 R + 0.587 G + 0.114 B.
-    `image` is any 2-D array of numbers, or 3-D of 3 or 4 channels (alpha
-    is dropped), of any strides; it is read a row at a time, never copied.
+    Each value, 1 to 255, is 1 + 255 x the probability that a person would
+    draw a boundary there, by a small model learned on natural photographs
+    from oriented brightness, colour and texture contrast at several scales,
+    after non-maximum suppression; pixels that the image's own noise would
+    give (below `noise_factor` noise strengths) are dropped. `sigma` (above
+    0, at most 100) is the scale of the orientation's smoothing. `image` is
+    any 2-D array of numbers, or 3-D of 3 or 4 channels (R, G, B; alpha is
+    dropped), of any strides; it is read a row at a time, never copied.
     `max_value` is its largest possible sample: by default an Image's own
     (read_image's), else 255 for uint8, 65535 for other integers, and the
     array's maximum for floats. The map is byte for byte pixedge's on the
@@ -107,7 +109,7 @@ def detect_edges(
     >>> import numpy as np, pixchain
     >>> step = np.zeros((16, 16), np.uint8); step[:, 8:] = 200
     >>> sorted(set(np.nonzero(pixchain.detect_edges(step))[1].tolist()))
-    [7]
+    [8]
     """
     if max_value is None:
         max_value = getattr(image, "max_value", None)

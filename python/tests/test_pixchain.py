@@ -216,7 +216,7 @@ def test_detect_edges_is_pixedges(tmp_path):
         # Integer arrays need no max_value: the dtype gives it.
         dtype = np.uint8 if maxval == 255 else np.uint16
         assert np.array_equal(pixchain.detect_edges(np.rint(array).astype(dtype)), expected)
-        assert expected.max() == 255 and 100 < (expected > 0).sum() < 400
+        assert expected.max() > 100 and 100 < (expected > 0).sum() < 400
 
 
 def test_image_errors(tmp_path):

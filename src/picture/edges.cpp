@@ -3,56 +3,29 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 #include "image/fatal.hpp"
+#include "picture/boundary_model.hpp"
+#include "picture/row_stages.hpp"
 
 namespace pixchain {
 
 namespace {
 
-// The kernel of `sigma`, bounded by the image: taps beyond `longest_side`
-// all read the replicated border, so their weights are folded into the
-// last tap (the same sum, without the rows and columns that repeat it).
-std::vector<float> gaussian(float sigma, int longest_side) {
-  const int full = std::max(1, static_cast<int>(std::ceil(3.0f * sigma)));
-  const int radius = std::min(full, std::max(longest_side, 1));
-  std::vector<float> weights(static_cast<size_t>(radius) + 1);
-  double sum = 0;
-  for (int k = 0; k <= full; ++k) {
-    const auto weight = static_cast<float>(std::exp(-0.5 * k * k / (double{sigma} * sigma)));
-    if (k <= radius) weights[static_cast<size_t>(k)] = weight;
-    else weights.back() += weight;
-    sum += (k == 0 ? 1 : 2) * double{weight};
-  }
-  for (float& w : weights) w = static_cast<float>(w / sum);
-  return weights;  // the centre first, then one side; the other mirrors it
-}
-
-// One row smoothed along itself into `out`, through a copy with replicated
-// ends. Every loop runs along the row, so that it vectorises.
-void smooth_row(const float* row, int width, const std::vector<float>& w, std::vector<float>& padded, float* out) {
-  const int radius = static_cast<int>(w.size()) - 1;
-  for (int i = 0; i < width + 2 * radius; ++i) padded[static_cast<size_t>(i)] = row[std::clamp(i - radius, 0, width - 1)];
-  const float* __restrict p = padded.data() + radius;
-  float* __restrict sum = out;
-  for (int x = 0; x < width; ++x) sum[x] = w[0] * p[x];
-  for (int k = 1; k <= radius; ++k) {
-    const float wk = w[static_cast<size_t>(k)];
-    for (int x = 0; x < width; ++x) sum[x] += wk * (p[x - k] + p[x + k]);
-  }
-}
+using stages::Stage;
 
 // The median absolute response of the high-pass mask over the interior
 // (every other row), divided by 6 x 0.6745: sigma of white noise, robust to
 // the edges. The responses are counted by the top 16 bits of their float
 // representation, which orders non-negative floats: bins 0.8 % wide at
-// every scale, so that 8-bit and 16-bit images alike are measured finely.
+// every scale.
 class NoiseEstimate {
  public:
   explicit NoiseEstimate(int width) : histogram_(kBins, 0), response_(static_cast<size_t>(std::max(width - 2, 0))) {}
 
-  // Rows y - 1, y and y + 1 of the image, for every other interior row y.
+  // Rows y - 1, y and y + 1, for every other interior row y.
   void add(const float* __restrict a, const float* __restrict b, const float* __restrict c) {
     const int width = static_cast<int>(response_.size()) + 2;
     count_ += response_.size();
@@ -69,10 +42,10 @@ class NoiseEstimate {
     double below = 0;
     for (size_t i = 0; i < kBins; ++i) {
       const double here = static_cast<double>(histogram_[i]);
-      if (below + here >= half) {
+      if (below + here >= half && here > 0) {
         const double low = std::bit_cast<float>(static_cast<uint32_t>(i << 16));
         const double high = std::bit_cast<float>(static_cast<uint32_t>((i + 1) << 16));
-        return (low + (high - low) * (half - below) / std::max(here, 1.0)) / (6.0 * 0.6745);
+        return (low + (high - low) * (half - below) / here) / (6.0 * 0.6745);
       }
       below += here;
     }
@@ -86,8 +59,228 @@ class NoiseEstimate {
   uint64_t count_ = 0;
 };
 
-// |the Gaussian convolved with [1 2 1]| x |the Gaussian convolved with
-// [-1 0 1]|: the L2 norm of the kernel that takes the image to gx.
+// Step 1: the rows of the image as the channels L, a, b (planes 0, 1, 2),
+// each sample through the cube root of its linear light; the noise
+// estimate fed with L as it comes.
+class ColourStage final : public Stage {
+ public:
+  static constexpr float kExponent = 2.2f / 3.0f;
+
+  ColourStage(SampleRows& image, NoiseEstimate& noise, int capacity)
+      : Stage(image.info().width, image.info().height, 3, capacity), image_(image), noise_(noise),
+        samples_(static_cast<size_t>(image.info().width) * static_cast<size_t>(image.info().channels)) {
+    // Integer samples go through a table; others (an array of floats) one by one.
+    const float max_value = image.info().max_value;
+    if (max_value == std::floor(max_value) && max_value <= 65535) {
+      table_.resize(static_cast<size_t>(max_value) + 1);
+      for (size_t v = 0; v < table_.size(); ++v) table_[v] = lightness(static_cast<float>(v));
+    }
+  }
+
+  // The step in L of one in the samples at mid-grey, for samples of 8 bits
+  // or more (their rounding noise is that over sqrt(12)); 0 for samples of
+  // a smaller range, which are taken to be unrounded.
+  float unit() const {
+    const float max_value = image_.info().max_value;
+    return max_value >= 255 ? lightness(0.5f * max_value + 0.5f) - lightness(0.5f * max_value - 0.5f) : 0.0f;
+  }
+
+ private:
+  float lightness(float sample) const {
+    const double share = std::clamp(double{sample} / double{image_.info().max_value}, 0.0, 1.0);
+    return static_cast<float>(100.0 * std::pow(share, double{kExponent}));
+  }
+  float lookup(float sample) const {
+    if (!table_.empty() && sample >= 0 && sample < static_cast<float>(table_.size()) && sample == std::floor(sample))
+      return table_[static_cast<size_t>(sample)];
+    return lightness(sample);
+  }
+
+  void make(int y) override {
+    image_.next(samples_.data());
+    const int width = this->width();
+    float* l = slot(y, 0);
+    float* a = slot(y, 1);
+    float* b = slot(y, 2);
+    if (image_.info().channels == 1) {
+      for (int x = 0; x < width; ++x) l[x] = lookup(samples_[static_cast<size_t>(x)]);
+      std::fill(a, a + width, 0.0f);
+      std::fill(b, b + width, 0.0f);
+    } else {
+      for (int x = 0; x < width; ++x) {
+        const float r = lookup(samples_[3 * static_cast<size_t>(x)]), g = lookup(samples_[3 * static_cast<size_t>(x) + 1]),
+                    bl = lookup(samples_[3 * static_cast<size_t>(x) + 2]);
+        l[x] = 0.299f * r + 0.587f * g + 0.114f * bl;
+        a[x] = r - g;
+        b[x] = 0.5f * (r + g) - bl;
+      }
+    }
+    if (y >= 2 && (y - 1) % 2 == 1) noise_.add(row(y - 2), row(y - 1), row(y));
+  }
+
+  SampleRows& image_;
+  NoiseEstimate& noise_;
+  std::vector<float> samples_;
+  std::vector<float> table_;
+};
+
+// Step 2, fine scale: the gradients of the smoothed L, a, b (planes 0 .. 5,
+// x then y of each), |grad L| (6) and |grad (a, b)| (7), the fine
+// gradients whose energy step 3 measures.
+class FineGradients final : public Stage {
+ public:
+  FineGradients(Stage& blurred, int capacity) : Stage(blurred.width(), blurred.height(), 8, capacity), blurred_(blurred) {}
+
+ private:
+  void make(int y) override {
+    for (int c = 0; c < 3; ++c) {
+      const float *up = blurred_.row(y - 1, c), *mid = blurred_.row(y, c), *down = blurred_.row(y + 1, c);
+      float* gx = slot(y, 2 * c);
+      float* gy = slot(y, 2 * c + 1);
+      stages::for_columns(width(), [&](int x, int l, int r) {
+        const stages::Gradient g = stages::sobel(up, mid, down, l, x, r);
+        gx[x] = g.gx;
+        gy[x] = g.gy;
+      });
+    }
+    const float *lx = slot(y, 0), *ly = slot(y, 1), *ax = slot(y, 2), *ay = slot(y, 3), *bx = slot(y, 4), *by = slot(y, 5);
+    float* __restrict brightness = slot(y, 6);
+    float* __restrict colour = slot(y, 7);
+    for (int x = 0; x < width(); ++x) {
+      brightness[x] = std::sqrt(lx[x] * lx[x] + ly[x] * ly[x]);
+      colour[x] = std::sqrt(ax[x] * ax[x] + ay[x] * ay[x] + bx[x] * bx[x] + by[x] * by[x]);
+    }
+  }
+  Stage& blurred_;
+};
+
+// Step 2 at sigma: the gradients of the smoothed channels (planes 0 .. 5),
+// the structure tensor's strength (6) and the boundary's normal (7, 8).
+class Orientation final : public Stage {
+ public:
+  Orientation(Stage& blurred, int capacity) : Stage(blurred.width(), blurred.height(), 9, capacity), blurred_(blurred) {}
+
+ private:
+  void make(int y) override {
+    for (int c = 0; c < 3; ++c) {
+      const float *up = blurred_.row(y - 1, c), *mid = blurred_.row(y, c), *down = blurred_.row(y + 1, c);
+      float* gx = slot(y, 2 * c);
+      float* gy = slot(y, 2 * c + 1);
+      stages::for_columns(width(), [&](int x, int l, int r) {
+        const stages::Gradient g = stages::sobel(up, mid, down, l, x, r);
+        gx[x] = g.gx;
+        gy[x] = g.gy;
+      });
+    }
+    const float *lx = slot(y, 0), *ly = slot(y, 1), *ax = slot(y, 2), *ay = slot(y, 3), *bx = slot(y, 4), *by = slot(y, 5);
+    float* __restrict strength = slot(y, 6);
+    float* __restrict nx = slot(y, 7);
+    float* __restrict ny = slot(y, 8);
+    for (int x = 0; x < width(); ++x) {
+      const float jxx = lx[x] * lx[x] + ax[x] * ax[x] + bx[x] * bx[x];
+      const float jyy = ly[x] * ly[x] + ay[x] * ay[x] + by[x] * by[x];
+      const float jxy = lx[x] * ly[x] + ax[x] * ay[x] + bx[x] * by[x];
+      const float d = jxx - jyy, root = std::sqrt(d * d + 4 * jxy * jxy);
+      const float largest = 0.5f * (jxx + jyy + root);
+      strength[x] = std::sqrt(largest);
+      // The eigenvector of the largest eigenvalue, from whichever row of
+      // J - largest I is the longer (the other may vanish).
+      const float ux = jxy, uy = largest - jxx, vx = largest - jyy, vy = jxy;
+      const bool first = ux * ux + uy * uy >= vx * vx + vy * vy;
+      const float ex = first ? ux : vx, ey = first ? uy : vy;
+      const float length = std::sqrt(ex * ex + ey * ey);
+      const bool none = !(length > 0);
+      nx[x] = none ? 1.0f : ex / (none ? 1.0f : length);
+      ny[x] = none ? 0.0f : ey / (none ? 1.0f : length);
+    }
+  }
+  Stage& blurred_;
+};
+
+// Steps 2 and 3 on one level of the pyramid (its planes L, a, b, |grad L|,
+// |grad (a, b)| smoothed): the energies of the fine gradients (planes 0, 1),
+// the gradient of the brightness energy (2, 3), and, with `contrast`, the
+// gradients of L, a, b (4 .. 9).
+class LevelFeatures final : public Stage {
+ public:
+  LevelFeatures(Stage& blurred, bool contrast, int capacity)
+      : Stage(blurred.width(), blurred.height(), contrast ? 10 : 4, capacity), blurred_(blurred), contrast_(contrast) {}
+
+ private:
+  void make(int y) override {
+    const int n = width();
+    std::copy_n(blurred_.row(y, 3), n, slot(y, 0));
+    std::copy_n(blurred_.row(y, 4), n, slot(y, 1));
+    const auto gradient = [&](int plane, int into) {
+      const float *up = blurred_.row(y - 1, plane), *mid = blurred_.row(y, plane), *down = blurred_.row(y + 1, plane);
+      float* gx = slot(y, into);
+      float* gy = slot(y, into + 1);
+      stages::for_columns(n, [&](int x, int l, int r) {
+        const stages::Gradient g = stages::sobel(up, mid, down, l, x, r);
+        gx[x] = g.gx;
+        gy[x] = g.gy;
+      });
+    };
+    gradient(3, 2);
+    if (contrast_)
+      for (int c = 0; c < 3; ++c) gradient(c, 4 + 2 * c);
+  }
+  Stage& blurred_;
+  bool contrast_;
+};
+
+// A level of the pyramid and its features: `source` (five planes at the
+// level above) blurred and halved, then blurred again for the features.
+struct Level {
+  std::unique_ptr<stages::RowBlur> halved_rows;
+  std::unique_ptr<stages::ColumnBlur> planes;  // L, a, b, |grad L|, |grad (a, b)| at this level
+  std::unique_ptr<stages::RowBlur> rows;
+  std::unique_ptr<stages::ColumnBlur> blurred;
+  std::unique_ptr<LevelFeatures> features;
+  int shift = 0;  // full-size column x is x >> shift here, in halves of its pixels
+};
+
+// Bilinear reading of a level's feature planes at a full-size pixel.
+struct Sample {
+  int x0, x1;
+  float fx;
+};
+
+// Below this value (a probability under 0.035) a pixel is no candidate:
+// such pixels only join the chains of boundaries to their surroundings.
+constexpr uint8_t kLeastValue = 10;
+
+// How many rows a stage keeps: what its readers ask for at most ahead of
+// the row the detector is at, and behind it.
+constexpr int kNearRows = 16, kFarRows = 96;
+
+// The model's logit of a pixel's features.
+float logit(const std::array<float, kBoundaryFeatures>& features) {
+  namespace model = boundary_model;
+  float standard[kBoundaryFeatures];
+  for (int i = 0; i < kBoundaryFeatures; ++i) standard[i] = (features[static_cast<size_t>(i)] - model::kMean[i]) * model::kScale[i];
+  float z = model::kOutputBias;
+  for (int j = 0; j < model::kHidden; ++j) {
+    float unit = model::kHiddenBias[j];
+    for (int i = 0; i < kBoundaryFeatures; ++i) unit += model::kHiddenWeight[j][i] * standard[i];
+    z += model::kOutputWeight[j] * std::max(unit, 0.0f);
+  }
+  return z;
+}
+
+uint8_t value_of(float z) {
+  const auto* steps = boundary_model::kSteps;
+  return static_cast<uint8_t>(1 + (std::upper_bound(steps, steps + 254, z) - steps));
+}
+
+// |the projection of (gx, gy) on (nx, ny)| and on its normal.
+inline void project(float gx, float gy, float nx, float ny, float* across, float* along) {
+  *across = std::sqrt(std::fabs(gx * nx + gy * ny));
+  *along = std::sqrt(std::fabs(gy * nx - gx * ny));
+}
+
+// |the L2 norm of the kernel that takes L to its Sobel x gradient after the
+// Gaussian `w`|: what white noise of sigma 1 gives one gradient component.
 double gradient_kernel_norm(const std::vector<float>& w) {
   const int radius = static_cast<int>(w.size()) - 1;
   const auto g = [&](int k) { return std::abs(k) <= radius ? double{w[static_cast<size_t>(std::abs(k))]} : 0.0; };
@@ -100,189 +293,156 @@ double gradient_kernel_norm(const std::vector<float>& w) {
   return std::sqrt(smooth * derivative);
 }
 
-float luma(float r, float g, float b) { return 0.299f * r + 0.587f * g + 0.114f * b; }
-
-struct Gradient {
-  float gx, gy;
-};
-
-// The Sobel gradient at x from its left and right neighbours' columns l
-// and r (x - 1 and x + 1, or x itself at a border, replicated).
-inline Gradient sobel(const float* up, const float* mid, const float* down, int l, int x, int r) {
-  const float gx = (up[r] + 2 * mid[r] + down[r]) - (up[l] + 2 * mid[l] + down[l]);
-  const float gy = (down[l] + 2 * down[x] + down[r]) - (up[l] + 2 * up[x] + up[r]);
-  return {gx, gy};
-}
-
 }  // namespace
 
-CharImage detect_edges(SampleRows& image, const EdgeOptions& options, EdgeReport* report) {
+CharImage detect_edges(SampleRows& image, const EdgeOptions& options, EdgeReport* report, const CandidateSink& sink) {
   if (!(options.sigma > 0) || !std::isfinite(options.sigma) || !(options.noise_factor > 0) || !std::isfinite(options.noise_factor))
     throw Fatal(ErrorKind::usage, Stream::err, "detect_edges: sigma and noise factor must be positive numbers\n");
   if (options.sigma > kMaxSigma) throw Fatal(ErrorKind::usage, Stream::err, "detect_edges: sigma must be at most 100\n");
   const ImageInfo& info = image.info();
-  const int width = info.width, height = info.height, channels = info.channels;
+  const int width = info.width, height = info.height;
   check_room(uint64_t{static_cast<uint32_t>(width)} * static_cast<uint32_t>(height), "", width, height);
   CharImage map = malloc_char_image(width, height);
   EdgeReport local;
   EdgeReport& out = report ? *report : local;
   out = EdgeReport{};
-
-  const std::vector<float> w = gaussian(options.sigma, std::max(width, height));
-  const size_t row_size = static_cast<size_t>(width);
-  // Rows as grey levels: colour by its luma.
-  std::vector<float> samples(row_size * static_cast<size_t>(channels));
-  const auto read_grey = [&](float* grey) {
-    if (channels == 1) {
-      image.next(grey);
-      return;
-    }
-    image.next(samples.data());
-    for (size_t x = 0; x < row_size; ++x) grey[x] = luma(samples[3 * x], samples[3 * x + 1], samples[3 * x + 2]);
-  };
   if (width < 3 || height < 3) {
-    std::vector<float> grey(row_size);
-    for (int y = 0; y < height; ++y) read_grey(grey.data());
+    std::vector<float> samples(static_cast<size_t>(width) * static_cast<size_t>(info.channels));
+    for (int y = 0; y < height; ++y) image.next(samples.data());
     image.finish();
     return map;
   }
 
-  // One sweep down the image, every stage in a ring of rows: the rows as
-  // read (three, for the noise), smoothed along themselves (H, 2 radius + 1
-  // of them), then down the columns (S, four), their magnitudes (M, four),
-  // and the suppression of a row once the rows around it are there.
-  const int radius = static_cast<int>(w.size()) - 1, h_slots = 2 * radius + 1;
-  std::vector<float> grey_ring(3 * row_size), padded(row_size + 2 * static_cast<size_t>(radius));
-  std::vector<float> h_ring(static_cast<size_t>(h_slots) * row_size), s_ring(4 * row_size), m_ring(4 * row_size);
+  // The stages, from the image's rows to the features (see the header).
+  const int longest = std::max(width, height);
+  const std::vector<float> fine = stages::gaussian_weights(0.5f * options.sigma, longest);
+  const std::vector<float> coarse = stages::gaussian_weights(options.sigma, longest);
+  const std::vector<float> pyramid = stages::gaussian_weights(1.0f, longest);
   NoiseEstimate noise(width);
-  const auto clamp_row = [&](int y) { return std::clamp(y, 0, height - 1); };
-  const auto grey_row = [&](int y) { return grey_ring.data() + static_cast<size_t>(y % 3) * row_size; };
-  const auto h_row = [&](int y) { return h_ring.data() + static_cast<size_t>(clamp_row(y) % h_slots) * row_size; };
-  const auto s_row = [&](int y) { return s_ring.data() + static_cast<size_t>(clamp_row(y) % 4) * row_size; };
-  const auto m_row = [&](int y) { return m_ring.data() + static_cast<size_t>(clamp_row(y) % 4) * row_size; };
-  int h_done = -1, s_done = -1, m_done = -1;
-  const auto ensure_h = [&](int y) {
-    for (; h_done < std::min(y, height - 1); ++h_done) {
-      const int at = h_done + 1;
-      read_grey(grey_row(at));
-      if (at >= 2 && (at - 1) % 2 == 1) noise.add(grey_row(at - 2), grey_row(at - 1), grey_row(at));
-      smooth_row(grey_row(at), width, w, padded, h_row(at));
-    }
-  };
-  const auto ensure_s = [&](int y) {
-    for (; s_done < std::min(y, height - 1); ++s_done) {
-      const int at = s_done + 1;
-      ensure_h(at + radius);
-      float* __restrict sum = s_row(at);
-      const float* __restrict centre = h_row(at);
-      for (int x = 0; x < width; ++x) sum[x] = w[0] * centre[x];
-      for (int k = 1; k <= radius; ++k) {
-        const float* __restrict up = h_row(at - k);
-        const float* __restrict down = h_row(at + k);
-        const float wk = w[static_cast<size_t>(k)];
-        for (int x = 0; x < width; ++x) sum[x] += wk * (up[x] + down[x]);
-      }
-    }
-  };
-  const auto ensure_m = [&](int y) {
-    for (; m_done < std::min(y, height - 1); ++m_done) {
-      const int at = m_done + 1;
-      ensure_s(at + 1);
-      const float *__restrict up = s_row(at - 1), *__restrict mid = s_row(at), *__restrict down = s_row(at + 1);
-      float* __restrict m = m_row(at);
-      for (int x : {0, width - 1}) {
-        const Gradient g = sobel(up, mid, down, std::max(x - 1, 0), x, std::min(x + 1, width - 1));
-        m[x] = std::sqrt(g.gx * g.gx + g.gy * g.gy);
-      }
-      for (int x = 1; x + 1 < width; ++x) {
-        const Gradient g = sobel(up, mid, down, x - 1, x, x + 1);
-        m[x] = std::sqrt(g.gx * g.gx + g.gy * g.gy);
-      }
-    }
-  };
+  ColourStage colour(image, noise, kFarRows);
+  stages::RowBlur fine_rows(stages::RowBlur::all(colour, 3), fine, false, kNearRows);
+  stages::ColumnBlur fine_blur(fine_rows, 3, fine, false, kNearRows);
+  FineGradients gradients(fine_blur, kFarRows);
+  stages::RowBlur coarse_rows(stages::RowBlur::all(colour, 3), coarse, false, 2 * static_cast<int>(coarse.size()) + kNearRows);
+  stages::ColumnBlur coarse_blur(coarse_rows, 3, coarse, false, kNearRows);
+  Orientation orientation(coarse_blur, kNearRows);
 
-  // The floor is known only once the noise is, after the sweep; but it is
-  // never below what the rounding of integer samples gives, so that a
-  // pixel at or under that can be dropped at once. The others are marked in
-  // the map and their magnitudes kept in the order of the map.
-  const double kernel_norm = gradient_kernel_norm(w);
-  const auto least_floor = static_cast<float>(options.noise_factor * ((1.0 / std::sqrt(12.0)) * kernel_norm));
+  Level levels[3];
+  std::vector<stages::RowBlur::Source> above = {{&colour, 0}, {&colour, 1}, {&colour, 2}, {&gradients, 6}, {&gradients, 7}};
+  for (int k = 0; k < 3; ++k) {
+    Level& level = levels[k];
+    level.shift = k + 1;
+    level.halved_rows = std::make_unique<stages::RowBlur>(above, pyramid, true, kNearRows);
+    level.planes = std::make_unique<stages::ColumnBlur>(*level.halved_rows, 5, pyramid, true, kFarRows >> k);
+    level.rows = std::make_unique<stages::RowBlur>(stages::RowBlur::all(*level.planes, 5), pyramid, false, kNearRows);
+    level.blurred = std::make_unique<stages::ColumnBlur>(*level.rows, 5, pyramid, false, kNearRows);
+    level.features = std::make_unique<LevelFeatures>(*level.blurred, k > 0, kNearRows);
+    above = stages::RowBlur::all(*level.planes, 5);
+  }
+
+  // Step 4 and 5, a row at a time: the pixels that survive the suppression
+  // are marked in the map with their value; their strengths wait for the
+  // floor, which is known once every row was read.
+  const float least_floor = static_cast<float>(options.noise_factor * ((1.0 / std::sqrt(12.0)) * double{colour.unit()}) * gradient_kernel_norm(coarse));
   constexpr float kTan22 = 0.41421356f, kTan67 = 2.41421356f;
-  std::vector<float> candidates;
-  std::vector<float> kept(row_size);
+  std::vector<float> strengths;
+  std::vector<Sample> columns[3];
+  for (int k = 0; k < 3; ++k) {
+    const int level_width = levels[k].features->width();
+    for (int x = 0; x < width; ++x) {
+      const float u = static_cast<float>(x) / static_cast<float>(1 << levels[k].shift);
+      const int x0 = std::min(static_cast<int>(u), level_width - 1);
+      columns[k].push_back({x0, std::min(x0 + 1, level_width - 1), u - static_cast<float>(x0)});
+    }
+  }
+  BoundaryCandidate candidate;
   for (int y = 1; y + 1 < height; ++y) {
-    ensure_m(y + 1);
-    const float *__restrict up = s_row(y - 1), *__restrict mid = s_row(y), *__restrict down = s_row(y + 1);
-    const float *__restrict m_up = m_row(y - 1), *__restrict m = m_row(y), *__restrict m_down = m_row(y + 1);
-    float* __restrict keep = kept.data();
-    // Every pixel of the row without a branch, so that the loop vectorises:
-    // all eight neighbours are loaded, and those against and along the
-    // gradient chosen by selects: across the row (horizontal gradient),
-    // down the column (vertical), or along one of the diagonals.
-    for (int x = 1; x + 1 < width; ++x) {
-      const Gradient g = sobel(up, mid, down, x - 1, x, x + 1);
-      const float ax = std::fabs(g.gx), ay = std::fabs(g.gy);
-      const bool horizontal = ay <= kTan22 * ax, vertical = ay >= kTan67 * ax, falling = (g.gx > 0) == (g.gy > 0);
-      const float left = m[x - 1], right = m[x + 1], above = m_up[x], below_here = m_down[x];
-      const float up_left = m_up[x - 1], up_right = m_up[x + 1], down_left = m_down[x - 1], down_right = m_down[x + 1];
-      const float diagonal_before = falling ? up_left : up_right, diagonal_after = falling ? down_right : down_left;
-      const float before = horizontal ? left : vertical ? above : diagonal_before;
-      const float after = horizontal ? right : vertical ? below_here : diagonal_after;
-      const float here = m[x];
-      const bool survives = (here > least_floor) & (here > before) & (here >= after);
-      keep[x] = survives ? here : 0.0f;
+    // The coarse rows first: they pull the fine stages furthest ahead.
+    const float* level_rows[3][2][10];
+    float fy[3];
+    for (int k = 2; k >= 0; --k) {
+      const float v = static_cast<float>(y) / static_cast<float>(1 << levels[k].shift);
+      const int y0 = std::min(static_cast<int>(v), levels[k].features->height() - 1);
+      fy[k] = v - static_cast<float>(y0);
+      const int planes = k > 0 ? 10 : 4;
+      levels[k].features->row(y0 + 1);
+      for (int p = 0; p < planes; ++p) {
+        level_rows[k][0][p] = levels[k].features->row(y0, p);
+        level_rows[k][1][p] = levels[k].features->row(y0 + 1, p);
+      }
+    }
+    orientation.row(y + 1);
+    const float *up = orientation.row(y - 1, 6), *mid = orientation.row(y, 6), *down = orientation.row(y + 1, 6);
+    const float *nxs = orientation.row(y, 7), *nys = orientation.row(y, 8);
+    const float* fine_planes[6];
+    const float* coarse_planes[6];
+    for (int p = 0; p < 6; ++p) {
+      fine_planes[p] = gradients.row(y, p);
+      coarse_planes[p] = orientation.row(y, p);
     }
     uint8_t* marks = map.row(y);
     for (int x = 1; x + 1 < width; ++x) {
-      if (keep[x] == 0.0f) continue;
-      candidates.push_back(keep[x]);
-      marks[x] = 1;
+      const float here = mid[x];
+      if (!(here > least_floor)) continue;
+      const float nx = nxs[x], ny = nys[x];
+      const float ax = std::fabs(nx), ay = std::fabs(ny);
+      const bool horizontal = ay <= kTan22 * ax, vertical = ay >= kTan67 * ax, falling = (nx > 0) == (ny > 0);
+      const float before = horizontal ? mid[x - 1] : vertical ? up[x] : falling ? up[x - 1] : up[x + 1];
+      const float after = horizontal ? mid[x + 1] : vertical ? down[x] : falling ? down[x + 1] : down[x - 1];
+      if (!(here > before && here >= after)) continue;
+
+      // Step 5: the features, in the order the model was trained on.
+      auto& f = candidate.features;
+      size_t i = 0;
+      for (int c = 0; c < 3; ++c) project(fine_planes[2 * c][x], fine_planes[2 * c + 1][x], nx, ny, &f[i + 2 * static_cast<size_t>(c)], &f[i + 2 * static_cast<size_t>(c) + 1]);
+      i += 6;
+      for (int c = 0; c < 3; ++c) project(coarse_planes[2 * c][x], coarse_planes[2 * c + 1][x], nx, ny, &f[i + 2 * static_cast<size_t>(c)], &f[i + 2 * static_cast<size_t>(c) + 1]);
+      i += 6;
+      f[i++] = std::sqrt(here);
+      for (int k = 0; k < 3; ++k) {
+        const Sample& s = columns[k][static_cast<size_t>(x)];
+        const auto at = [&](int p) {
+          const float top = level_rows[k][0][p][s.x0] + s.fx * (level_rows[k][0][p][s.x1] - level_rows[k][0][p][s.x0]);
+          const float bottom = level_rows[k][1][p][s.x0] + s.fx * (level_rows[k][1][p][s.x1] - level_rows[k][1][p][s.x0]);
+          return top + fy[k] * (bottom - top);
+        };
+        f[i++] = std::sqrt(std::max(at(0), 0.0f));
+        f[i++] = std::sqrt(std::max(at(1), 0.0f));
+        float across, along;
+        project(at(2), at(3), nx, ny, &across, &along);
+        f[i++] = across;
+        if (k > 0)
+          for (int c = 0; c < 3; ++c) {
+            project(at(4 + 2 * c), at(5 + 2 * c), nx, ny, &across, &along);
+            f[i++] = across;
+            f[i++] = along;
+          }
+      }
+      if (sink) {
+        candidate.x = x;
+        candidate.y = y;
+        candidate.strength = here;
+        sink(candidate);
+      }
+      const uint8_t value = value_of(logit(f));
+      if (value < kLeastValue) continue;
+      marks[x] = value;
+      strengths.push_back(here);
     }
   }
-  ensure_h(height - 1);
+  colour.row(height - 1);  // every row read, the last ones too
   image.finish();
 
-  out.noise_sigma = std::max(noise.sigma(), 1.0 / std::sqrt(12.0));
-  out.noise_gradient = out.noise_sigma * kernel_norm;
+  // Step 6: the floor, now that the noise is known.
+  out.noise_sigma = std::max(noise.sigma(), (1.0 / std::sqrt(12.0)) * double{colour.unit()});
+  out.noise_gradient = out.noise_sigma * gradient_kernel_norm(coarse);
   out.floor = options.noise_factor * out.noise_gradient;
   const auto floor = static_cast<float>(out.floor);
-
-  // No magnitude exceeds 4 sqrt(2) times the largest sample (the Gaussian
-  // sums to 1, each Sobel half to 4).
-  constexpr int kBins = 1 << 16;
-  std::vector<uint64_t> histogram(kBins, 0);
-  const double bin_width = 4 * std::sqrt(2.0) * info.max_value / kBins;
-  float highest = 0;
-  for (const float here : candidates) {
-    if (!(here > floor)) continue;
-    ++out.edge_pixels;
-    highest = std::max(highest, here);
-    ++histogram[static_cast<size_t>(std::min(here / bin_width, kBins - 1.0))];
-  }
-
-  // P: the 99th percentile of the survivors' magnitudes.
-  const double wanted = 0.99 * static_cast<double>(out.edge_pixels);
-  double below = 0, top = highest;
-  for (int i = 0; i < kBins; ++i) {
-    below += static_cast<double>(histogram[static_cast<size_t>(i)]);
-    if (below >= wanted) {
-      top = i * bin_width;  // the bin's lower end: the top 1 % reach 255
-      break;
-    }
-  }
-  if (!(top > out.floor)) top = highest;
-  if (out.edge_pixels > 0) out.top = top;
-  const double span = top - out.floor;
   size_t next = 0;
   for (uint8_t& pixel : map.pixels) {
     if (pixel == 0) continue;
-    const float magnitude = candidates[next++];
-    if (!(magnitude > floor)) {
-      pixel = 0;
-      continue;
-    }
-    const double share = std::min(1.0, (magnitude - out.floor) / span);
-    pixel = static_cast<uint8_t>(1 + static_cast<int>(254.0 * std::max(share, 0.0)));
+    if (!(strengths[next++] > floor)) pixel = 0;
+    else ++out.edge_pixels;
   }
   return map;
 }

@@ -1,24 +1,39 @@
-// An edge detector that keeps magnitudes: a photograph in, a magnitude edge
-// map out, as pixchain reads it (0 = no edge, 1..255 = the edge's strength).
+// A boundary detector: a photograph in, an edge map out whose magnitudes
+// say how likely a person would draw a boundary there (0 = no edge, 1..255
+// = the probability, scaled), as pixchain reads it.
 //
-//   1. Gaussian smoothing of `sigma`, separable, borders replicated.
-//   2. The Sobel gradient of the smoothed image, and its magnitude M.
-//   3. Non-maximum suppression along the gradient direction (four sectors):
-//      a pixel stays when M exceeds its neighbour on one side and is not
-//      below the one on the other (so a plateau keeps one pixel, not two).
-//   4. A floor from the image's own noise: sigma_n from the median absolute
-//      response of the high-pass mask [1 -2 1; -2 4 -2; 1 -2 1] (6 sigma_n
-//      for white noise), at least the rounding noise 1/sqrt(12) of integer
-//      samples; white noise of sigma_n alone gives gradient components of
-//      s = sigma_n x |the smoothing-and-Sobel kernel| (its L2 norm), and a
-//      magnitude above k s only with probability exp(-k^2 / 2). Pixels with
-//      M <= noise_factor x s are dropped. No threshold for the user to pick:
-//      the linking and the robust decision do the selection.
-//   5. The magnitudes above the floor F, scaled by P, the 99th percentile of
-//      the kept magnitudes:  value = 1 + floor(254 x min(1, (M - F) / (P - F))).
+//   1. Colour channels as lightness is perceived: each sample in linear
+//      light, c = (sample / max)^2.2, through its cube root, c' = 100 c^(1/3);
+//      then L = 0.299 R' + 0.587 G' + 0.114 B', a = R' - G',
+//      b = (R' + G') / 2 - B' (grey: L only).
+//   2. Oriented contrast at several scales: the Sobel gradients of the
+//      channels smoothed by Gaussians of sigma / 2 and sigma (default 2),
+//      and of a pyramid of them at 4 and 8 pixels; the orientation of the
+//      boundary from the colour structure tensor at sigma.
+//   3. Texture: the energy of the fine gradients around a pixel (their
+//      Gaussian mean at 2, 4 and 8 pixels), in brightness and in colour, and
+//      how that energy changes across the boundary. A gradient surrounded by
+//      gradient energy in many orientations is texture.
+//   4. Non-maximum suppression of the tensor's strength along its
+//      orientation: a pixel stays when it exceeds its neighbour on one side
+//      and is not below the one on the other.
+//   5. One probability per pixel that stays, from the 34 features of 2 and
+//      3 (square roots, standardised) by a small network learned on the
+//      train split of the Berkeley boundary data set (bench/train_boundaries.py
+//      makes picture/boundary_model.hpp); the value is 1 + floor(254 p).
+//   6. A floor from the image's own noise: sigma_n from the median absolute
+//      response of the high-pass mask [1 -2 1; -2 4 -2; 1 -2 1] on L (6
+//      sigma_n for white noise), at least the rounding of integer samples;
+//      white noise alone gives tensor strengths of about s = sigma_n x the
+//      L2 norm of the smoothing-and-Sobel kernel. Pixels whose strength is at
+//      most noise_factor x s are dropped.
+// Every step is float arithmetic without fused operations: the same bytes on
+// every machine.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <functional>
 
 #include "image/image.hpp"
 #include "picture/image_file.hpp"
@@ -28,28 +43,40 @@ namespace pixchain {
 // The largest sigma: its kernel spans 600 pixels, far beyond any edge
 // worth linking (and a sigma beyond the image smooths it flat).
 inline constexpr float kMaxSigma = 100.0f;
+// The features of a pixel that the model weighs.
+inline constexpr int kBoundaryFeatures = 34;
 
 struct EdgeOptions {
-  float sigma = 2.0f;         // of the Gaussian, in pixels: above 0, at most kMaxSigma
-  float noise_factor = 4.0f;  // the floor, in noise gradients
+  float sigma = 2.0f;         // of the orientation's Gaussian, in pixels: above 0, at most kMaxSigma
+  float noise_factor = 2.0f;  // the floor, in noise strengths
 };
 
 struct EdgeReport {
-  double noise_sigma = 0;     // the noise level estimated, in sample units
+  double noise_sigma = 0;     // the noise level estimated, in L units
   double noise_gradient = 0;  // s above
-  double floor = 0;           // F
-  double top = 0;             // P
+  double floor = 0;           // noise_factor x s
   int64_t edge_pixels = 0;
 };
+
+// A pixel that survives the suppression, as the model sees it (for its
+// training): its place, its strength, and its features (square roots).
+struct BoundaryCandidate {
+  int x = 0, y = 0;
+  float strength = 0;
+  std::array<float, kBoundaryFeatures> features{};
+};
+using CandidateSink = std::function<void(const BoundaryCandidate&)>;
 
 // Reads every row of `image` once, top to bottom, then finishes it. Throws
 // Fatal (usage) for a sigma or factor that is not a positive finite number
 // or a sigma above kMaxSigma, what `image` throws for a row it cannot give,
 // Fatal (out_of_memory) when the map cannot be had (check_room), and
-// std::bad_alloc when the rest does not fit. Beyond the map it holds some
-// rows, and 4 bytes for each pixel that may survive (a few in a hundred on
-// photographs).
-CharImage detect_edges(SampleRows& image, const EdgeOptions& options = {}, EdgeReport* report = nullptr);
+// std::bad_alloc when the rest does not fit. Beyond the map it holds rings
+// of rows (about 400 rows of the image's width in floats) and 4 bytes for
+// each pixel that survives the suppression. `candidates`, when given, is
+// handed every such pixel before the floor.
+CharImage detect_edges(SampleRows& image, const EdgeOptions& options = {}, EdgeReport* report = nullptr,
+                       const CandidateSink& candidates = {});
 CharImage detect_edges(const SampleImage& image, const EdgeOptions& options = {}, EdgeReport* report = nullptr);
 
 }  // namespace pixchain

@@ -76,6 +76,7 @@ ThreshReport pixthresh(const std::string& map_path, const std::string& outdir, c
   job.median_factor = options.median_factor;
   job.closed_only = options.closed_only;
   job.threads = options.threads;  // the tracer judges for itself what pays
+  job.decision = options.decision;
 
   ThreshReport report;
   report.map_path = map_path;
@@ -143,7 +144,7 @@ ThreshReport pixthresh(const std::string& map_path, const std::string& outdir, c
         return;
       case kLists:
         records.format = Format::pixel_list;
-        records.decision = result.line.decision();
+        records.decision = result.decision;
         file.emplace(written(stem + ".lists", [&](OutputFile& out) { write_chains(chains, records, out); }));
         return;
       case kKept:
@@ -157,7 +158,7 @@ ThreshReport pixthresh(const std::string& map_path, const std::string& outdir, c
         PlotLabels names;
         names.name = std::filesystem::path(map_path).filename().string();
         file.emplace(written(stem + ".svg", [&](OutputFile& out) {
-          out.write(plot_svg(dots, result.kept, plot_decision(result.line), names));
+          out.write(plot_svg(dots, result.kept, plot_decision(result.decision), names));
         }));
         return;
       }
@@ -187,16 +188,23 @@ ThreshReport pixthresh(const std::string& map_path, const std::string& outdir, c
   report.closed_lists = result.lists_traced - result.open_lists;
   report.open_pixels = result.open_pixels;
   report.line = result.line;
+  report.decision = result.decision;
   report.decision_line = result.line_text;
   return report;
 }
 
-PlotDecision plot_decision(const DecisionLine& line) {
-  const Decision d = line.decision();
+PlotDecision plot_decision(const Decision& d) {
   PlotDecision plot;
-  plot.kind = PlotDecision::Kind::linear;
+  switch (d.kind) {
+    case Decision::Kind::linear: plot.kind = PlotDecision::Kind::linear; break;
+    case Decision::Kind::significance: plot.kind = PlotDecision::Kind::significance; break;
+    case Decision::Kind::none: plot.kind = PlotDecision::Kind::none; break;
+  }
   plot.slope = d.slope;
   plot.intercept = d.intercept;
+  plot.med_mag = d.med_mag;
+  plot.dev = d.dev;
+  plot.fact = d.fact;
   return plot;
 }
 
@@ -213,8 +221,12 @@ std::string format_summary(const ThreshReport& r) {
                    ll(r.open_lists), ll(r.closed_lists), ll(r.lists_kept), ll(r.lists_dropped));
   const double share = r.pixels_counted > 0 ? 100.0 * static_cast<double>(r.pixels_kept) / static_cast<double>(r.pixels_counted) : 0.0;
   text += format("pixels in kept lists: %lld of %lld (%.1f%%)\n", ll(r.pixels_kept), ll(r.pixels_counted), share);
-  text += "decision line: " + r.decision_line;
-  text += "rule: " + decision_rule(plot_decision(r.line)) + "\n";
+  if (r.decision_line.empty())
+    text += format("decision: -D %f %f -F %f\n", static_cast<double>(r.decision.med_mag), static_cast<double>(r.decision.dev),
+                   static_cast<double>(r.decision.fact));
+  else
+    text += "decision line: " + r.decision_line;
+  text += "rule: " + decision_rule(plot_decision(r.decision)) + "\n";
   const char* s = r.stem.c_str();
   text += format("wrote %s%s.super %s.lists %s.kept.pgm %s.svg %s.csv %s.overlay.png\n",
                  r.edges_written ? (r.stem + ".edges.pgm ").c_str() : "", s, s, s, s, s, s);

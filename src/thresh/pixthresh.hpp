@@ -18,6 +18,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "pixchain/decision.hpp"
@@ -37,7 +38,16 @@ struct ThreshOptions {
   bool edges_first = false;  // -e: MAP is a photograph; its edge map is NAME.edges.pgm
   int threads = 1;           // -t: for tracing the map and writing its outputs
   EdgeOptions edges;
+  // -D med_mag dev (-F fact): this decision instead of the robust line.
+  std::optional<Decision> decision;
 };
+
+// The decision pixthresh -e takes for photographs unless told otherwise:
+// -D 20 75 -F 1, chosen on the train split of the boundary data set
+// (bench/boundaries.py --tune) for the magnitudes pixedge gives, which are
+// probabilities of a boundary: a list is kept when its mean magnitude
+// exceeds 20 + 75 / sqrt(length).
+inline const Decision kPhotographDecision = Decision::significance(20.0f, 75.0f, 1.0f);
 
 struct ThreshReport {
   std::string map_path;
@@ -50,7 +60,8 @@ struct ThreshReport {
   int64_t lists_kept = 0, lists_dropped = 0;  // of the lists that count (closed only with -c)
   int64_t pixels_kept = 0, pixels_counted = 0;
   DecisionLine line;
-  std::string decision_line;  // "%f %f %f %f\n"
+  Decision decision;          // the one that decided
+  std::string decision_line;  // "%f %f %f %f\n", or "" for a decision given
   std::string warning;        // for standard error, before the summary ("" for none)
   bool edges_written = false; // NAME.edges.pgm (-e)
 };
@@ -65,8 +76,8 @@ std::string output_stem(const std::string& map_path, const std::string& outdir);
 // nothing takes its name unless everything was written.
 ThreshReport pixthresh(const std::string& map_path, const std::string& outdir, const ThreshOptions& options);
 
-// The decision line as the plot draws it, and the summary says it in words.
-PlotDecision plot_decision(const DecisionLine& line);
+// The decision as the plot draws it, and the summary says it in words.
+PlotDecision plot_decision(const Decision& decision);
 
 // The report printed for a map.
 std::string format_summary(const ThreshReport& report);

@@ -61,12 +61,17 @@ Threshold threshold(const EdgeMapView& view, const ThresholdOptions& options) {
   result.chains = std::move(collector.chains());
 
   const Chains& chains = result.chains;
-  std::vector<int32_t> lengths, means;
-  as_records(chains, lengths, means);
-  const DecisionLine raw = decision_line(lengths, means, options.median_factor);
-  result.line_text = format_decision_line(raw);
-  result.line = read_back(raw);
-  const Decision decision = result.line.decision();
+  if (options.decision) {
+    result.decision = *options.decision;
+  } else {
+    std::vector<int32_t> lengths, means;
+    as_records(chains, lengths, means);
+    const DecisionLine raw = decision_line(lengths, means, options.median_factor);
+    result.line_text = format_decision_line(raw);
+    result.line = read_back(raw);
+    result.decision = result.line.decision();
+  }
+  const Decision& decision = result.decision;
   result.kept.resize(chains.size());
   for (size_t i = 0; i < chains.size(); ++i) result.kept[i] = decision.keeps(chains.lengths[i], chains.sums[i]);
   return result;

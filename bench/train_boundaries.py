@@ -1,0 +1,167 @@
+"""Learns pixedge's boundary model from the train split of the boundary data
+set, from scratch, and writes it as a table in the source.
+
+    bench/train_boundaries.py [--build DIR] [--data DIR] [--out FILE]
+
+For every photograph of the train split, bench/boundary_features gives the
+pixels that survive the detector's suppression with their 34 features and
+a label: the share of the people who drew a boundary within 2 pixels of the
+pixel. The pixels above the detector's noise floor (the default factor)
+are sampled, the same ones every time (4000 a photograph, a generator seeded
+by the photograph's number), and a small network is fitted to them: the
+features standardised, 16 rectified hidden units, one logistic output,
+trained on the labels' cross-entropy by Adam (10 epochs, minibatches of
+2048, a seeded generator, one BLAS thread, so that the same run gives the
+same table). The model goes to src/picture/boundary_model.hpp; rebuild,
+then check it on val with bench/boundaries.py.
+"""
+import argparse
+import os
+
+os.environ.setdefault("OPENBLAS_NUM_THREADS", "1")  # sums in one order: the same table every run
+import subprocess  # noqa: E402
+import tempfile  # noqa: E402
+from concurrent.futures import ThreadPoolExecutor  # noqa: E402
+from pathlib import Path  # noqa: E402
+
+import numpy as np  # noqa: E402
+
+ROOT = Path(__file__).resolve().parents[1]
+FEATURES = 34
+NOISE_FACTOR = 2.0  # EdgeOptions::noise_factor
+PER_IMAGE = 4000
+HIDDEN = 16
+EPOCHS = 10
+BATCH = 2048
+RATE = 3e-3
+L2 = 1e-5
+
+
+def candidates(build, photo):
+    """(strengths, labels, features, noise strength) of one photograph."""
+    humans = sorted(photo.parent.glob(photo.stem + ".human*.png"))
+    with tempfile.NamedTemporaryFile(suffix=".bin") as out:
+        subprocess.run([str(build / "bench" / "boundary_features"), str(photo), out.name, *map(str, humans)], check=True)
+        raw = Path(out.name).read_bytes()
+    noise = float(np.frombuffer(raw[-8:], "<f8")[0])
+    records = np.frombuffer(raw[:-8], np.dtype([("x", "<i4"), ("y", "<i4"), ("strength", "<f4"), ("label", "<f4"),
+                                                 ("features", "<f4", FEATURES)]))
+    return records["strength"], records["label"], records["features"], noise
+
+
+def sample(build, photo):
+    strength, label, features, noise = candidates(build, photo)
+    kept = strength > np.float32(NOISE_FACTOR * noise)
+    label, features = label[kept], features[kept]
+    if len(label) > PER_IMAGE:
+        chosen = np.sort(np.random.default_rng(int(photo.stem)).choice(len(label), PER_IMAGE, replace=False))
+        label, features = label[chosen], features[chosen]
+    return features.astype(np.float64), label.astype(np.float64)
+
+
+def fit(features, labels):
+    """Standardisation, and the network's weights by Adam on the labels'
+    cross-entropy."""
+    mean = features.mean(0)
+    scale = 1 / (features.std(0) + 1e-6)
+    z = ((features - mean) * scale).astype(np.float32)
+    y = labels.astype(np.float32)
+    random = np.random.default_rng(1)
+    params = [random.normal(0, 1 / np.sqrt(FEATURES), (FEATURES, HIDDEN)).astype(np.float32), np.zeros(HIDDEN, np.float32),
+              random.normal(0, 1 / np.sqrt(HIDDEN), HIDDEN).astype(np.float32), np.zeros(1, np.float32)]
+    first = [np.zeros_like(p) for p in params]
+    second = [np.zeros_like(p) for p in params]
+    rate, step = RATE, 0
+    for _ in range(EPOCHS):
+        order = random.permutation(len(z))
+        for start in range(0, len(z), BATCH):
+            batch = order[start:start + BATCH]
+            zb, yb = z[batch], y[batch]
+            hidden_w, hidden_b, out_w, out_b = params
+            hidden = np.maximum(zb @ hidden_w + hidden_b, 0)
+            p = 1 / (1 + np.exp(-(hidden @ out_w + out_b[0])))
+            d_out = (p - yb) / len(batch)
+            d_hidden = np.outer(d_out, out_w) * (hidden > 0)
+            grads = [zb.T @ d_hidden + L2 * hidden_w, d_hidden.sum(0), hidden.T @ d_out + L2 * out_w, np.array([d_out.sum()], np.float32)]
+            step += 1
+            for k, (param, grad) in enumerate(zip(params, grads)):
+                first[k] = 0.9 * first[k] + 0.1 * grad
+                second[k] = 0.999 * second[k] + 0.001 * grad * grad
+                param -= rate * (first[k] / (1 - 0.9 ** step)) / (np.sqrt(second[k] / (1 - 0.999 ** step)) + 1e-8)
+        rate *= 0.7
+    return mean, scale, params
+
+
+def table(values, per_line=6):
+    rows = []
+    for i in range(0, len(values), per_line):
+        rows.append("    " + ", ".join(repr(float(np.float32(v))) + "f" for v in values[i:i + per_line]) + ",")
+    return "\n".join(rows)
+
+
+def header(mean, scale, params, photos, samples):
+    hidden_w, hidden_b, out_w, out_b = params
+    steps = [np.float32(np.log(t / 255 / (1 - t / 255))) for t in range(1, 255)]
+    return f"""// The boundary model: what bench/train_boundaries.py learned on the train
+// split of the boundary data set ({photos} photographs, {samples} pixels). Generated
+// by it; do not edit.
+#pragma once
+
+#include "picture/edges.hpp"
+
+namespace pixchain::boundary_model {{
+
+inline constexpr int kHidden = {HIDDEN};
+
+// Each feature (a square root) becomes (feature - kMean) x kScale; hidden
+// unit j is max(0, kHiddenBias[j] + the sum over features i of
+// kHiddenWeight[j][i] x feature i), and the logit kOutputBias + the sum of
+// kOutputWeight[j] x unit j.
+inline constexpr float kMean[kBoundaryFeatures] = {{
+{table(mean)}
+}};
+inline constexpr float kScale[kBoundaryFeatures] = {{
+{table(scale)}
+}};
+inline constexpr float kHiddenWeight[kHidden][kBoundaryFeatures] = {{
+{chr(10).join("  {" + chr(10) + table(hidden_w[:, j]) + chr(10) + "  }," for j in range(HIDDEN))}
+}};
+inline constexpr float kHiddenBias[kHidden] = {{
+{table(hidden_b)}
+}};
+inline constexpr float kOutputWeight[kHidden] = {{
+{table(out_w)}
+}};
+inline constexpr float kOutputBias = {float(np.float32(out_b[0]))!r}f;
+
+// The logits where the map's value 1 + floor(255 p) steps up: logit(t / 255)
+// for t = 1 .. 254, so that the value is 1 + the count of steps at or below
+// the logit, without an exponential.
+inline constexpr float kSteps[254] = {{
+{table(steps)}
+}};
+
+}}  // namespace pixchain::boundary_model
+"""
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--build", default=str(ROOT / "build-bench"))
+    parser.add_argument("--data", default=str(ROOT.parent / "shared" / "data" / "bsds"))
+    parser.add_argument("--out", default=str(ROOT / "src" / "picture" / "boundary_model.hpp"))
+    parser.add_argument("--jobs", type=int, default=os.cpu_count() or 2)
+    args = parser.parse_args()
+    build = Path(args.build).resolve()
+    photos = sorted((Path(args.data) / "train").glob("*.jpg"))
+    with ThreadPoolExecutor(args.jobs) as pool:
+        samples = list(pool.map(lambda p: sample(build, p), photos))
+    features = np.concatenate([s[0] for s in samples])
+    labels = np.concatenate([s[1] for s in samples])
+    mean, scale, params = fit(features, labels)
+    Path(args.out).write_text(header(mean, scale, params, len(photos), len(labels)))
+    print(f"{len(photos)} photographs, {len(labels)} pixels, {labels.mean():.3f} on a boundary; wrote {args.out}")
+
+
+if __name__ == "__main__":
+    main()
