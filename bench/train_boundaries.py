@@ -35,11 +35,12 @@ EPOCHS = 10
 BATCH = 2048
 RATE = 3e-3
 L2 = 1e-5
+SYNTHETIC = 100
 
 
 def candidates(build, photo):
     """(strengths, labels, features, noise strength) of one photograph."""
-    humans = sorted(photo.parent.glob(photo.stem + ".human*.png"))
+    humans = humans_of(photo)
     with tempfile.NamedTemporaryFile(suffix=".bin") as out:
         subprocess.run([str(build / "bench" / "boundary_features"), str(photo), out.name, *map(str, humans)], check=True)
         raw = Path(out.name).read_bytes()
@@ -47,6 +48,54 @@ def candidates(build, photo):
     records = np.frombuffer(raw[:-8], np.dtype([("x", "<i4"), ("y", "<i4"), ("strength", "<f4"), ("label", "<f4"),
                                                  ("features", "<f4", FEATURES)]))
     return records["strength"], records["label"], records["features"], noise
+
+
+def synthetic_scene(random, size=320):
+    """A grey image of shapes on a smooth ground (8 bits) and its outlines."""
+    y, x = np.mgrid[0:size, 0:size].astype(np.float64)
+    angle = random.uniform(0, 2 * np.pi)
+    image = random.uniform(40, 200) + random.uniform(0, 60) * ((x * np.cos(angle) + y * np.sin(angle)) / size - 0.5)
+    labels = np.zeros((size, size), np.int32)
+    for k in range(1, random.integers(3, 10) + 1):
+        cx, cy = random.uniform(30, size - 30, 2)
+        a, b, t = random.uniform(10, 80), random.uniform(8, 60), random.uniform(0, np.pi)
+        u, v = (x - cx) * np.cos(t) + (y - cy) * np.sin(t), -(x - cx) * np.sin(t) + (y - cy) * np.cos(t)
+        power = random.choice([2.0, 1.0, 8.0])  # ellipses, diamonds, rounded boxes
+        inside = np.abs(u / a) ** power + np.abs(v / b) ** power <= 1
+        image[inside] = random.uniform(10, 245)
+        labels[inside] = k
+    sigma = random.uniform(0.7, 1.5)
+    radius = int(np.ceil(3 * sigma))
+    kernel = np.exp(-0.5 * (np.arange(-radius, radius + 1) / sigma) ** 2)
+    kernel /= kernel.sum()
+    padded = np.pad(image, radius, mode="edge")
+    rows = sum(kernel[i] * padded[:, i:i + size] for i in range(len(kernel)))
+    image = sum(kernel[i] * rows[i:i + size, :] for i in range(len(kernel)))
+    image = np.clip(np.rint(image + random.normal(0, random.uniform(0, 25), image.shape)), 0, 255).astype(np.uint8)
+    edge = np.zeros((size, size), bool)
+    edge[:, 1:] |= labels[:, 1:] != labels[:, :-1]
+    edge[1:, :] |= labels[1:, :] != labels[:-1, :]
+    return image, edge
+
+
+def write_pgm(path, array):
+    Path(path).write_bytes(b"P5 %d %d 255\n" % (array.shape[1], array.shape[0]) + array.astype(np.uint8).tobytes())
+
+
+def synthetic_photos(folder, count):
+    random = np.random.default_rng(20261224)
+    photos = []
+    for i in range(count):
+        image, edge = synthetic_scene(random)
+        photo = Path(folder) / f"{900000 + i}.pgm"
+        write_pgm(photo, image)
+        write_pgm(Path(folder) / f"{900000 + i}.human1.png.pgm", edge * 255)
+        photos.append(photo)
+    return photos
+
+
+def humans_of(photo):
+    return sorted(photo.parent.glob(photo.stem + ".human*.png*"))
 
 
 def sample(build, photo):
@@ -151,10 +200,12 @@ def main():
     parser.add_argument("--data", default=str(ROOT.parent / "shared" / "data" / "bsds"))
     parser.add_argument("--out", default=str(ROOT / "src" / "picture" / "boundary_model.hpp"))
     parser.add_argument("--jobs", type=int, default=os.cpu_count() or 2)
+    parser.add_argument("--synthetic", type=int, default=SYNTHETIC, help="synthetic scenes beside the photographs")
     args = parser.parse_args()
     build = Path(args.build).resolve()
     photos = sorted((Path(args.data) / "train").glob("*.jpg"))
-    with ThreadPoolExecutor(args.jobs) as pool:
+    with tempfile.TemporaryDirectory() as scenes, ThreadPoolExecutor(args.jobs) as pool:
+        photos += synthetic_photos(scenes, args.synthetic)
         samples = list(pool.map(lambda p: sample(build, p), photos))
     features = np.concatenate([s[0] for s in samples])
     labels = np.concatenate([s[1] for s in samples])
