@@ -765,3 +765,55 @@ TEST(Overlay, DecodesToItsLabelsForEveryThreadCount) {
 }
 
 }  // namespace
+
+namespace {
+
+// Over a photograph: every pixel of the PNG decoded, against the label it
+// has and, where it has none, the photograph's lightness in twelve pale
+// greys.
+TEST(Overlay, OverAPhotographDecodesToItsLabelsAndGreys) {
+  FloatImage photo = image_of(150, 255, [](int x, int y) { return std::hypot(x - 70.0, y - 80.0) < 40 ? 210.0f : 30.0f + 0.8f * static_cast<float>(x); });
+  FloatRows rows(photo);
+  pixchain::CharImage lightness;
+  const pixchain::CharImage map = pixchain::detect_edges(rows, {}, nullptr, {}, &lightness);
+  ASSERT_EQ(lightness.width, 150);
+  const pixchain::Threshold job = pixchain::threshold(pixchain::EdgeMapView::of(map));
+  const pixchain::LabelPlane labels = pixchain::label_overlay(job, pixchain::EdgeMapView::of(map));
+  for (const int threads : {1, 3}) {
+    const pixchain::PhotoOverlay overlay = pixchain::photo_overlay(labels, lightness, threads);
+    pixchain::OverlayPng png(overlay.rows);
+    for (int i = 0; i < png.strip_count(); ++i) png.deflate(i);
+    pixchain::MemorySink file;
+    png.write(file);
+    const std::unique_ptr<spng_ctx, decltype(&spng_ctx_free)> ctx(spng_ctx_new(0), spng_ctx_free);
+    spng_set_png_buffer(ctx.get(), file.bytes().data(), file.bytes().size());
+    size_t size = 0;
+    ASSERT_EQ(spng_decoded_image_size(ctx.get(), SPNG_FMT_RGB8, &size), 0);
+    std::vector<uint8_t> rgb(size);
+    ASSERT_EQ(spng_decode_image(ctx.get(), rgb.data(), size, SPNG_FMT_RGB8, 0), 0);
+    int kept = 0, greys_seen = 0;
+    std::vector<bool> grey_used(12, false);
+    for (int y = 0; y < 150; ++y)
+      for (int x = 0; x < 150; ++x) {
+        const uint8_t* pixel = rgb.data() + 3 * (static_cast<size_t>(y) * 150 + static_cast<size_t>(x));
+        const pixchain::OverlayLabel label = labels.at(x, y);
+        uint8_t expected[3];
+        if (label == pixchain::kBackground) {
+          const int k = lightness.at(y, x) * 12 / 252;
+          const auto v = static_cast<uint8_t>(150 + 105 * k / 11);
+          expected[0] = expected[1] = expected[2] = v;
+          greys_seen += !grey_used[static_cast<size_t>(k)];
+          grey_used[static_cast<size_t>(k)] = true;
+        } else {
+          const uint8_t colours[4][3] = {{0, 0, 0}, {60, 60, 60}, {230, 159, 0}, {0, 114, 178}};
+          std::copy_n(colours[label], 3, expected);
+          kept += label == pixchain::kKept;
+        }
+        ASSERT_TRUE(std::equal(pixel, pixel + 3, expected)) << x << "," << y << " label " << int{label};
+      }
+    EXPECT_GT(kept, 100);  // the disc
+    EXPECT_GE(greys_seen, 5);  // the shading shows
+  }
+}
+
+}  // namespace

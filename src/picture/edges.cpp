@@ -66,8 +66,8 @@ class ColourStage final : public Stage {
  public:
   static constexpr float kExponent = 2.2f / 3.0f;
 
-  ColourStage(SampleRows& image, NoiseEstimate& noise, int capacity)
-      : Stage(image.info().width, image.info().height, 3, capacity), image_(image), noise_(noise),
+  ColourStage(SampleRows& image, NoiseEstimate& noise, CharImage* lightness_plane, int capacity)
+      : Stage(image.info().width, image.info().height, 3, capacity), image_(image), noise_(noise), lightness_(lightness_plane),
         samples_(static_cast<size_t>(image.info().width) * static_cast<size_t>(image.info().channels)) {
     // Integer samples go through a table; others (an array of floats) one by one.
     const float max_value = image.info().max_value;
@@ -116,10 +116,15 @@ class ColourStage final : public Stage {
       }
     }
     if (y >= 2 && (y - 1) % 2 == 1) noise_.add(row(y - 2), row(y - 1), row(y));
+    if (lightness_) {
+      uint8_t* to = lightness_->row(y);
+      for (int x = 0; x < width; ++x) to[x] = static_cast<uint8_t>(std::clamp(l[x] * 2.51f + 0.5f, 0.0f, 251.0f));
+    }
   }
 
   SampleRows& image_;
   NoiseEstimate& noise_;
+  CharImage* lightness_;
   std::vector<float> samples_;
   std::vector<float> table_;
 };
@@ -295,7 +300,8 @@ double gradient_kernel_norm(const std::vector<float>& w) {
 
 }  // namespace
 
-CharImage detect_edges(SampleRows& image, const EdgeOptions& options, EdgeReport* report, const CandidateSink& sink) {
+CharImage detect_edges(SampleRows& image, const EdgeOptions& options, EdgeReport* report, const CandidateSink& sink,
+                       CharImage* lightness) {
   if (!(options.sigma > 0) || !std::isfinite(options.sigma) || !(options.noise_factor > 0) || !std::isfinite(options.noise_factor))
     throw Fatal(ErrorKind::usage, Stream::err, "detect_edges: sigma and noise factor must be positive numbers\n");
   if (options.sigma > kMaxSigma) throw Fatal(ErrorKind::usage, Stream::err, "detect_edges: sigma must be at most 100\n");
@@ -303,12 +309,14 @@ CharImage detect_edges(SampleRows& image, const EdgeOptions& options, EdgeReport
   const int width = info.width, height = info.height;
   check_room(uint64_t{static_cast<uint32_t>(width)} * static_cast<uint32_t>(height), "", width, height);
   CharImage map = malloc_char_image(width, height);
+  if (lightness) *lightness = malloc_char_image(width, height);
   EdgeReport local;
   EdgeReport& out = report ? *report : local;
   out = EdgeReport{};
+  NoiseEstimate noise(width);
+  ColourStage colour(image, noise, lightness, kFarRows);
   if (width < 3 || height < 3) {
-    std::vector<float> samples(static_cast<size_t>(width) * static_cast<size_t>(info.channels));
-    for (int y = 0; y < height; ++y) image.next(samples.data());
+    for (int y = 0; y < height; ++y) colour.row(y);
     image.finish();
     return map;
   }
@@ -318,8 +326,6 @@ CharImage detect_edges(SampleRows& image, const EdgeOptions& options, EdgeReport
   const std::vector<float> fine = stages::gaussian_weights(0.5f * options.sigma, longest);
   const std::vector<float> coarse = stages::gaussian_weights(options.sigma, longest);
   const std::vector<float> pyramid = stages::gaussian_weights(1.0f, longest);
-  NoiseEstimate noise(width);
-  ColourStage colour(image, noise, kFarRows);
   stages::RowBlur fine_rows(stages::RowBlur::all(colour, 3), fine, false, kNearRows);
   stages::ColumnBlur fine_blur(fine_rows, 3, fine, false, kNearRows);
   FineGradients gradients(fine_blur, kFarRows);

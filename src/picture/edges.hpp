@@ -74,9 +74,10 @@ using CandidateSink = std::function<void(const BoundaryCandidate&)>;
 // std::bad_alloc when the rest does not fit. Beyond the map it holds rings
 // of rows (about 400 rows of the image's width in floats) and 4 bytes for
 // each pixel that survives the suppression. `candidates`, when given, is
-// handed every such pixel before the floor.
+// handed every such pixel before the floor; `lightness`, when given, gets
+// the image's lightness L (step 1) as 0 .. 251, for pictures drawn over it.
 CharImage detect_edges(SampleRows& image, const EdgeOptions& options = {}, EdgeReport* report = nullptr,
-                       const CandidateSink& candidates = {});
+                       const CandidateSink& candidates = {}, CharImage* lightness = nullptr);
 CharImage detect_edges(const SampleImage& image, const EdgeOptions& options = {}, EdgeReport* report = nullptr);
 
 }  // namespace pixchain

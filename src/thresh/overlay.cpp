@@ -181,14 +181,14 @@ class StripDeflater {
 
 // The scanlines of rows [first, end): a filter byte 0, then the row. Mostly
 // background: run-length matching at the fastest level is quick and small.
-OverlayPng::Strip deflate_strip(const LabelPlane& labels, int first, int end, bool last) {
+OverlayPng::Strip deflate_strip(const IndexedRows& labels, int first, int end, bool last) {
   StripDeflater deflater;
   if (first > 0) {
     std::string history;
     const int from = std::max(0, first - static_cast<int>(kWindow / (labels.row_bytes + 1)) - 1);
     for (int y = from; y < first; ++y) {
       history.push_back('\0');
-      history.append(reinterpret_cast<const char*>(labels.bytes.data()) + static_cast<size_t>(y) * labels.row_bytes, labels.row_bytes);
+      history.append(reinterpret_cast<const char*>(labels.bytes) + static_cast<size_t>(y) * labels.row_bytes, labels.row_bytes);
     }
     deflater.prime(std::string_view(history).substr(history.size() - std::min(history.size(), kWindow)));
   }
@@ -197,7 +197,7 @@ OverlayPng::Strip deflate_strip(const LabelPlane& labels, int first, int end, bo
   for (int y = first; y < end; ++y) {
     deflater.feed(strip, &filter, 1, Z_NO_FLUSH);
     const bool final_row = y + 1 == end;
-    deflater.feed(strip, labels.bytes.data() + static_cast<size_t>(y) * labels.row_bytes, labels.row_bytes,
+    deflater.feed(strip, labels.bytes + static_cast<size_t>(y) * labels.row_bytes, labels.row_bytes,
                   final_row ? (last ? Z_FINISH : Z_SYNC_FLUSH) : Z_NO_FLUSH);
   }
   deflater.close(strip);
@@ -206,40 +206,71 @@ OverlayPng::Strip deflate_strip(const LabelPlane& labels, int first, int end, bo
 
 }  // namespace
 
-OverlayPng::OverlayPng(int width, int height) {
-  // A PNG image has at least one pixel: an empty map is one white pixel.
-  if (width <= 0 || height <= 0) {
-    single_.width = single_.height = 1;
-    single_.row_bytes = 1;
-    single_.bytes.assign(1, kBackground);
-    width = height = 1;
+IndexedRows IndexedRows::of(const LabelPlane& labels) {
+  static_assert(kBackground == 0 && kOtherEdge == 1 && kDropped == 2 && kKept == 3);
+  return {labels.width, labels.height, 2, labels.row_bytes, labels.bytes.data(), {{255, 255, 255}, {170, 170, 170}, {230, 159, 0}, {0, 114, 178}}};
+}
+
+PhotoOverlay photo_overlay(const LabelPlane& labels, const CharImage& lightness, int threads) {
+  PhotoOverlay overlay;
+  const size_t row_bytes = (static_cast<size_t>(labels.width) + 1) / 2;
+  overlay.bytes.resize(row_bytes * static_cast<size_t>(labels.height));
+  // Index k < 12 is a grey level of the photograph; 12, 13, 14 the labels.
+  const uint8_t label_index[4] = {0, PhotoOverlay::kGreys, PhotoOverlay::kGreys + 1, PhotoOverlay::kGreys + 2};
+  const int bands = std::max(1, std::min(4 * threads, labels.height));
+  run_parallel(threads, labels.height > 0 ? bands : 0, [&](int band) {
+    const int first = static_cast<int>(int64_t{labels.height} * band / bands), end = static_cast<int>(int64_t{labels.height} * (band + 1) / bands);
+    for (int y = first; y < end; ++y) {
+      const uint8_t* grey = lightness.row(y);
+      uint8_t* to = overlay.bytes.data() + static_cast<size_t>(y) * row_bytes;
+      for (int x = 0; x < labels.width; ++x) {
+        const OverlayLabel label = labels.at(x, y);
+        const auto index = static_cast<uint8_t>(label == kBackground ? grey[x] * PhotoOverlay::kGreys / 252 : label_index[label]);
+        to[x / 2] = static_cast<uint8_t>(to[x / 2] | index << (x % 2 ? 0 : 4));
+      }
+    }
+  });
+  overlay.rows = {labels.width, labels.height, 4, row_bytes, overlay.bytes.data(), {}};
+  for (int k = 0; k < PhotoOverlay::kGreys; ++k) {
+    // Pale: from 150 for the darkest to 255 for the lightest.
+    const auto v = static_cast<uint8_t>(150 + (105 * k) / (PhotoOverlay::kGreys - 1));
+    overlay.rows.palette.push_back({v, v, v});
   }
-  width_ = width;
-  height_ = height;
-  rows_ = static_cast<int>(std::max<size_t>(1, kStripBytes / ((static_cast<size_t>(width) + 3) / 4 + 1)));
-  strips_.resize(static_cast<size_t>((height + rows_ - 1) / rows_));
+  overlay.rows.palette.push_back({60, 60, 60});
+  overlay.rows.palette.push_back({230, 159, 0});
+  overlay.rows.palette.push_back({0, 114, 178});
+  return overlay;
+}
+
+OverlayPng::OverlayPng(const IndexedRows& image) : image_(image) {
+  // A PNG image has at least one pixel: an empty one is a pixel of the first colour.
+  if (image_.width <= 0 || image_.height <= 0) {
+    image_.width = image_.height = 1;
+    image_.row_bytes = 1;
+    image_.bytes = &single_;
+  }
+  rows_ = static_cast<int>(std::max<size_t>(1, kStripBytes / (image_.row_bytes + 1)));
+  strips_.resize(static_cast<size_t>((image_.height + rows_ - 1) / rows_));
 }
 
 int OverlayPng::strip_count() const { return static_cast<int>(strips_.size()); }
 
-void OverlayPng::deflate(const LabelPlane& plane, int i) {
-  const LabelPlane& labels = single_.bytes.empty() ? plane : single_;
-  const int first = i * rows_, end = std::min(height_, first + rows_);
-  strips_[static_cast<size_t>(i)] = deflate_strip(labels, first, end, i + 1 == strip_count());
+void OverlayPng::deflate(int i) {
+  const int first = i * rows_, end = std::min(image_.height, first + rows_);
+  strips_[static_cast<size_t>(i)] = deflate_strip(image_, first, end, i + 1 == strip_count());
 }
 
 void OverlayPng::write(ByteSink& out) {
   out.write(std::string_view("\x89PNG\r\n\x1a\n", 8));
   std::string header;
-  put_be32(header, static_cast<uint32_t>(width_));
-  put_be32(header, static_cast<uint32_t>(height_));
-  header += std::string("\x02\x03\x00\x00\x00", 5);  // 2 bits, indexed colour, deflate, no filters chosen, no interlace
+  put_be32(header, static_cast<uint32_t>(image_.width));
+  put_be32(header, static_cast<uint32_t>(image_.height));
+  header += static_cast<char>(image_.depth);
+  header += std::string("\x03\x00\x00\x00", 4);  // indexed colour, deflate, no filters chosen, no interlace
   write_chunk(out, "IHDR", header);
-  std::string palette(12, '\0');
-  const uint8_t colours[4][3] = {{255, 255, 255}, {170, 170, 170}, {230, 159, 0}, {0, 114, 178}};
-  static_assert(kBackground == 0 && kOtherEdge == 1 && kDropped == 2 && kKept == 3);
-  for (int i = 0; i < 4; ++i)
-    for (int c = 0; c < 3; ++c) palette[static_cast<size_t>(3 * i + c)] = static_cast<char>(colours[i][c]);
+  std::string palette;
+  for (const auto& colour : image_.palette)
+    for (uint8_t c : colour) palette += static_cast<char>(c);
   write_chunk(out, "PLTE", palette);
   uLong adler = 1;
   for (size_t i = 0; i < strips_.size(); ++i) {
@@ -254,8 +285,8 @@ void OverlayPng::write(ByteSink& out) {
 }
 
 void write_overlay_png(const LabelPlane& labels, ByteSink& out, int threads) {
-  OverlayPng png(labels.width, labels.height);
-  run_parallel(threads, png.strip_count(), [&](int i) { png.deflate(labels, i); });
+  OverlayPng png(IndexedRows::of(labels));
+  run_parallel(threads, png.strip_count(), [&](int i) { png.deflate(i); });
   png.write(out);
 }
 

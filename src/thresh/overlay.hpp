@@ -2,9 +2,11 @@
 // dropped ones in orange (Okabe and Ito's colour-blind-safe pair), every
 // other edge pixel of the map (removed by preparation, or left out by -c) in
 // grey, on white. Four colours, so two bits a pixel: a 16384 x 16384 map
-// stays a small file that any viewer opens.
+// stays a small file that any viewer opens. Over a photograph (pixthresh
+// -e), the same on a dimmed grey copy of it, in four bits a pixel.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -37,16 +39,43 @@ struct LabelPlane {
 // to `threads` threads.
 LabelPlane label_overlay(const Threshold& job, const EdgeMapView& map, int threads = 1);
 
-// The labels as an indexed PNG (an empty map as one white pixel), its image
-// data deflated in strips of a fixed number of rows that may be made at
-// once, in any order: the file is the same however they were made.
-// deflate() throws Fatal (io) when zlib fails; write() what `out` throws.
+// An image of palette indices, packed as a PNG holds them: `depth` bits a
+// pixel (2 or 4), the first pixel of a row in the top bits of its first
+// byte; with its palette.
+struct IndexedRows {
+  int width = 0, height = 0, depth = 2;
+  size_t row_bytes = 0;
+  const uint8_t* bytes = nullptr;
+  std::vector<std::array<uint8_t, 3>> palette;
+
+  // The labels in their four colours, on white.
+  static IndexedRows of(const LabelPlane& labels);
+};
+
+// The decision drawn over a photograph: the photograph as a dimmed grey
+// copy (twelve levels of its lightness, from 0 to 251 in `lightness`, pale so
+// that the curves stand out), other edge pixels dark grey, the dropped lists
+// orange and the kept ones blue. Four bits a pixel.
+struct PhotoOverlay {
+  static constexpr int kGreys = 12;
+  std::vector<uint8_t> bytes;
+  IndexedRows rows;
+};
+PhotoOverlay photo_overlay(const LabelPlane& labels, const CharImage& lightness, int threads = 1);
+
+// An indexed image as a PNG (an empty one as one pixel of its first
+// colour), its image data deflated in strips of a fixed number of rows
+// that may be made at once, in any order: the file is the same however
+// they were made. deflate() throws Fatal (io) when zlib fails; write()
+// what `out` throws.
 class OverlayPng {
  public:
-  // For labels of this size, which need not be made yet.
-  OverlayPng(int width, int height);
+  // For `image`, whose rows need not be made yet (it is read in deflate()).
+  explicit OverlayPng(const IndexedRows& image);
+  OverlayPng(const OverlayPng&) = delete;  // may point at its own pixel
+  OverlayPng& operator=(const OverlayPng&) = delete;
   int strip_count() const;
-  void deflate(const LabelPlane& labels, int strip);
+  void deflate(int strip);
   // Once every strip is made.
   void write(ByteSink& out);
 
@@ -57,12 +86,13 @@ class OverlayPng {
   };
 
  private:
-  LabelPlane single_;  // the empty map's one pixel
-  int width_ = 0, height_ = 0, rows_ = 1;
+  IndexedRows image_;
+  uint8_t single_ = 0;  // an empty image's one pixel
+  int rows_ = 1;
   std::vector<Strip> strips_;
 };
 
-// The same in one call, on up to `threads` threads.
+// The labels' PNG in one call, on up to `threads` threads.
 void write_overlay_png(const LabelPlane& labels, ByteSink& out, int threads = 1);
 
 // The map of the kept chains as PGM: the pixels labelled kept with their

@@ -85,13 +85,13 @@ ThreshReport pixthresh(const std::string& map_path, const std::string& outdir, c
 
   // With -e the map comes from the photograph. The folder is made once the
   // map is in hand, and -e's map is written before tracing.
-  CharImage detected;
+  CharImage detected, lightness;
   EdgeMapInput read;
   EdgeMapView map;
   if (options.edges_first) {
     try {
       ReaderRows photograph(open_image(map_path));
-      detected = detect_edges(photograph, options.edges);
+      detected = detect_edges(photograph, options.edges, nullptr, {}, &lightness);
     } catch (const Fatal& failure) {
       throw Fatal(failure.kind(), Stream::err, strip_name(failure.message(), map_path));
     }
@@ -128,12 +128,14 @@ ThreshReport pixthresh(const std::string& map_path, const std::string& outdir, c
   // overlay's strips come after the fixed tasks; its file is created in its
   // place in the order and written once every strip is made.
   const LabelPlane labels = label_overlay(result, map, threads);
+  // Over the photograph with -e, on white otherwise.
+  const PhotoOverlay photo = options.edges_first ? photo_overlay(labels, lightness, threads) : PhotoOverlay{};
   enum Task { kSuper, kLists, kKept, kSvg, kCsv, kOverlay, kStrips };
   std::optional<OutputFile> files[kStrips];
-  OverlayPng png(map.width, map.height);
+  OverlayPng png(options.edges_first ? photo.rows : IndexedRows::of(labels));
   const int task_count = kStrips + png.strip_count();
   run_parallel(threads, task_count, [&](int index) {
-    if (index >= kStrips) return png.deflate(labels, index - kStrips);
+    if (index >= kStrips) return png.deflate(index - kStrips);
     const Task task = static_cast<Task>(index);
     std::optional<OutputFile>& file = files[task];
     OutputOptions records = output;
