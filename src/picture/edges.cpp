@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -96,25 +97,45 @@ class ColourStage final : public Stage {
     return lightness(sample);
   }
 
-  void make(int y) override {
-    image_.next(samples_.data());
+  // The channels of a row from its samples, each through `cube`.
+  template <class Cube>
+  void convert(int y, Cube&& cube) {
     const int width = this->width();
-    float* l = slot(y, 0);
-    float* a = slot(y, 1);
-    float* b = slot(y, 2);
+    float* __restrict l = slot(y, 0);
+    float* __restrict a = slot(y, 1);
+    float* __restrict b = slot(y, 2);
     if (image_.info().channels == 1) {
-      for (int x = 0; x < width; ++x) l[x] = lookup(samples_[static_cast<size_t>(x)]);
+      for (int x = 0; x < width; ++x) l[x] = cube(static_cast<size_t>(x));
       std::fill(a, a + width, 0.0f);
       std::fill(b, b + width, 0.0f);
-    } else {
-      for (int x = 0; x < width; ++x) {
-        const float r = lookup(samples_[3 * static_cast<size_t>(x)]), g = lookup(samples_[3 * static_cast<size_t>(x) + 1]),
-                    bl = lookup(samples_[3 * static_cast<size_t>(x) + 2]);
-        l[x] = 0.299f * r + 0.587f * g + 0.114f * bl;
-        a[x] = r - g;
-        b[x] = 0.5f * (r + g) - bl;
-      }
+      return;
     }
+    for (int x = 0; x < width; ++x) {
+      const float r = cube(3 * static_cast<size_t>(x)), g = cube(3 * static_cast<size_t>(x) + 1), bl = cube(3 * static_cast<size_t>(x) + 2);
+      l[x] = 0.299f * r + 0.587f * g + 0.114f * bl;
+      a[x] = r - g;
+      b[x] = 0.5f * (r + g) - bl;
+    }
+  }
+
+  void make(int y) override {
+    // Integers go through the table; a sample beyond it (never, from a reader
+    // that checks its maximum) is clamped to it.
+    const uint8_t* integers = table_.empty() ? nullptr : image_.next_integers();
+    if (integers && image_.info().depth == 8) {
+      convert(y, [&](size_t i) { return table_[std::min<size_t>(integers[i], table_.size() - 1)]; });
+    } else if (integers) {
+      convert(y, [&](size_t i) {
+        uint16_t v;
+        std::memcpy(&v, integers + 2 * i, 2);
+        return table_[std::min<size_t>(v, table_.size() - 1)];
+      });
+    } else {
+      image_.next(samples_.data());
+      convert(y, [&](size_t i) { return lookup(samples_[i]); });
+    }
+    const int width = this->width();
+    const float* l = slot(y, 0);
     if (y >= 2 && (y - 1) % 2 == 1) noise_.add(row(y - 2), row(y - 1), row(y));
     if (lightness_) {
       uint8_t* to = lightness_->row(y);
@@ -254,23 +275,48 @@ struct Sample {
 // Below this value (a probability under 0.035) a pixel is no candidate:
 // such pixels only join the chains of boundaries to their surroundings.
 constexpr uint8_t kLeastValue = 10;
+// Nor is a pixel whose strength is below this: a step of about 1.2 in L
+// (0 to 100), fainter than what the model ever finds a boundary in
+// (on the train split, 0.5 % of the pixels it keeps are fainter), and not
+// worth its features.
+constexpr float kLeastStrength = 5.0f;
 
 // How many rows a stage keeps: what its readers ask for at most ahead of
 // the row the detector is at, and behind it.
 constexpr int kNearRows = 16, kFarRows = 96;
 
-// The model's logit of a pixel's features.
-float logit(const std::array<float, kBoundaryFeatures>& features) {
+// The model's logits of `n` pixels, given their features one pixel after
+// the other. Eight pixels at a time, side by side in the lanes of vectors
+// (GCC's and clang's: the same arithmetic lane by lane in whatever
+// registers the machine has); each pixel's sums are taken in the same
+// order as one at a time would.
+void batch_logits(const float* features, size_t n, float* logits) {
   namespace model = boundary_model;
-  float standard[kBoundaryFeatures];
-  for (int i = 0; i < kBoundaryFeatures; ++i) standard[i] = (features[static_cast<size_t>(i)] - model::kMean[i]) * model::kScale[i];
-  float z = model::kOutputBias;
-  for (int j = 0; j < model::kHidden; ++j) {
-    float unit = model::kHiddenBias[j];
-    for (int i = 0; i < kBoundaryFeatures; ++i) unit += model::kHiddenWeight[j][i] * standard[i];
-    z += model::kOutputWeight[j] * std::max(unit, 0.0f);
+  // Two vectors of four, as every x86-64 and ARM64 machine holds in registers.
+  typedef float Four __attribute__((vector_size(16)));
+  constexpr size_t kLanes = 8;
+  for (size_t c0 = 0; c0 < n; c0 += kLanes) {
+    // The last group is padded with the first pixel, its logits unused.
+    Four low[kBoundaryFeatures], high[kBoundaryFeatures];
+    for (size_t k = 0; k < kLanes; ++k) {
+      const float* f = features + (c0 + k < n ? c0 + k : 0) * kBoundaryFeatures;
+      for (int i = 0; i < kBoundaryFeatures; ++i) (k < 4 ? low[i][k] : high[i][k - 4]) = (f[i] - model::kMean[i]) * model::kScale[i];
+    }
+    const Four zero = {};
+    Four z_low = zero + model::kOutputBias, z_high = zero + model::kOutputBias;
+    for (int j = 0; j < model::kHidden; ++j) {
+      Four unit_low = zero + model::kHiddenBias[j], unit_high = zero + model::kHiddenBias[j];
+      for (int i = 0; i < kBoundaryFeatures; ++i) {
+        const float w = model::kHiddenWeight[j][i];
+        unit_low += w * low[i];
+        unit_high += w * high[i];
+      }
+      const float v = model::kOutputWeight[j];
+      z_low += v * (unit_low > zero ? unit_low : zero);
+      z_high += v * (unit_high > zero ? unit_high : zero);
+    }
+    for (size_t k = 0; k < kLanes && c0 + k < n; ++k) logits[c0 + k] = k < 4 ? z_low[k] : z_high[k - 4];
   }
-  return z;
 }
 
 uint8_t value_of(float z) {
@@ -349,7 +395,8 @@ CharImage detect_edges(SampleRows& image, const EdgeOptions& options, EdgeReport
   // Step 4 and 5, a row at a time: the pixels that survive the suppression
   // are marked in the map with their value; their strengths wait for the
   // floor, which is known once every row was read.
-  const float least_floor = static_cast<float>(options.noise_factor * ((1.0 / std::sqrt(12.0)) * double{colour.unit()}) * gradient_kernel_norm(coarse));
+  const float least_floor = std::max(
+      kLeastStrength, static_cast<float>(options.noise_factor * ((1.0 / std::sqrt(12.0)) * double{colour.unit()}) * gradient_kernel_norm(coarse)));
   constexpr float kTan22 = 0.41421356f, kTan67 = 2.41421356f;
   std::vector<float> strengths;
   std::vector<Sample> columns[3];
@@ -361,6 +408,11 @@ CharImage detect_edges(SampleRows& image, const EdgeOptions& options, EdgeReport
       columns[k].push_back({x0, std::min(x0 + 1, level_width - 1), u - static_cast<float>(x0)});
     }
   }
+  // The features of a row's candidates, feature by feature, and the network's work.
+  const size_t stride = static_cast<size_t>(width);
+  std::vector<float> features(static_cast<size_t>(kBoundaryFeatures) * stride), logits(stride);
+  std::vector<int> found(stride);
+  std::vector<uint8_t> survives(stride);
   BoundaryCandidate candidate;
   for (int y = 1; y + 1 < height; ++y) {
     // The coarse rows first: they pull the fine stages furthest ahead.
@@ -378,33 +430,47 @@ CharImage detect_edges(SampleRows& image, const EdgeOptions& options, EdgeReport
       }
     }
     orientation.row(y + 1);
-    const float *up = orientation.row(y - 1, 6), *mid = orientation.row(y, 6), *down = orientation.row(y + 1, 6);
-    const float *nxs = orientation.row(y, 7), *nys = orientation.row(y, 8);
+    const float *__restrict up = orientation.row(y - 1, 6), *__restrict mid = orientation.row(y, 6), *__restrict down = orientation.row(y + 1, 6);
+    const float *__restrict nxs = orientation.row(y, 7), *__restrict nys = orientation.row(y, 8);
     const float* fine_planes[6];
     const float* coarse_planes[6];
     for (int p = 0; p < 6; ++p) {
       fine_planes[p] = gradients.row(y, p);
       coarse_planes[p] = orientation.row(y, p);
     }
-    uint8_t* marks = map.row(y);
+
+    // Step 4, every pixel of the row without a branch: the neighbours
+    // against and along the normal chosen by selects.
+    uint8_t* __restrict keep = survives.data();
     for (int x = 1; x + 1 < width; ++x) {
-      const float here = mid[x];
-      if (!(here > least_floor)) continue;
-      const float nx = nxs[x], ny = nys[x];
+      const float here = mid[x], nx = nxs[x], ny = nys[x];
       const float ax = std::fabs(nx), ay = std::fabs(ny);
       const bool horizontal = ay <= kTan22 * ax, vertical = ay >= kTan67 * ax, falling = (nx > 0) == (ny > 0);
-      const float before = horizontal ? mid[x - 1] : vertical ? up[x] : falling ? up[x - 1] : up[x + 1];
-      const float after = horizontal ? mid[x + 1] : vertical ? down[x] : falling ? down[x + 1] : down[x - 1];
-      if (!(here > before && here >= after)) continue;
+      const float diagonal_before = falling ? up[x - 1] : up[x + 1], diagonal_after = falling ? down[x + 1] : down[x - 1];
+      const float before = horizontal ? mid[x - 1] : vertical ? up[x] : diagonal_before;
+      const float after = horizontal ? mid[x + 1] : vertical ? down[x] : diagonal_after;
+      keep[x] = (here > least_floor) & (here > before) & (here >= after);
+    }
+    size_t n = 0;
+    for (int x = 1; x + 1 < width; ++x)
+      if (keep[x]) found[n++] = x;
 
-      // Step 5: the features, in the order the model was trained on.
-      auto& f = candidate.features;
+    // Step 5: the features of each, in the order the model was trained on.
+    for (size_t c = 0; c < n; ++c) {
+      const int x = found[c];
+      const float nx = nxs[x], ny = nys[x];
+      float* f = features.data() + c * kBoundaryFeatures;
       size_t i = 0;
-      for (int c = 0; c < 3; ++c) project(fine_planes[2 * c][x], fine_planes[2 * c + 1][x], nx, ny, &f[i + 2 * static_cast<size_t>(c)], &f[i + 2 * static_cast<size_t>(c) + 1]);
-      i += 6;
-      for (int c = 0; c < 3; ++c) project(coarse_planes[2 * c][x], coarse_planes[2 * c + 1][x], nx, ny, &f[i + 2 * static_cast<size_t>(c)], &f[i + 2 * static_cast<size_t>(c) + 1]);
-      i += 6;
-      f[i++] = std::sqrt(here);
+      const auto put = [&](float v) { f[i++] = v; };
+      const auto put_projection = [&](float gx, float gy) {
+        float across, along;
+        project(gx, gy, nx, ny, &across, &along);
+        put(across);
+        put(along);
+      };
+      for (int k = 0; k < 3; ++k) put_projection(fine_planes[2 * k][x], fine_planes[2 * k + 1][x]);
+      for (int k = 0; k < 3; ++k) put_projection(coarse_planes[2 * k][x], coarse_planes[2 * k + 1][x]);
+      put(std::sqrt(mid[x]));
       for (int k = 0; k < 3; ++k) {
         const Sample& s = columns[k][static_cast<size_t>(x)];
         const auto at = [&](int p) {
@@ -412,28 +478,30 @@ CharImage detect_edges(SampleRows& image, const EdgeOptions& options, EdgeReport
           const float bottom = level_rows[k][1][p][s.x0] + s.fx * (level_rows[k][1][p][s.x1] - level_rows[k][1][p][s.x0]);
           return top + fy[k] * (bottom - top);
         };
-        f[i++] = std::sqrt(std::max(at(0), 0.0f));
-        f[i++] = std::sqrt(std::max(at(1), 0.0f));
+        put(std::sqrt(std::max(at(0), 0.0f)));
+        put(std::sqrt(std::max(at(1), 0.0f)));
         float across, along;
         project(at(2), at(3), nx, ny, &across, &along);
-        f[i++] = across;
+        put(across);
         if (k > 0)
-          for (int c = 0; c < 3; ++c) {
-            project(at(4 + 2 * c), at(5 + 2 * c), nx, ny, &across, &along);
-            f[i++] = across;
-            f[i++] = along;
-          }
+          for (int c3 = 0; c3 < 3; ++c3) put_projection(at(4 + 2 * c3), at(5 + 2 * c3));
       }
-      if (sink) {
-        candidate.x = x;
+    }
+    if (sink)
+      for (size_t c = 0; c < n; ++c) {
+        candidate.x = found[c];
         candidate.y = y;
-        candidate.strength = here;
+        candidate.strength = mid[found[c]];
+        std::copy_n(features.data() + c * kBoundaryFeatures, kBoundaryFeatures, candidate.features.begin());
         sink(candidate);
       }
-      const uint8_t value = value_of(logit(f));
+    batch_logits(features.data(), n, logits.data());
+    uint8_t* marks = map.row(y);
+    for (size_t c = 0; c < n; ++c) {
+      const uint8_t value = value_of(logits[c]);
       if (value < kLeastValue) continue;
-      marks[x] = value;
-      strengths.push_back(here);
+      marks[found[c]] = value;
+      strengths.push_back(mid[found[c]]);
     }
   }
   colour.row(height - 1);  // every row read, the last ones too

@@ -48,6 +48,16 @@ void ReaderRows::next(float* out) {
   samples_to_floats(row_.data(), info_, out);
 }
 
+const uint8_t* ReaderRows::next_integers() {
+  reader_->read_row(row_.data());
+  return row_.data();
+}
+
+const uint8_t* ImageRows::next_integers() {
+  if (next_row_ >= info_.height) throw Fatal(ErrorKind::usage, Stream::err, "no row beyond the last\n");
+  return image_.row(next_row_++);
+}
+
 void ImageRows::next(float* out) {
   if (next_row_ >= info_.height) throw Fatal(ErrorKind::usage, Stream::err, "no row beyond the last\n");
   samples_to_floats(image_.row(next_row_++), info_, out);

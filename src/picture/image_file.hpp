@@ -36,6 +36,9 @@ class SampleRows {
   const ImageInfo& info() const { return info_; }
   // The next row into `out`. Throws Fatal when the source cannot give it.
   virtual void next(float* out) = 0;
+  // Or the next row's samples as integers (8 or 16 bits, as info().depth
+  // says), where the source has them: nullptr when it has floats only.
+  virtual const uint8_t* next_integers() { return nullptr; }
   // After the last row (see ImageReader::finish).
   virtual void finish() {}
 
@@ -47,6 +50,7 @@ class ReaderRows final : public SampleRows {
  public:
   explicit ReaderRows(std::unique_ptr<ImageReader> reader);
   void next(float* out) override;
+  const uint8_t* next_integers() override;
   void finish() override { reader_->finish(); }
 
  private:
@@ -58,6 +62,7 @@ class ImageRows final : public SampleRows {
  public:
   explicit ImageRows(const SampleImage& image) : image_(image) { info_ = image.info; }
   void next(float* out) override;
+  const uint8_t* next_integers() override;
 
  private:
   const SampleImage& image_;

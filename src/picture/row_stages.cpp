@@ -21,6 +21,11 @@ std::vector<float> gaussian_weights(float sigma, int longest_side) {
   return weights;
 }
 
+// The loops over rows take wider registers where the machine has them: the
+// same arithmetic lane by lane, so the same bytes either way.
+#define PIX_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+
+PIX_VECTOR_CLONES
 void blur_row(const float* row, int width, const std::vector<float>& w, bool decimate, std::vector<float>& padded, float* out) {
   const int radius = static_cast<int>(w.size()) - 1;
   padded.resize(static_cast<size_t>(width + 2 * radius));
@@ -43,21 +48,35 @@ void blur_row(const float* row, int width, const std::vector<float>& w, bool dec
   }
 }
 
+namespace {
+
+// Output row = w[0] centre + the sum over k of w[k] (up[k - 1] + down[k - 1]).
+PIX_VECTOR_CLONES
+void blur_column(const std::vector<float>& w, const float* centre, const float* const* up, const float* const* down, int n, float* out) {
+  float* __restrict sum = out;
+  for (int x = 0; x < n; ++x) sum[x] = w[0] * centre[x];
+  for (size_t k = 1; k < w.size(); ++k) {
+    const float* __restrict a = up[k - 1];
+    const float* __restrict b = down[k - 1];
+    const float wk = w[k];
+    for (int x = 0; x < n; ++x) sum[x] += wk * (a[x] + b[x]);
+  }
+}
+
+}  // namespace
+
 void ColumnBlur::make(int y) {
   const int radius = static_cast<int>(weights_.size()) - 1;
   const int at = decimate_ ? 2 * y : y;
-  const int n = width();
   input_.row(at + radius);  // the rows below first: the ring then holds every row the sum reads
+  up_.resize(static_cast<size_t>(radius));
+  down_.resize(static_cast<size_t>(radius));
   for (int p = 0; p < planes_; ++p) {
-    float* __restrict sum = slot(y, p);
-    const float* __restrict centre = input_.row(at, p);
-    for (int x = 0; x < n; ++x) sum[x] = weights_[0] * centre[x];
     for (int k = 1; k <= radius; ++k) {
-      const float* __restrict up = input_.row(at - k, p);
-      const float* __restrict down = input_.row(at + k, p);
-      const float wk = weights_[static_cast<size_t>(k)];
-      for (int x = 0; x < n; ++x) sum[x] += wk * (up[x] + down[x]);
+      up_[static_cast<size_t>(k - 1)] = input_.row(at - k, p);
+      down_[static_cast<size_t>(k - 1)] = input_.row(at + k, p);
     }
+    blur_column(weights_, input_.row(at, p), up_.data(), down_.data(), width(), slot(y, p));
   }
 }
 

@@ -100,6 +100,7 @@ class ColumnBlur final : public Stage {
   int planes_;
   std::vector<float> weights_;
   bool decimate_;
+  std::vector<const float*> up_, down_;
 };
 
 // The Sobel derivatives at column x of three rows (x - 1 and x + 1 as
