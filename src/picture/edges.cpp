@@ -78,6 +78,8 @@ class ColourStage final : public Stage {
     }
   }
 
+  bool is_zero(int plane) const override { return plane > 0 && image_.info().channels == 1; }
+
   // The step in L of one in the samples at mid-grey, for samples of 8 bits
   // or more (their rounding noise is that over sqrt(12)); 0 for samples of
   // a smaller range, which are taken to be unrounded.
@@ -104,10 +106,8 @@ class ColourStage final : public Stage {
     float* __restrict l = slot(y, 0);
     float* __restrict a = slot(y, 1);
     float* __restrict b = slot(y, 2);
-    if (image_.info().channels == 1) {
+    if (image_.info().channels == 1) {  // a and b stay zero
       for (int x = 0; x < width; ++x) l[x] = cube(static_cast<size_t>(x));
-      std::fill(a, a + width, 0.0f);
-      std::fill(b, b + width, 0.0f);
       return;
     }
     for (int x = 0; x < width; ++x) {
@@ -150,32 +150,66 @@ class ColourStage final : public Stage {
   std::vector<float> table_;
 };
 
+// The loops over whole rows take wider registers where the machine has
+// them: the same arithmetic lane by lane, so the same bytes either way.
+#define PIX_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+
+// The Sobel gradients of row y of a stage's plane.
+void sobel_row_of(Stage& stage, int plane, int y, float* gx, float* gy) {
+  const float* down = stage.row(y + 1, plane);
+  stages::sobel_row(stage.row(y - 1, plane), stage.row(y, plane), down, stage.width(), gx, gy);
+}
+
+PIX_VECTOR_CLONES
+void magnitudes(const float* __restrict gx, const float* __restrict gy, int n, float* __restrict out) {
+  for (int x = 0; x < n; ++x) out[x] = std::sqrt(gx[x] * gx[x] + gy[x] * gy[x]);
+}
+
+PIX_VECTOR_CLONES
+void colour_magnitudes(const float* __restrict ax, const float* __restrict ay, const float* __restrict bx, const float* __restrict by, int n,
+                       float* __restrict out) {
+  for (int x = 0; x < n; ++x) out[x] = std::sqrt(ax[x] * ax[x] + ay[x] * ay[x] + bx[x] * bx[x] + by[x] * by[x]);
+}
+
+// The colour structure tensor of a row's gradients: its strength (the root
+// of its largest eigenvalue) and the unit normal of the boundary (the
+// eigenvector, from whichever row of J - largest I is the longer; the
+// other may vanish).
+PIX_VECTOR_CLONES
+void tensor_row(const float* __restrict lx, const float* __restrict ly, const float* __restrict ax, const float* __restrict ay,
+                const float* __restrict bx, const float* __restrict by, int n, float* __restrict strength, float* __restrict nx,
+                float* __restrict ny) {
+  for (int x = 0; x < n; ++x) {
+    const float jxx = lx[x] * lx[x] + ax[x] * ax[x] + bx[x] * bx[x];
+    const float jyy = ly[x] * ly[x] + ay[x] * ay[x] + by[x] * by[x];
+    const float jxy = lx[x] * ly[x] + ax[x] * ay[x] + bx[x] * by[x];
+    const float d = jxx - jyy, root = std::sqrt(d * d + 4 * jxy * jxy);
+    const float largest = 0.5f * (jxx + jyy + root);
+    strength[x] = std::sqrt(largest);
+    const float ux = jxy, uy = largest - jxx, vx = largest - jyy, vy = jxy;
+    const bool first = ux * ux + uy * uy >= vx * vx + vy * vy;
+    const float ex = first ? ux : vx, ey = first ? uy : vy;
+    const float length = std::sqrt(ex * ex + ey * ey);
+    const bool none = !(length > 0);
+    nx[x] = none ? 1.0f : ex / (none ? 1.0f : length);
+    ny[x] = none ? 0.0f : ey / (none ? 1.0f : length);
+  }
+}
+
 // Step 2, fine scale: the gradients of the smoothed L, a, b (planes 0 .. 5,
 // x then y of each), |grad L| (6) and |grad (a, b)| (7), the fine
 // gradients whose energy step 3 measures.
 class FineGradients final : public Stage {
  public:
   FineGradients(Stage& blurred, int capacity) : Stage(blurred.width(), blurred.height(), 8, capacity), blurred_(blurred) {}
+  bool is_zero(int plane) const override { return plane < 6 ? blurred_.is_zero(plane / 2) : plane == 7 && blurred_.is_zero(1); }
 
  private:
   void make(int y) override {
-    for (int c = 0; c < 3; ++c) {
-      const float *up = blurred_.row(y - 1, c), *mid = blurred_.row(y, c), *down = blurred_.row(y + 1, c);
-      float* gx = slot(y, 2 * c);
-      float* gy = slot(y, 2 * c + 1);
-      stages::for_columns(width(), [&](int x, int l, int r) {
-        const stages::Gradient g = stages::sobel(up, mid, down, l, x, r);
-        gx[x] = g.gx;
-        gy[x] = g.gy;
-      });
-    }
-    const float *lx = slot(y, 0), *ly = slot(y, 1), *ax = slot(y, 2), *ay = slot(y, 3), *bx = slot(y, 4), *by = slot(y, 5);
-    float* __restrict brightness = slot(y, 6);
-    float* __restrict colour = slot(y, 7);
-    for (int x = 0; x < width(); ++x) {
-      brightness[x] = std::sqrt(lx[x] * lx[x] + ly[x] * ly[x]);
-      colour[x] = std::sqrt(ax[x] * ax[x] + ay[x] * ay[x] + bx[x] * bx[x] + by[x] * by[x]);
-    }
+    for (int c = 0; c < 3; ++c)
+      if (!blurred_.is_zero(c)) sobel_row_of(blurred_, c, y, slot(y, 2 * c), slot(y, 2 * c + 1));
+    magnitudes(slot(y, 0), slot(y, 1), width(), slot(y, 6));
+    if (!is_zero(7)) colour_magnitudes(slot(y, 2), slot(y, 3), slot(y, 4), slot(y, 5), width(), slot(y, 7));
   }
   Stage& blurred_;
 };
@@ -185,40 +219,13 @@ class FineGradients final : public Stage {
 class Orientation final : public Stage {
  public:
   Orientation(Stage& blurred, int capacity) : Stage(blurred.width(), blurred.height(), 9, capacity), blurred_(blurred) {}
+  bool is_zero(int plane) const override { return plane < 6 && blurred_.is_zero(plane / 2); }
 
  private:
   void make(int y) override {
-    for (int c = 0; c < 3; ++c) {
-      const float *up = blurred_.row(y - 1, c), *mid = blurred_.row(y, c), *down = blurred_.row(y + 1, c);
-      float* gx = slot(y, 2 * c);
-      float* gy = slot(y, 2 * c + 1);
-      stages::for_columns(width(), [&](int x, int l, int r) {
-        const stages::Gradient g = stages::sobel(up, mid, down, l, x, r);
-        gx[x] = g.gx;
-        gy[x] = g.gy;
-      });
-    }
-    const float *lx = slot(y, 0), *ly = slot(y, 1), *ax = slot(y, 2), *ay = slot(y, 3), *bx = slot(y, 4), *by = slot(y, 5);
-    float* __restrict strength = slot(y, 6);
-    float* __restrict nx = slot(y, 7);
-    float* __restrict ny = slot(y, 8);
-    for (int x = 0; x < width(); ++x) {
-      const float jxx = lx[x] * lx[x] + ax[x] * ax[x] + bx[x] * bx[x];
-      const float jyy = ly[x] * ly[x] + ay[x] * ay[x] + by[x] * by[x];
-      const float jxy = lx[x] * ly[x] + ax[x] * ay[x] + bx[x] * by[x];
-      const float d = jxx - jyy, root = std::sqrt(d * d + 4 * jxy * jxy);
-      const float largest = 0.5f * (jxx + jyy + root);
-      strength[x] = std::sqrt(largest);
-      // The eigenvector of the largest eigenvalue, from whichever row of
-      // J - largest I is the longer (the other may vanish).
-      const float ux = jxy, uy = largest - jxx, vx = largest - jyy, vy = jxy;
-      const bool first = ux * ux + uy * uy >= vx * vx + vy * vy;
-      const float ex = first ? ux : vx, ey = first ? uy : vy;
-      const float length = std::sqrt(ex * ex + ey * ey);
-      const bool none = !(length > 0);
-      nx[x] = none ? 1.0f : ex / (none ? 1.0f : length);
-      ny[x] = none ? 0.0f : ey / (none ? 1.0f : length);
-    }
+    for (int c = 0; c < 3; ++c)
+      if (!blurred_.is_zero(c)) sobel_row_of(blurred_, c, y, slot(y, 2 * c), slot(y, 2 * c + 1));
+    tensor_row(slot(y, 0), slot(y, 1), slot(y, 2), slot(y, 3), slot(y, 4), slot(y, 5), width(), slot(y, 6), slot(y, 7), slot(y, 8));
   }
   Stage& blurred_;
 };
@@ -231,25 +238,17 @@ class LevelFeatures final : public Stage {
  public:
   LevelFeatures(Stage& blurred, bool contrast, int capacity)
       : Stage(blurred.width(), blurred.height(), contrast ? 10 : 4, capacity), blurred_(blurred), contrast_(contrast) {}
+  bool is_zero(int plane) const override { return plane == 1 ? blurred_.is_zero(4) : plane >= 4 && blurred_.is_zero((plane - 4) / 2); }
 
  private:
   void make(int y) override {
     const int n = width();
     std::copy_n(blurred_.row(y, 3), n, slot(y, 0));
-    std::copy_n(blurred_.row(y, 4), n, slot(y, 1));
-    const auto gradient = [&](int plane, int into) {
-      const float *up = blurred_.row(y - 1, plane), *mid = blurred_.row(y, plane), *down = blurred_.row(y + 1, plane);
-      float* gx = slot(y, into);
-      float* gy = slot(y, into + 1);
-      stages::for_columns(n, [&](int x, int l, int r) {
-        const stages::Gradient g = stages::sobel(up, mid, down, l, x, r);
-        gx[x] = g.gx;
-        gy[x] = g.gy;
-      });
-    };
-    gradient(3, 2);
+    if (!is_zero(1)) std::copy_n(blurred_.row(y, 4), n, slot(y, 1));
+    sobel_row_of(blurred_, 3, y, slot(y, 2), slot(y, 3));
     if (contrast_)
-      for (int c = 0; c < 3; ++c) gradient(c, 4 + 2 * c);
+      for (int c = 0; c < 3; ++c)
+        if (!blurred_.is_zero(c)) sobel_row_of(blurred_, c, y, slot(y, 4 + 2 * c), slot(y, 5 + 2 * c));
   }
   Stage& blurred_;
   bool contrast_;

@@ -48,6 +48,27 @@ void blur_row(const float* row, int width, const std::vector<float>& w, bool dec
   }
 }
 
+PIX_VECTOR_CLONES
+void sobel_row(const float* up, const float* mid, const float* down, int width, float* out_x, float* out_y) {
+  const auto at = [&](int x, int l, int r) {
+    const Gradient g = sobel(up, mid, down, l, x, r);
+    out_x[x] = g.gx;
+    out_y[x] = g.gy;
+  };
+  if (width == 1) {
+    at(0, 0, 0);
+    return;
+  }
+  at(0, 0, 1);
+  const float *__restrict u = up, *__restrict m = mid, *__restrict d = down;
+  float *__restrict gx = out_x, *__restrict gy = out_y;
+  for (int x = 1; x + 1 < width; ++x) {
+    gx[x] = (u[x + 1] + 2 * m[x + 1] + d[x + 1]) - (u[x - 1] + 2 * m[x - 1] + d[x - 1]);
+    gy[x] = (d[x - 1] + 2 * d[x] + d[x + 1]) - (u[x - 1] + 2 * u[x] + u[x + 1]);
+  }
+  at(width - 1, width - 2, width - 1);
+}
+
 namespace {
 
 // Output row = w[0] centre + the sum over k of w[k] (up[k - 1] + down[k - 1]).
@@ -72,6 +93,7 @@ void ColumnBlur::make(int y) {
   up_.resize(static_cast<size_t>(radius));
   down_.resize(static_cast<size_t>(radius));
   for (int p = 0; p < planes_; ++p) {
+    if (is_zero(p)) continue;
     for (int k = 1; k <= radius; ++k) {
       up_[static_cast<size_t>(k - 1)] = input_.row(at - k, p);
       down_[static_cast<size_t>(k - 1)] = input_.row(at + k, p);

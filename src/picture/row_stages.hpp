@@ -23,6 +23,9 @@ class Stage {
 
   int width() const { return width_; }
   int height() const { return height_; }
+  // A plane that is zero in every row (the colour of a grey image): never
+  // made, its rows stay zero, and the stages after it skip it.
+  virtual bool is_zero(int /*plane*/) const { return false; }
 
   // Row y (clamped to the image) of `plane`. Rows are made in order; a row
   // asked for after it left the ring is a fault in the stages' wiring.
@@ -75,10 +78,12 @@ class RowBlur final : public Stage {
   }
 
  private:
+  bool is_zero(int plane) const override { return sources_[static_cast<size_t>(plane)].first->is_zero(sources_[static_cast<size_t>(plane)].second); }
   void make(int y) override {
     for (size_t p = 0; p < sources_.size(); ++p)
-      blur_row(sources_[p].first->row(y, sources_[p].second), sources_[p].first->width(), weights_, decimate_, padded_,
-               slot(y, static_cast<int>(p)));
+      if (!is_zero(static_cast<int>(p)))
+        blur_row(sources_[p].first->row(y, sources_[p].second), sources_[p].first->width(), weights_, decimate_, padded_,
+                 slot(y, static_cast<int>(p)));
   }
   std::vector<Source> sources_;
   std::vector<float> weights_;
@@ -93,6 +98,7 @@ class ColumnBlur final : public Stage {
   ColumnBlur(Stage& input, int planes, std::vector<float> weights, bool decimate, int capacity)
       : Stage(input.width(), decimate ? (input.height() + 1) / 2 : input.height(), planes, capacity),
         input_(input), planes_(planes), weights_(std::move(weights)), decimate_(decimate) {}
+  bool is_zero(int plane) const override { return input_.is_zero(plane); }
 
  private:
   void make(int y) override;
@@ -114,17 +120,7 @@ inline Gradient sobel(const float* up, const float* mid, const float* down, int 
   return {gx, gy};
 }
 
-// `each(x, l, r)` for every column, l and r its neighbours with the border
-// repeated; the interior in a loop of its own, so that it vectorises.
-template <class Each>
-void for_columns(int width, Each&& each) {
-  if (width == 1) {
-    each(0, 0, 0);
-    return;
-  }
-  each(0, 0, 1);
-  for (int x = 1; x + 1 < width; ++x) each(x, x - 1, x + 1);
-  each(width - 1, width - 2, width - 1);
-}
+// The Sobel derivatives of every column of the middle row of three.
+void sobel_row(const float* up, const float* mid, const float* down, int width, float* gx, float* gy);
 
 }  // namespace pixchain::stages
