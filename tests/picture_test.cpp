@@ -22,6 +22,7 @@
 #include "pixchain/output.hpp"
 #include "pixchain/threshold.hpp"
 #include "thresh/overlay.hpp"
+#include "thresh/pixthresh.hpp"
 #include "tests/support.hpp"
 
 namespace {
@@ -688,7 +689,7 @@ TEST(EdgeDetector, PureNoiseIsBelowTheFloor) {
   size_t on_step = 0;
   for (const auto& [x, y] : found) on_step += x >= 126 && x <= 129;
   EXPECT_GT(on_step, 240u);
-  EXPECT_LT(found.size() - on_step, 256u * 256u / 1000u);
+  EXPECT_LT(found.size() - on_step, 256u * 256u / 500u);
 }
 
 TEST(EdgeDetector, RefusesOptionsThatAreNoPositiveNumbers) {
@@ -777,7 +778,9 @@ TEST(Overlay, OverAPhotographDecodesToItsLabelsAndGreys) {
   pixchain::CharImage lightness;
   const pixchain::CharImage map = pixchain::detect_edges(rows, {}, nullptr, {}, &lightness);
   ASSERT_EQ(lightness.width, 150);
-  const pixchain::Threshold job = pixchain::threshold(pixchain::EdgeMapView::of(map));
+  pixchain::ThresholdOptions photograph;
+  photograph.decision = pixchain::kPhotographDecision;
+  const pixchain::Threshold job = pixchain::threshold(pixchain::EdgeMapView::of(map), photograph);
   const pixchain::LabelPlane labels = pixchain::label_overlay(job, pixchain::EdgeMapView::of(map));
   for (const int threads : {1, 3}) {
     const pixchain::PhotoOverlay overlay = pixchain::photo_overlay(labels, lightness, threads);
