@@ -22,13 +22,12 @@ std::string disc_ppm(int side) {
 
 const std::string kUsage =
     "usage: pixedge [-s sigma] [-k noise_factor] [-v] IMAGE EDGEMAP.pgm\n"
-    "   -s    the Gaussian's sigma in pixels, at most 100 (default: 2; larger finds fewer,\n"
-    "         smoother edges)\n"
-    "   -k    the floor in noise gradients (default: 4; larger drops more weak edges)\n"
-    "   -v    print the noise level, the floor and the scale found on standard error\n"
+    "   -s    the scale of the boundaries' orientation in pixels, at most 100 (default: 2)\n"
+    "   -k    the floor in noise strengths (default: 2; larger drops more weak edges)\n"
+    "   -v    print the noise level, the floor and the edge pixels found on standard error\n"
     "IMAGE is PGM, PPM, PNG, JPEG or TIFF (grey or colour, 8 or 16 bits; - reads standard input);\n"
-    "EDGEMAP.pgm gets 0 where there is no edge and the edge's strength, 1 to 255,\n"
-    "elsewhere (- writes standard output)\n";
+    "EDGEMAP.pgm gets 0 where there is no edge and 1 + 255 x the probability of a\n"
+    "boundary, 1 to 255, elsewhere (- writes standard output)\n";
 
 TEST(Pixedge, MakesAMapThatPixchainReads) {
   test::TempDir dir;
