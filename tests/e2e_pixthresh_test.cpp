@@ -440,6 +440,8 @@ TEST(Pixplot, Failures) {
       {"super file cut short", {"s.super", "p.svg"}, {{"s.super", cut}}, 255, "ERROR: end of file before endf: - aborting\n", "",
        {{"p.svg", "<absent>"}}},
       {"missing super file", {"absent", "p.svg"}, {}, 255, "cant open absent\n", "", {{"p.svg", "<absent>"}}},
+      {"the plot would replace the super file", {"s.super", "s.super"}, {{"s.super", good}}, 255, "",
+       "pixplot: output s.super would overwrite the input s.super\n", {{"s.super", good}}},
       {"missing list file", {"-k", "absent", "s.super", "p.svg"}, {{"s.super", good}}, 255, "", "pixplot: cannot open absent\n",
        {{"p.svg", "<absent>"}}},
       {"bad list file", {"-k", "k", "s.super", "p.svg"}, {{"s.super", good}, {"k", "pixel\n"}}, 255, "",
