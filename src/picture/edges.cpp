@@ -299,7 +299,11 @@ void batch_logits(const float* features, size_t n, float* logits) {
     Four low[kBoundaryFeatures], high[kBoundaryFeatures];
     for (size_t k = 0; k < kLanes; ++k) {
       const float* f = features + (c0 + k < n ? c0 + k : 0) * kBoundaryFeatures;
-      for (int i = 0; i < kBoundaryFeatures; ++i) (k < 4 ? low[i][k] : high[i][k - 4]) = (f[i] - model::kMean[i]) * model::kScale[i];
+      for (int i = 0; i < kBoundaryFeatures; ++i) {
+        const float standard = (f[i] - model::kMean[i]) * model::kScale[i];
+        if (k < 4) low[i][k] = standard;
+        else high[i][k - 4] = standard;
+      }
     }
     const Four zero = {};
     Four z_low = zero + model::kOutputBias, z_high = zero + model::kOutputBias;
