@@ -52,14 +52,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (image.pixels[at] == 0 || seen[at]++) __builtin_trap();
       weight += image.pixels[at];
     }
-    if (weight != chains.sums[i]) __builtin_trap();
+    if (weight != chains.sums()[i]) __builtin_trap();
   }
   // Bands of a few rows give the chains of one thread, or give up and
   // leave the bits as they were.
   struct Flat final : pixchain::ChainSink {
     std::vector<int64_t> numbers;
     void take(const pixchain::Chain& chain) override {
-      numbers.insert(numbers.end(), {chain.list_no, chain.length, chain.weight, chain.start.x, chain.start.row});
+      numbers.insert(numbers.end(), {chain.number, chain.length, chain.sum, chain.start.x, chain.start.row});
       for (const pixchain::Point& p : chain.points) numbers.insert(numbers.end(), {p.x, p.row});
     }
   };

@@ -22,14 +22,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   decision.fact = input.number();
   const size_t used = size < 21 ? size : 21;
   const std::string text(reinterpret_cast<const char*>(data) + used, size - used);
-  std::string notes;
   try {
-    const pixchain::SuperRecords records = pixchain::read_super(text, pixchain::kNoRecordLimit, notes);
+    const pixchain::SuperRecords records = pixchain::read_super(text, pixchain::kNoRecordLimit);
     std::vector<pixchain::PlotRecord> dots;
     std::vector<bool> kept;
     for (size_t i = 0; i < records.lengths.size(); ++i) {
-      dots.push_back({records.lengths[i], records.magnitudes[i]});
-      if (flags & 4) kept.push_back((records.lengths[i] ^ records.magnitudes[i]) & 1);
+      dots.push_back({records.lengths[i], records.means[i]});
+      if (flags & 4) kept.push_back((records.lengths[i] ^ records.means[i]) & 1);
     }
     // With flag 8 the records are repeated past the density threshold, each
     // copy a little longer: the binned picture, bounded whatever the count.

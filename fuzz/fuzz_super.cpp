@@ -8,10 +8,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
-  std::string notes;
   try {
-    const pixchain::SuperRecords records = pixchain::read_super(text, pixchain::kCutlineMaxRecords, notes);
-    pixchain::format_decision_line(pixchain::decision_line(records.lengths, records.magnitudes, 2.0f));
+    const pixchain::SuperRecords records = pixchain::read_super(text, pixchain::kCutlineMaxRecords);
+    pixchain::format_decision_line(pixchain::decision_line(records.lengths, records.means, 2.0f));
   } catch (const pixchain::Fatal&) {
   }
   return 0;

@@ -263,22 +263,22 @@ PYBIND11_MODULE(_core, m) {
           "points",
           [](const PyChain& c) {
             const Chains& all = c.owner->chains;
-            return view<int32_t>(&all.points[static_cast<size_t>(all.offsets[c.index])].x,
-                                 {static_cast<py::ssize_t>(all.lengths[c.index]), 2}, owner_of(c.owner));
+            return view<int32_t>(&all.points()[static_cast<size_t>(all.offsets()[c.index])].x,
+                                 {static_cast<py::ssize_t>(all.lengths()[c.index]), 2}, owner_of(c.owner));
           },
           "N x 2 int32 array of (x, y) = (column, row), in tracing order, the start pixel first.")
-      .def_property_readonly("length", [](const PyChain& c) { return c.owner->chains.lengths[c.index]; }, "Number of pixels.")
-      .def_property_readonly("sum", [](const PyChain& c) { return c.owner->chains.sums[c.index]; }, "Sum of the pixel values.")
-      .def_property_readonly("mean", [](const PyChain& c) { return c.owner->chains.means[c.index]; },
+      .def_property_readonly("length", [](const PyChain& c) { return c.owner->chains.lengths()[c.index]; }, "Number of pixels.")
+      .def_property_readonly("sum", [](const PyChain& c) { return c.owner->chains.sums()[c.index]; }, "Sum of the pixel values.")
+      .def_property_readonly("mean", [](const PyChain& c) { return c.owner->chains.means()[c.index]; },
                              "Truncated integer mean of the pixel values, as the super file carries it.")
-      .def_property_readonly("number", [](const PyChain& c) { return c.owner->chains.list_numbers[c.index]; },
+      .def_property_readonly("number", [](const PyChain& c) { return c.owner->chains.numbers()[c.index]; },
                              "List number, counted from 1 over both passes.")
-      .def_property_readonly("closed", [](const PyChain& c) { return c.owner->chains.passes[c.index] == Pass::closed; },
+      .def_property_readonly("closed", [](const PyChain& c) { return c.owner->chains.passes()[c.index] == Pass::closed; },
                              "True when the closed pass traced it (a closed curve or a leftover), False for an open curve.")
       .def("__repr__", [](const PyChain& c) {
         const Chains& all = c.owner->chains;
-        return "<pixchain.Chain " + std::to_string(all.list_numbers[c.index]) + ": " + std::to_string(all.lengths[c.index]) +
-               " pixels, mean " + std::to_string(all.means[c.index]) + (all.passes[c.index] == Pass::closed ? ", closed>" : ", open>");
+        return "<pixchain.Chain " + std::to_string(all.numbers()[c.index]) + ": " + std::to_string(all.lengths()[c.index]) +
+               " pixels, mean " + std::to_string(all.means()[c.index]) + (all.passes()[c.index] == Pass::closed ? ", closed>" : ", open>");
       });
 
   py::class_<PyChains, ChainsPtr>(m, "Chains", "All chains of a map, as a sequence of Chain and as whole arrays.")
@@ -312,32 +312,32 @@ PYBIND11_MODULE(_core, m) {
       .def_property_readonly(
           "points",
           [](const ChainsPtr& c) {
-            return view<int32_t>(c->chains.points.empty() ? nullptr : &c->chains.points[0].x,
-                                 {static_cast<py::ssize_t>(c->chains.points.size()), 2}, owner_of(c));
+            return view<int32_t>(c->chains.points().empty() ? nullptr : &c->chains.points()[0].x,
+                                 {static_cast<py::ssize_t>(c->chains.points().size()), 2}, owner_of(c));
           },
           "Points of every chain, one chain after the other: M x 2 int32, (x, y) = (column, row).")
       .def_property_readonly(
           "offsets",
           [](const ChainsPtr& c) {
-            return view<int64_t>(c->chains.offsets.data(), {static_cast<py::ssize_t>(c->chains.offsets.size())}, owner_of(c));
+            return view<int64_t>(c->chains.offsets().data(), {static_cast<py::ssize_t>(c->chains.offsets().size())}, owner_of(c));
           },
           "len + 1 int64: chain i is points[offsets[i]:offsets[i + 1]].")
       .def_property_readonly(
           "lengths",
-          [](const ChainsPtr& c) { return view<int64_t>(c->chains.lengths.data(), {static_cast<py::ssize_t>(c->chains.size())}, owner_of(c)); },
+          [](const ChainsPtr& c) { return view<int64_t>(c->chains.lengths().data(), {static_cast<py::ssize_t>(c->chains.size())}, owner_of(c)); },
           "int64 length of each chain.")
       .def_property_readonly(
           "sums",
-          [](const ChainsPtr& c) { return view<int64_t>(c->chains.sums.data(), {static_cast<py::ssize_t>(c->chains.size())}, owner_of(c)); },
+          [](const ChainsPtr& c) { return view<int64_t>(c->chains.sums().data(), {static_cast<py::ssize_t>(c->chains.size())}, owner_of(c)); },
           "int64 sum of the pixel values of each chain.")
       .def_property_readonly(
           "means",
-          [](const ChainsPtr& c) { return view<int64_t>(c->chains.means.data(), {static_cast<py::ssize_t>(c->chains.size())}, owner_of(c)); },
+          [](const ChainsPtr& c) { return view<int64_t>(c->chains.means().data(), {static_cast<py::ssize_t>(c->chains.size())}, owner_of(c)); },
           "int64 truncated mean of each chain.")
       .def_property_readonly(
           "numbers",
           [](const ChainsPtr& c) {
-            return view<int64_t>(c->chains.list_numbers.data(), {static_cast<py::ssize_t>(c->chains.size())}, owner_of(c));
+            return view<int64_t>(c->chains.numbers().data(), {static_cast<py::ssize_t>(c->chains.size())}, owner_of(c));
           },
           "int64 list number of each chain.")
       .def_property_readonly(
@@ -345,7 +345,7 @@ PYBIND11_MODULE(_core, m) {
           [](const ChainsPtr& c) {
             py::array_t<bool> closed(static_cast<py::ssize_t>(c->chains.size()));
             auto out = closed.mutable_unchecked<1>();
-            for (size_t i = 0; i < c->chains.size(); ++i) out(static_cast<py::ssize_t>(i)) = c->chains.passes[i] == Pass::closed;
+            for (size_t i = 0; i < c->chains.size(); ++i) out(static_cast<py::ssize_t>(i)) = c->chains.passes()[i] == Pass::closed;
             return closed;
           },
           "bool per chain: traced by the closed pass.")
@@ -360,7 +360,10 @@ PYBIND11_MODULE(_core, m) {
         const EdgeMapView map = edge_view_of(edges, copy);
         auto chains = std::make_shared<PyChains>();
         py::gil_scoped_release release;
-        chains->chains = trace(map, closed_only, threads);
+        TraceOptions options;
+        options.closed_only = closed_only;
+        options.threads = threads;
+        chains->chains = trace(map, options);
         return chains;
       },
       py::arg("edges"), py::arg("closed_only") = false, py::kw_only(), py::arg("threads") = 1,
@@ -430,7 +433,7 @@ tuple of float
         const Chains& c = chains->chains;
         py::array_t<bool> mask(static_cast<py::ssize_t>(c.size()));
         auto out = mask.mutable_unchecked<1>();
-        for (size_t i = 0; i < c.size(); ++i) out(static_cast<py::ssize_t>(i)) = decision.keeps(c.lengths[i], c.sums[i]);
+        for (size_t i = 0; i < c.size(); ++i) out(static_cast<py::ssize_t>(i)) = decision.keeps(c.lengths()[i], c.sums()[i]);
         return mask;
       },
       py::arg("chains"), py::kw_only(), py::arg("linear") = py::none(), py::arg("significance") = py::none(),
@@ -485,7 +488,7 @@ numpy.ndarray
           options.median_factor = median_factor;
           options.closed_only = closed_only;
           options.threads = threads;
-          Threshold job = threshold(map, options);
+          Threshold job = threshold_in_place(map, options);
           draw_kept(job, map);
           kept->chains = select_chains(job.chains, job.kept);
           result.kept = job.kept;

@@ -94,11 +94,10 @@ TEST(SuperReader, KeywordsAndRecords) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::string notes;
-    const pixchain::SuperRecords records = pixchain::read_super(c.text, pixchain::kCutlineMaxRecords, notes);
+    const pixchain::SuperRecords records = pixchain::read_super(c.text, pixchain::kCutlineMaxRecords);
     EXPECT_EQ(records.lengths, c.lengths) << c.name;
-    EXPECT_EQ(records.magnitudes, c.magnitudes) << c.name;
-    EXPECT_EQ(notes, c.notes) << c.name;
+    EXPECT_EQ(records.means, c.magnitudes) << c.name;
+    EXPECT_EQ(records.warnings, c.notes) << c.name;
   }
 }
 
@@ -113,9 +112,8 @@ TEST(SuperReader, Failures) {
       {"super\nlist:\nnote endl:\n endf:\n", no_endf},
   };
   for (const auto& [text, message] : cases) {
-    std::string notes;
     try {
-      pixchain::read_super(text, pixchain::kCutlineMaxRecords, notes);
+      pixchain::read_super(text, pixchain::kCutlineMaxRecords);
       ADD_FAILURE() << text;
     } catch (const pixchain::Fatal& f) {
       EXPECT_EQ(f.message(), message) << text;
@@ -128,9 +126,8 @@ TEST(SuperReader, CapacityIsAParameter) {
   std::string text = "super\nlist:\n";
   for (int i = 0; i < 100001; ++i) text += "line: 0.0 1 1 1 1\n";
   text += "endl:\nendf:\n";
-  std::string notes;
-  EXPECT_EQ(pixchain::read_super(text, pixchain::kNoRecordLimit, notes).lengths.size(), 100001u);
-  EXPECT_THROW(pixchain::read_super(text, pixchain::kCutlineMaxRecords, notes), pixchain::Fatal);
+  EXPECT_EQ(pixchain::read_super(text, pixchain::kNoRecordLimit).lengths.size(), 100001u);
+  EXPECT_THROW(pixchain::read_super(text, pixchain::kCutlineMaxRecords), pixchain::Fatal);
 }
 
 }  // namespace

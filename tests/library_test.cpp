@@ -36,11 +36,12 @@ Padded padded(const pixchain::CharImage& map, int pad, bool upside_down) {
 bool same_chains(const pixchain::Chains& a, const pixchain::Chains& b) {
   auto points = [](const pixchain::Chains& c) {
     std::vector<std::pair<int, int>> v;
-    for (const pixchain::Point& p : c.points) v.push_back({p.x, p.row});
+    for (const pixchain::Point& p : c.points()) v.push_back({p.x, p.row});
     return v;
   };
-  return points(a) == points(b) && a.offsets == b.offsets && a.list_numbers == b.list_numbers && a.passes == b.passes &&
-         a.lengths == b.lengths && a.sums == b.sums && a.means == b.means;
+  const auto same = [](auto x, auto y) { return std::ranges::equal(x, y); };
+  return points(a) == points(b) && same(a.offsets(), b.offsets()) && same(a.numbers(), b.numbers()) && same(a.passes(), b.passes()) &&
+         same(a.lengths(), b.lengths()) && same(a.sums(), b.sums()) && same(a.means(), b.means());
 }
 
 TEST(Library, ViewsWithAnyStrideTraceAlikeAndStayUnchanged) {
@@ -59,21 +60,21 @@ TEST(Library, ViewsWithAnyStrideTraceAlikeAndStayUnchanged) {
 TEST(Library, FlatChainsHoldEveryChainInOrder) {
   const pixchain::CharImage map = pixchain::read_pgm(kCamera);
   const pixchain::Chains all = pixchain::trace(pixchain::EdgeMapView::of(map));
-  const pixchain::Chains closed = pixchain::trace(pixchain::EdgeMapView::of(map), true);
-  ASSERT_EQ(all.offsets.size(), all.size() + 1);
-  EXPECT_EQ(all.offsets.back(), static_cast<int64_t>(all.points.size()));
+  const pixchain::Chains closed = pixchain::trace(pixchain::EdgeMapView::of(map), {.closed_only = true});
+  ASSERT_EQ(all.offsets().size(), all.size() + 1);
+  EXPECT_EQ(all.offsets().back(), static_cast<int64_t>(all.points().size()));
   for (size_t i = 0; i < all.size(); ++i) {
-    EXPECT_EQ(all.list_numbers[i], static_cast<int64_t>(i) + 1);
-    EXPECT_EQ(all.offsets[i + 1] - all.offsets[i], all.lengths[i]);
-    EXPECT_EQ(all.means[i], all.sums[i] / all.lengths[i]);
+    EXPECT_EQ(all.numbers()[i], static_cast<int64_t>(i) + 1);
+    EXPECT_EQ(all.offsets()[i + 1] - all.offsets()[i], all.lengths()[i]);
+    EXPECT_EQ(all.means()[i], all.sums()[i] / all.lengths()[i]);
     int64_t sum = 0;
     for (const pixchain::Point& p : all.points_of(i)) sum += map.at(p.row, p.x);
-    ASSERT_EQ(sum, all.sums[i]) << i;
+    ASSERT_EQ(sum, all.sums()[i]) << i;
   }
   size_t closed_in_all = 0;
-  for (pixchain::Pass pass : all.passes) closed_in_all += pass == pixchain::Pass::closed;
+  for (pixchain::Pass pass : all.passes()) closed_in_all += pass == pixchain::Pass::closed;
   EXPECT_EQ(closed.size(), closed_in_all);
-  EXPECT_TRUE(std::all_of(closed.passes.begin(), closed.passes.end(), [](pixchain::Pass p) { return p == pixchain::Pass::closed; }));
+  EXPECT_TRUE(std::all_of(closed.passes().begin(), closed.passes().end(), [](pixchain::Pass p) { return p == pixchain::Pass::closed; }));
 }
 
 // Each format written to memory from the flat chains, against the file
@@ -101,7 +102,7 @@ TEST(Library, WritersGiveThePixchainFiles) {
     args.insert(args.end(), mode.args.begin(), mode.args.end());
     ASSERT_EQ(test::run(test::program_path("pixchain"), args, dir.path().string()).status, 0);
     pixchain::MemorySink memory;
-    pixchain::write_chains(pixchain::trace(pixchain::EdgeMapView::of(map), mode.closed_only), mode.options, memory);
+    pixchain::write_chains(pixchain::trace(pixchain::EdgeMapView::of(map), {.closed_only = mode.closed_only}), mode.options, memory);
     EXPECT_TRUE(test::same_text(dir.read("out"), memory.bytes()));
   }
 }
@@ -117,20 +118,19 @@ TEST(Library, ReadersTakeBackWhatTheWritersWrote) {
   options.format = pixchain::Format::pixel_list;
   pixchain::write_chains(chains, options, lists);
 
-  std::string notes;
-  const pixchain::SuperRecords records = pixchain::read_super(super.bytes(), pixchain::kNoRecordLimit, notes);
+  const pixchain::SuperRecords records = pixchain::read_super(super.bytes(), pixchain::kNoRecordLimit);
   const pixchain::StatsRecords lines = pixchain::read_stats(stats.bytes(), "stats");
   const pixchain::PixelListFile file = pixchain::read_pixel_lists(lists.bytes(), "lists");
   ASSERT_EQ(records.lengths.size(), chains.size());
   ASSERT_EQ(lines.lengths.size(), chains.size());
   ASSERT_EQ(file.lists.size(), chains.size());
   for (size_t i = 0; i < chains.size(); ++i) {
-    EXPECT_EQ(records.lengths[i], chains.lengths[i]);
-    EXPECT_EQ(records.magnitudes[i], chains.means[i]);
-    EXPECT_EQ(lines.lengths[i], chains.lengths[i]);
-    EXPECT_EQ(lines.means[i], chains.means[i]);
-    EXPECT_EQ(file.lists[i].list_no, chains.list_numbers[i]);
-    ASSERT_EQ(file.lists[i].points.size(), static_cast<size_t>(chains.lengths[i]));
+    EXPECT_EQ(records.lengths[i], chains.lengths()[i]);
+    EXPECT_EQ(records.means[i], chains.means()[i]);
+    EXPECT_EQ(lines.lengths[i], chains.lengths()[i]);
+    EXPECT_EQ(lines.means[i], chains.means()[i]);
+    EXPECT_EQ(file.lists[i].number, chains.numbers()[i]);
+    ASSERT_EQ(file.lists[i].points.size(), static_cast<size_t>(chains.lengths()[i]));
     const pixchain::Point first = chains.points_of(i)[0];
     EXPECT_EQ(file.lists[i].points[0].x, first.x);
     EXPECT_EQ(file.lists[i].points[0].y, first.row);
@@ -184,8 +184,7 @@ TEST(Library, ErrorsCarryAKind) {
   EXPECT_EQ(kind_of([] { pixchain::trace(pixchain::EdgeMapView{nullptr, -1, 2, 0}); }), pixchain::ErrorKind::usage);
   EXPECT_EQ(kind_of([] { pixchain::threshold(pixchain::EdgeMapView{nullptr, 2, -1, 0}); }), pixchain::ErrorKind::usage);
   EXPECT_EQ(kind_of([] {
-              std::string notes;
-              pixchain::read_super_file("/nonexistent", 0, notes);
+              pixchain::read_super_file("/nonexistent", 0);
             }),
             pixchain::ErrorKind::io);
   EXPECT_EQ(pixchain::read_pgm_bytes("P5 2 1 255\nab", "m").pixels.size(), 2u);
@@ -194,7 +193,7 @@ TEST(Library, ErrorsCarryAKind) {
 // threshold() is pixthresh's job: the same counts, line and kept chains.
 TEST(Library, ThresholdIsTheWholeJob) {
   pixchain::CharImage map = pixchain::read_pgm(kCamera);
-  const pixchain::Threshold job = pixchain::threshold(map);
+  const pixchain::Threshold job = pixchain::threshold_in_place(map);
   EXPECT_EQ(job.lists_traced, 1191);
   EXPECT_EQ(job.pixels_traced, 12222);
   EXPECT_EQ(job.line_text, "0.000000 12.000000 8.000000 9.000000\n");
@@ -205,7 +204,7 @@ TEST(Library, ThresholdIsTheWholeJob) {
 
   const pixchain::Chains kept = pixchain::select_chains(job.chains, job.kept);
   ASSERT_EQ(kept.size(), 451u);
-  EXPECT_EQ(kept.points.size(), 9354u);
+  EXPECT_EQ(kept.points().size(), 9354u);
   const pixchain::CharImage original = pixchain::read_pgm(kCamera);
   const pixchain::CharImage drawn = pixchain::kept_map(job, original.width, original.height);
   EXPECT_EQ(std::count_if(drawn.pixels.begin(), drawn.pixels.end(), [](uint8_t v) { return v != 0; }), 9354);

@@ -124,7 +124,7 @@ TEST(RemoveIsolated, KeepsPixelsWithAnyNeighbourAndTheirValues) {
 }
 
 struct Traced {
-  int64_t list_no;
+  int64_t number;
   pixchain::Pass pass;
   std::vector<std::pair<int, int>> points;  // (x, row)
   int64_t weight;
@@ -134,7 +134,7 @@ struct Traced {
 struct Collect final : pixchain::ChainSink {
   std::vector<Traced> lists;
   void take(const pixchain::Chain& chain) override {
-    Traced t{chain.list_no, chain.pass, {}, chain.weight};
+    Traced t{chain.number, chain.pass, {}, chain.sum};
     for (const pixchain::Point& p : chain.points) t.points.push_back({p.x, p.row});
     lists.push_back(t);
   }
@@ -457,7 +457,7 @@ TEST(RealMaps, EveryPreparedPixelLandsInOneList) {
     size_t traced = 0;
     int64_t expected_no = 0;
     for (const Traced& list : sink.lists) {
-      EXPECT_EQ(list.list_no, ++expected_no);
+      EXPECT_EQ(list.number, ++expected_no);
       int64_t weight = 0;
       for (auto [x, row] : list.points) {
         const size_t at = static_cast<size_t>(row) * static_cast<size_t>(prepared.width) + static_cast<size_t>(x);
@@ -488,7 +488,7 @@ struct Whole {
 struct CollectWhole final : pixchain::ChainSink {
   std::vector<Whole> lists;
   void take(const pixchain::Chain& chain) override {
-    Whole w{{chain.list_no, chain.pass, {}, chain.weight}, {chain.start.x, chain.start.row}, {chain.values.begin(), chain.values.end()}};
+    Whole w{{chain.number, chain.pass, {}, chain.sum}, {chain.start.x, chain.start.row}, {chain.values.begin(), chain.values.end()}};
     for (const pixchain::Point& p : chain.points) w.traced.points.push_back({p.x, p.row});
     lists.push_back(w);
   }

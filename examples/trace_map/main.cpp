@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
     const pixchain::DecisionLine line = pixchain::robust_decision_line(chains, 2.0f);
     const pixchain::Decision decision = line.decision();
     size_t kept = 0;
-    for (size_t i = 0; i < chains.size(); ++i) kept += decision.keeps(chains.lengths[i], chains.sums[i]);
+    for (size_t i = 0; i < chains.size(); ++i) kept += decision.keeps(chains.lengths()[i], chains.sums()[i]);
     std::printf("%zu chains, %zu kept by %s", chains.size(), kept, pixchain::format_decision_line(line).c_str());
     return 0;
   } catch (const pixchain::Fatal& failure) {

@@ -6,6 +6,7 @@
 // print it. The library never exits and never prints.
 #pragma once
 
+#include <new>
 #include <stdexcept>
 #include <string>
 
@@ -20,7 +21,7 @@ enum class ErrorKind {
   out_of_memory,  // an image or a list the machine cannot hold
 };
 
-class Fatal : public std::runtime_error {
+class __attribute__((visibility("default"))) Fatal : public std::runtime_error {
  public:
   Fatal(ErrorKind kind, Stream stream, std::string message)
       : std::runtime_error(message), kind_(kind), stream_(stream), message_(std::move(message)) {}
@@ -34,5 +35,19 @@ class Fatal : public std::runtime_error {
   Stream stream_;
   std::string message_;
 };
+
+// The library's one message for memory it could not have; the programs
+// say it with their name first ("pixchain: out of memory").
+inline Fatal out_of_memory() { return Fatal(ErrorKind::out_of_memory, Stream::err, "out of memory\n"); }
+
+// Runs `work`, turning a failure to allocate into out_of_memory().
+template <class Work>
+void guard_memory(Work&& work) {
+  try {
+    work();
+  } catch (const std::bad_alloc&) {
+    throw out_of_memory();
+  }
+}
 
 }  // namespace pixchain

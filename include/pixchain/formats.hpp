@@ -90,23 +90,24 @@ void write_chains(const Chains& chains, const OutputOptions& options, ByteSink& 
 
 struct SuperRecords {
   std::vector<int32_t> lengths;     // in file order
-  std::vector<int32_t> magnitudes;  // in file order
+  std::vector<int32_t> means;       // in file order (the mean magnitudes)
+  std::string warnings;             // for standard output, in the order they arose
 };
 
 // The capacity of cutline itself; the library has none unless asked.
 inline constexpr size_t kCutlineMaxRecords = 100000;
 inline constexpr size_t kNoRecordLimit = 0;
 
-// Reads a whole super file held in `text`. Warnings for standard output are
-// appended to `notes` in the order they arise. Throws Fatal (bad_input,
-// standard output): "not super data file - aborting\n" when the first word
-// is not exactly "super", "ERROR: too many points\n" past `max_records`, and
-// "ERROR: end of file before endf: - aborting\n".
-SuperRecords read_super(std::string_view text, size_t max_records, std::string& notes);
+// Reads a whole super file held in `text`, with the warnings it gave.
+// Throws Fatal (bad_input, standard output): "not super data file -
+// aborting\n" when the first word is not exactly "super", "ERROR: too many
+// points\n" past `max_records`, and "ERROR: end of file before endf: -
+// aborting\n", each after the warnings met before it.
+PIXCHAIN_API SuperRecords read_super(std::string_view text, size_t max_records);
 
 // As above from `path`; "cant open %s\n" (io, standard output) when it
 // cannot be opened or is a directory.
-SuperRecords read_super_file(const std::string& path, size_t max_records, std::string& notes);
+PIXCHAIN_API SuperRecords read_super_file(const std::string& path, size_t max_records);
 
 // --- Pixel list files ------------------------------------------------------
 
@@ -116,7 +117,7 @@ struct ListPoint {
 };
 
 struct PixelList {
-  int64_t list_no = 0;
+  int64_t number = 0;
   std::vector<ListPoint> points;
 };
 
@@ -129,7 +130,7 @@ struct PixelListFile {
 class PixelListSink {
  public:
   virtual ~PixelListSink() = default;
-  virtual void list(int64_t list_no) = 0;
+  virtual void list(int64_t number) = 0;
   virtual void point(const ListPoint& point) = 0;
 };
 

@@ -14,9 +14,11 @@
 #include <string_view>
 #include <vector>
 
+#include "pixchain/export.hpp"
+
 namespace pixchain {
 
-class ByteSink {
+class PIXCHAIN_API ByteSink {
  public:
   ByteSink(const ByteSink&) = delete;
   ByteSink& operator=(const ByteSink&) = delete;
@@ -31,12 +33,12 @@ class ByteSink {
   }
 
   // Room for at least `n` (at most 4096) bytes to format into directly;
-  // commit(k) then keeps the first k of them.
+  // advance(k) then keeps the first k of them.
   char* room(size_t n) {
     if (buffer_.size() - used_ < n) flush();
     return buffer_.data() + used_;
   }
-  void commit(size_t n) { used_ += n; }
+  void advance(size_t n) { used_ += n; }
 
   // Hands everything buffered to the destination.
   void flush();
@@ -55,7 +57,7 @@ class ByteSink {
   size_t used_ = 0;
 };
 
-class MemorySink final : public ByteSink {
+class PIXCHAIN_API MemorySink final : public ByteSink {
  public:
   MemorySink() : ByteSink(size_t{1} << 16) {}
   // Everything written so far.
@@ -78,7 +80,7 @@ class MemorySink final : public ByteSink {
 // process's descriptors (/dev/stdout, /dev/fd/N, /proc/self/fd/N, or a link
 // to one), which is opened as the system means it. A symbolic link is
 // followed: its target is replaced, not the link.
-class OutputFile final : public ByteSink {
+class PIXCHAIN_API OutputFile final : public ByteSink {
  public:
   // nullopt when `path` cannot be created or is a file we may not write.
   // Throws Fatal (io, "cannot replace PATH: no temporary file can be made

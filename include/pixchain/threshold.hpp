@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "pixchain/decision.hpp"
+#include "pixchain/export.hpp"
 #include "pixchain/image.hpp"
 #include "pixchain/trace.hpp"
 
@@ -38,19 +39,20 @@ struct Threshold {
 };
 
 // The robust decision line of the chains' lengths and truncated means.
-DecisionLine robust_decision_line(const Chains& chains, float median_factor);
+PIXCHAIN_API DecisionLine robust_decision_line(const Chains& chains, float median_factor);
 
-// Traces `view` (only read). Throws std::bad_alloc when the chains do not
-// fit in memory, Fatal (usage) for a negative size.
-Threshold threshold(const EdgeMapView& view, const ThresholdOptions& options = {});
+// Traces `view` (only read). Throws Fatal: out_of_memory when the chains do
+// not fit in memory, usage for a negative size.
+PIXCHAIN_API Threshold threshold(const EdgeMapView& view, const ThresholdOptions& options = {});
 
 // The same on `map`, which ends empty (as a map traced in place would).
-Threshold threshold(CharImage& map, const ThresholdOptions& options = {});
+PIXCHAIN_API Threshold threshold_in_place(CharImage& map, const ThresholdOptions& options = {});
 
 // The edge map of the kept chains: each of their pixels with its value, the
 // rest 0 (what pixdraw -m draws from the kept lists). draw_kept sets the
-// kept pixels in `canvas`, for instance the map that threshold() emptied.
-void draw_kept(const Threshold& job, CharImage& canvas);
-CharImage kept_map(const Threshold& job, int width, int height);
+// kept pixels in `canvas`, for instance the map that threshold_in_place()
+// emptied.
+PIXCHAIN_API void draw_kept(const Threshold& job, CharImage& canvas);
+PIXCHAIN_API CharImage kept_map(const Threshold& job, int width, int height);
 
 }  // namespace pixchain

@@ -19,6 +19,7 @@
 #include <span>
 #include <vector>
 
+#include "pixchain/export.hpp"
 #include "pixchain/image.hpp"
 
 namespace pixchain {
@@ -34,8 +35,8 @@ struct Point {
 // buffers and hold only until the sink returns.
 struct Chain {
   int64_t length = 0;               // number of pixels
-  int64_t weight = 0;               // sum of the pixel values
-  int64_t list_no = 0;              // running number over both passes, from 1
+  int64_t sum = 0;                  // of the pixel values
+  int64_t number = 0;               // running number over both passes, from 1
   Pass pass = Pass::open;
   Point start{};                    // the first pixel (also when points are not recorded)
   std::span<const Point> points;    // in tracing order, the start pixel first (when recorded)
@@ -65,6 +66,7 @@ class ChainSink {
 struct TraceOptions {
   bool record_points = true;   // fill Chain::points; lengths and sums alone need none
   bool record_values = false;  // fill Chain::values (and the points)
+  bool closed_only = false;    // trace(): only the closed pass's chains are returned
   // Threads for one map: the map is cut into bands of rows whose chains are
   // traced at once, those that cross a cut in one more task, and the chains
   // go to the sink in the order and with the numbers of one thread. Below
@@ -77,67 +79,91 @@ struct TraceOptions {
 
 // The whole run order on `map`, which is only read (the passes work on a
 // bit per pixel of their own, 1/8 of the map's size): every chain goes to
-// `sink` as it is finished. Throws only std::bad_alloc (a chain's points are
+// `sink` as it is finished. Throws Fatal (out_of_memory, "out of memory\n")
+// when the bits or a chain's points cannot be had (a chain's points are
 // kept in one buffer that grows to the longest chain; past a few MiB it
-// grows once, to the most the chain can still take).
-void prepare_and_trace(const EdgeMapView& map, ChainSink& sink, const TraceOptions& options = {});
+// grows once, to the most the chain can still take), and what `sink`
+// throws.
+PIXCHAIN_API void prepare_and_trace(const EdgeMapView& map, ChainSink& sink, const TraceOptions& options = {});
 // The same on `map`, which ends empty (every pixel 0), as a map traced in
 // place would.
-void prepare_and_trace(CharImage& map, ChainSink& sink, const TraceOptions& options = {});
+PIXCHAIN_API void prepare_and_trace_in_place(CharImage& map, ChainSink& sink, const TraceOptions& options = {});
 
-// All chains of a map in one flat structure.
-struct Chains {
-  Pixels<Point> points;           // the points of every chain, one chain after the other
-  std::vector<int64_t> offsets;   // chain i is points[offsets[i], offsets[i + 1]); size() + 1 entries
-  std::vector<int64_t> list_numbers;
-  std::vector<Pass> passes;
-  std::vector<int64_t> lengths;
-  std::vector<int64_t> sums;      // of the pixel values
-  std::vector<int64_t> means;     // sum / length, truncated: the mean the records carry
-  Pixels<uint8_t> values;         // each point's pixel value, when recorded (else empty)
+// All chains of a map in one flat structure, read through spans: the
+// arrays keep each other's invariants (chain i is points()[offsets()[i] ..
+// offsets()[i + 1]), lengths()[i] of them), so only the tracer's collector
+// and select_chains make them.
+class PIXCHAIN_API Chains {
+ public:
+  size_t size() const { return lengths_.size(); }
+  bool empty() const { return lengths_.empty(); }
 
-  size_t size() const { return lengths.size(); }
+  std::span<const Point> points() const { return points_; }      // every chain's, one chain after the other
+  std::span<const int64_t> offsets() const { return offsets_; }  // size() + 1 entries
+  std::span<const int64_t> numbers() const { return numbers_; }
+  std::span<const Pass> passes() const { return passes_; }
+  std::span<const int64_t> lengths() const { return lengths_; }
+  std::span<const int64_t> sums() const { return sums_; }        // of the pixel values
+  std::span<const int64_t> means() const { return means_; }      // sum / length, truncated: the mean the records carry
+  std::span<const uint8_t> values() const { return values_; }    // each point's pixel value, when recorded (else empty)
+
   std::span<const Point> points_of(size_t i) const {
-    return std::span<const Point>(points).subspan(static_cast<size_t>(offsets[i]), static_cast<size_t>(lengths[i]));
+    return std::span<const Point>(points_).subspan(static_cast<size_t>(offsets_[i]), static_cast<size_t>(lengths_[i]));
   }
   // Chain i as a sink would have seen it (without values).
   Chain chain(size_t i) const;
+
+ private:
+  friend class ChainCollector;
+  friend PIXCHAIN_API Chains select_chains(const Chains& chains, const std::vector<bool>& keep);
+
+  Pixels<Point> points_;
+  std::vector<int64_t> offsets_{0};
+  std::vector<int64_t> numbers_;
+  std::vector<Pass> passes_;
+  std::vector<int64_t> lengths_;
+  std::vector<int64_t> sums_;
+  std::vector<int64_t> means_;
+  Pixels<uint8_t> values_;
 };
 
 // The chains for which `keep` holds, in their order (keep has size() entries;
 // other sizes throw Fatal of kind usage).
-Chains select_chains(const Chains& chains, const std::vector<bool>& keep);
+PIXCHAIN_API Chains select_chains(const Chains& chains, const std::vector<bool>& keep);
 
 // Traces `map` itself, which ends empty; otherwise as trace() below.
-Chains trace_in_place(CharImage& map, bool closed_only = false);
+PIXCHAIN_API Chains trace_in_place(CharImage& map, const TraceOptions& options = {});
 
-// Traces `view` (never written; no copy of it is made). With `closed_only`
-// the open pass still traces and numbers its chains, but only the closed
-// pass's chains are returned, as pixchain -c writes them. `threads` as
-// TraceOptions::threads: the chains are the same for every count. Throws
-// Fatal (usage) for a negative size, std::bad_alloc when the chains cannot
-// be had.
-Chains trace(const EdgeMapView& view, bool closed_only = false, int threads = 1);
+// Traces `view` (never written; no copy of it is made). With
+// options.closed_only the open pass still traces and numbers its chains,
+// but only the closed pass's chains are returned, as pixchain -c writes
+// them; options.threads: the chains are the same for every count. Throws
+// Fatal: usage for a negative size, out_of_memory when the chains cannot be
+// had.
+PIXCHAIN_API Chains trace(const EdgeMapView& view, const TraceOptions& options = {});
 
 // The collecting sink behind trace(), for a caller that runs
 // prepare_and_trace itself.
-class ChainCollector final : public ChainSink {
+class PIXCHAIN_API ChainCollector final : public ChainSink {
  public:
   // Keeps Chain::values too with `record_values` (trace them with
   // TraceOptions::record_values).
   explicit ChainCollector(bool closed_only = false, bool record_values = false)
-      : closed_only_(closed_only), record_values_(record_values) {
-    chains_.offsets.push_back(0);
-  }
+      : closed_only_(closed_only), record_values_(record_values) {}
   void take(const Chain& chain) override;
-  ChainStore store() override { return {&chains_.points, record_values_ ? &chains_.values : nullptr}; }
+  ChainStore store() override { return {&chains_.points_, record_values_ ? &chains_.values_ : nullptr}; }
   // Room for `points` points up front, for a caller that feeds the
   // collector itself (prepare_and_trace reserves what a map needs).
   void reserve(size_t points) {
-    chains_.points.reserve(points);
-    if (record_values_) chains_.values.reserve(points);
+    chains_.points_.reserve(points);
+    if (record_values_) chains_.values_.reserve(points);
   }
-  Chains& chains() { return chains_; }
+  // The chains collected, handed over (the collector is left empty).
+  Chains take_chains() {
+    Chains chains = std::move(chains_);
+    chains_ = Chains();
+    return chains;
+  }
 
  private:
   bool closed_only_;

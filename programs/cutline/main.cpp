@@ -13,16 +13,11 @@ int main(int argc, char** argv) {
     if (argc != 3)
       throw pixchain::Fatal(pixchain::ErrorKind::usage, pixchain::Stream::out, pixchain::format("Usage: %s filename median_factor\n", argc > 0 ? argv[0] : "cutline"));
     const float median_factor = pixchain::atof32(argv[2]);
-    // Warnings the reader met come before its error, or before the result.
-    std::string out;
-    pixchain::SuperRecords records;
-    try {
-      records = pixchain::read_super_file(argv[1], pixchain::kCutlineMaxRecords, out);
-    } catch (const pixchain::Fatal&) {
-      std::fputs(out.c_str(), stdout);
-      throw;
-    }
-    out += pixchain::format_decision_line(pixchain::decision_line(records.lengths, records.magnitudes, median_factor));
+    // Warnings the reader met come before the result (and, in its
+    // message, before its error).
+    const pixchain::SuperRecords records = pixchain::read_super_file(argv[1], pixchain::kCutlineMaxRecords);
+    std::string out = records.warnings;
+    out += pixchain::format_decision_line(pixchain::decision_line(records.lengths, records.means, median_factor));
     if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() || std::fflush(stdout) != 0)
       throw pixchain::Fatal(pixchain::ErrorKind::io, pixchain::Stream::err, "write error on standard output\n");
     return 0;

@@ -86,11 +86,10 @@ int run(int argc, char** argv) {
   for (std::string* path : {&paths[0], &kept_path})
     if (pixchain::cli::is_standard(*path)) *path = "/dev/stdin";
 
-  std::string notes;
-  const pixchain::SuperRecords records = pixchain::read_super_file(paths[0], pixchain::kNoRecordLimit, notes);
-  std::fputs(notes.c_str(), stderr);
+  const pixchain::SuperRecords records = pixchain::read_super_file(paths[0], pixchain::kNoRecordLimit);
+  std::fputs(records.warnings.c_str(), stderr);
   std::vector<pixchain::PlotRecord> dots;
-  for (size_t i = 0; i < records.lengths.size(); ++i) dots.push_back({records.lengths[i], records.magnitudes[i]});
+  for (size_t i = 0; i < records.lengths.size(); ++i) dots.push_back({records.lengths[i], records.means[i]});
 
   std::vector<bool> kept;
   if (!kept_path.empty()) {

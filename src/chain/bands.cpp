@@ -31,7 +31,7 @@ class Keeper final : public ChainSink {
 
   void take(const Chain& chain) override {
     const size_t offset = record_points_ ? points.size() - chain.points.size() : 0;
-    Held held{int64_t{chain.start.row} * width_ + chain.start.x, chain.start, chain.length, chain.weight, offset};
+    Held held{int64_t{chain.start.row} * width_ + chain.start.x, chain.start, chain.length, chain.sum, offset};
     (chain.pass == Pass::open ? open : closed).push_back(held);
   }
   ChainStore store() override { return {record_points_ ? &points : nullptr, record_values_ ? &values : nullptr}; }
@@ -188,8 +188,8 @@ void emit_pass(Pass pass, const std::vector<Keeper>& bands, const Keeper& crossi
   const auto send = [&](const Keeper& from, const Held& held) {
     Chain chain;
     chain.length = held.length;
-    chain.weight = held.weight;
-    chain.list_no = ++list_no;
+    chain.sum = held.weight;
+    chain.number = ++list_no;
     chain.pass = pass;
     chain.start = held.start;
     const size_t n = static_cast<size_t>(held.length);

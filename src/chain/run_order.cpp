@@ -10,7 +10,9 @@
 
 namespace pixchain {
 
-void prepare_and_trace(const EdgeMapView& map, ChainSink& sink, const TraceOptions& options) {
+namespace {
+
+void run_order(const EdgeMapView& map, ChainSink& sink, const TraceOptions& options) {
   BitMap bits = pack_set_pixels(map, options.threads);
   // The remove_isolated that would come between clean and the open pass is
   // left out: a pixel with no set neighbour is no end point, no walk can
@@ -36,18 +38,25 @@ void prepare_and_trace(const EdgeMapView& map, ChainSink& sink, const TraceOptio
   link_closed(bits, map, tracer, sink);
 }
 
-void prepare_and_trace(CharImage& map, ChainSink& sink, const TraceOptions& options) {
+}  // namespace
+
+void prepare_and_trace(const EdgeMapView& map, ChainSink& sink, const TraceOptions& options) {
+  guard_memory([&] { run_order(map, sink, options); });
+}
+
+void prepare_and_trace_in_place(CharImage& map, ChainSink& sink, const TraceOptions& options) {
   prepare_and_trace(EdgeMapView::of(map), sink, options);
   std::fill(map.pixels.begin(), map.pixels.end(), uint8_t{0});
 }
 
 Chain Chains::chain(size_t i) const {
   Chain c;
-  c.length = lengths[i];
-  c.weight = sums[i];
-  c.list_no = list_numbers[i];
-  c.pass = passes[i];
+  c.length = lengths_[i];
+  c.sum = sums_[i];
+  c.number = numbers_[i];
+  c.pass = passes_[i];
   c.points = points_of(i);
+  if (!c.points.empty()) c.start = c.points.front();
   return c;
 }
 
@@ -63,22 +72,23 @@ bool holds_at(const Pixels<T>& buffer, size_t start, std::span<const T> part) {
 }  // namespace
 
 void ChainCollector::take(const Chain& chain) {
-  const size_t start = static_cast<size_t>(chains_.offsets.back());
-  const bool points_here = holds_at(chains_.points, start, chain.points);
-  const bool values_here = holds_at(chains_.values, start, chain.values);
+  Chains& c = chains_;
+  const size_t start = static_cast<size_t>(c.offsets_.back());
+  const bool points_here = holds_at(c.points_, start, chain.points);
+  const bool values_here = holds_at(c.values_, start, chain.values);
   if (closed_only_ && chain.pass == Pass::open) {
-    if (points_here) chains_.points.resize(start);
-    if (values_here) chains_.values.resize(start);
+    if (points_here) c.points_.resize(start);
+    if (values_here) c.values_.resize(start);
     return;
   }
-  if (!points_here) chains_.points.insert(chains_.points.end(), chain.points.begin(), chain.points.end());
-  if (record_values_ && !values_here) chains_.values.insert(chains_.values.end(), chain.values.begin(), chain.values.end());
-  chains_.offsets.push_back(static_cast<int64_t>(chains_.points.size()));
-  chains_.list_numbers.push_back(chain.list_no);
-  chains_.passes.push_back(chain.pass);
-  chains_.lengths.push_back(chain.length);
-  chains_.sums.push_back(chain.weight);
-  chains_.means.push_back(chain.weight / chain.length);
+  if (!points_here) c.points_.insert(c.points_.end(), chain.points.begin(), chain.points.end());
+  if (record_values_ && !values_here) c.values_.insert(c.values_.end(), chain.values.begin(), chain.values.end());
+  c.offsets_.push_back(static_cast<int64_t>(c.points_.size()));
+  c.numbers_.push_back(chain.number);
+  c.passes_.push_back(chain.pass);
+  c.lengths_.push_back(chain.length);
+  c.sums_.push_back(chain.sum);
+  c.means_.push_back(chain.sum / chain.length);
 }
 
 Chains select_chains(const Chains& chains, const std::vector<bool>& keep) {
@@ -86,36 +96,35 @@ Chains select_chains(const Chains& chains, const std::vector<bool>& keep) {
     throw Fatal(ErrorKind::usage, Stream::err, "select_chains: " + std::to_string(keep.size()) + " flags for " +
                                                    std::to_string(chains.size()) + " chains\n");
   Chains kept;
-  kept.offsets.push_back(0);
-  for (size_t i = 0; i < chains.size(); ++i) {
-    if (!keep[i]) continue;
-    const std::span<const Point> points = chains.points_of(i);
-    kept.points.insert(kept.points.end(), points.begin(), points.end());
-    if (!chains.values.empty()) {
-      const auto first = chains.values.begin() + chains.offsets[i];
-      kept.values.insert(kept.values.end(), first, first + chains.lengths[i]);
+  guard_memory([&] {
+    for (size_t i = 0; i < chains.size(); ++i) {
+      if (!keep[i]) continue;
+      const std::span<const Point> points = chains.points_of(i);
+      kept.points_.insert(kept.points_.end(), points.begin(), points.end());
+      if (!chains.values_.empty()) {
+        const auto first = chains.values_.begin() + chains.offsets_[i];
+        kept.values_.insert(kept.values_.end(), first, first + chains.lengths_[i]);
+      }
+      kept.offsets_.push_back(static_cast<int64_t>(kept.points_.size()));
+      kept.numbers_.push_back(chains.numbers_[i]);
+      kept.passes_.push_back(chains.passes_[i]);
+      kept.lengths_.push_back(chains.lengths_[i]);
+      kept.sums_.push_back(chains.sums_[i]);
+      kept.means_.push_back(chains.means_[i]);
     }
-    kept.offsets.push_back(static_cast<int64_t>(kept.points.size()));
-    kept.list_numbers.push_back(chains.list_numbers[i]);
-    kept.passes.push_back(chains.passes[i]);
-    kept.lengths.push_back(chains.lengths[i]);
-    kept.sums.push_back(chains.sums[i]);
-    kept.means.push_back(chains.means[i]);
-  }
+  });
   return kept;
 }
 
-Chains trace(const EdgeMapView& view, bool closed_only, int threads) {
+Chains trace(const EdgeMapView& view, const TraceOptions& options) {
   check_edge_map_size(view);
-  ChainCollector collector(closed_only);
-  TraceOptions options;
-  options.threads = threads;
+  ChainCollector collector(options.closed_only);
   prepare_and_trace(view, collector, options);
-  return std::move(collector.chains());
+  return collector.take_chains();
 }
 
-Chains trace_in_place(CharImage& map, bool closed_only) {
-  Chains chains = trace(EdgeMapView::of(map), closed_only);
+Chains trace_in_place(CharImage& map, const TraceOptions& options) {
+  Chains chains = trace(EdgeMapView::of(map), options);
   std::fill(map.pixels.begin(), map.pixels.end(), uint8_t{0});
   return chains;
 }

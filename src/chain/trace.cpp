@@ -62,7 +62,7 @@ struct Walker {
 
   void walk(int32_t x, int32_t row, Tracer& tracer, Pass pass, ChainSink& sink) const {
     Chain chain;
-    chain.list_no = ++tracer.list_no;
+    chain.number = ++tracer.number;
     chain.pass = pass;
     chain.start = {x, row};
     if (tracer.record_values) {
@@ -128,7 +128,7 @@ struct Walker {
       if constexpr (kRecordPoints) row += move.dy;
     }
     chain.length = static_cast<int64_t>(n);
-    chain.weight = weight;
+    chain.sum = weight;
     if constexpr (kRecordPoints) {
       if (tracer.store.points) points.resize(point_base + n);
       chain.points = {points.data() + point_base, n};

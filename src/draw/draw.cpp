@@ -20,7 +20,7 @@ void draw_lists(const PixelListFile& file, const std::string& name, float aspect
                 CharImage& canvas) {
   ListDrawer drawer(name, aspect_ratio, magnitudes, canvas);
   for (const PixelList& list : file.lists) {
-    drawer.list(list.list_no);
+    drawer.list(list.number);
     for (const ListPoint& point : list.points) drawer.point(point);
   }
 }

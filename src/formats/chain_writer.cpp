@@ -26,21 +26,21 @@ std::string_view format_trailer(const OutputOptions& options) {
 bool is_written(const OutputOptions& options, const Chain& chain) {
   if (chain.length == 0) return false;
   if (chain.pass == Pass::open && options.closed_only) return false;
-  return options.format != Format::pixel_list || options.decision.keeps(chain.length, chain.weight);
+  return options.format != Format::pixel_list || options.decision.keeps(chain.length, chain.sum);
 }
 
 void ChainWriter::take(const Chain& chain) {
   if (!is_written(options_, chain)) return;
   char* record = out_.room(records::kMaxRecord);
-  const int64_t mean = integer_mean(chain.weight, chain.length);
+  const int64_t mean = integer_mean(chain.sum, chain.length);
   switch (options_.format) {
-    case Format::super: out_.commit(records::line_record(record, chain.length, mean)); break;
-    case Format::stats: out_.commit(records::stats_line(record, chain.length, mean)); break;
+    case Format::super: out_.advance(records::line_record(record, chain.length, mean)); break;
+    case Format::stats: out_.advance(records::stats_line(record, chain.length, mean)); break;
     case Format::pixel_list:
       if (flag_) out_.write(records::kListSeparator);
       flag_ = true;
       record = out_.room(records::kMaxRecord);
-      out_.commit(records::list_head(record, chain.list_no));
+      out_.advance(records::list_head(record, chain.number));
       write_points(chain);
       break;
   }
@@ -57,13 +57,13 @@ void ChainWriter::write_points(const Chain& chain) {
   for (const Point& point : chain.points) {
     char* line = out_.room(records::kMaxRecord);
     if (whole && point.x < kExact && point.row < kExact) {
-      out_.commit(real_form ? records::point_real_form_whole(line, point.x, point.row)
+      out_.advance(real_form ? records::point_real_form_whole(line, point.x, point.row)
                             : records::point_line_whole(line, point.x, point.row));
       continue;
     }
     const float x = static_cast<float>(point.x);
     const float y = traced_y(point.row, aspect, chain.pass);
-    out_.commit(real_form ? records::point_real_form(line, x, y) : records::point_integer_form(line, x, y));
+    out_.advance(real_form ? records::point_real_form(line, x, y) : records::point_integer_form(line, x, y));
   }
 }
 

@@ -108,7 +108,7 @@ class Reader {
                           read_int() && read_int() && read_int(&length) && read_int(&magnitude);
     if (complete) skip_space();
     records_.lengths.push_back(length);
-    records_.magnitudes.push_back(magnitude);
+    records_.means.push_back(magnitude);
   }
 
   bool read_int(int32_t* value = nullptr) {
@@ -126,26 +126,34 @@ class Reader {
   SuperRecords records_;
 };
 
-SuperRecords read_super_from(TextSource& source, size_t max_records, std::string& notes) {
-  Reader reader(source, max_records, notes);
-  reader.check_first_word();
-  while (!reader.read_line()) {
+SuperRecords read_super_from(TextSource& source, size_t max_records) {
+  std::string warnings;
+  Reader reader(source, max_records, warnings);
+  try {
+    reader.check_first_word();
+    while (!reader.read_line()) {
+    }
+  } catch (const Fatal& failure) {
+    // The warnings met on the way go before the message, on its stream.
+    throw Fatal(failure.kind(), failure.stream(), warnings + failure.message());
   }
-  return reader.take();
+  SuperRecords records = reader.take();
+  records.warnings = std::move(warnings);
+  return records;
 }
 
 }  // namespace
 
-SuperRecords read_super_file(const std::string& path, size_t max_records, std::string& notes) {
+SuperRecords read_super_file(const std::string& path, size_t max_records) {
   std::optional<InputFile> file = InputFile::open(path);
   if (!file) throw Fatal(ErrorKind::io, Stream::out, format("cant open %s\n", path.c_str()));
   TextSource source(file->stream());
-  return read_super_from(source, max_records, notes);
+  return read_super_from(source, max_records);
 }
 
-SuperRecords read_super(std::string_view text, size_t max_records, std::string& notes) {
+SuperRecords read_super(std::string_view text, size_t max_records) {
   TextSource source(text);
-  return read_super_from(source, max_records, notes);
+  return read_super_from(source, max_records);
 }
 
 }  // namespace pixchain

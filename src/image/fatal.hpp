@@ -48,12 +48,14 @@ inline void set_up_program() {
 template <class Body>
 int run_main(const char* program, Body&& body) {
   set_up_program();
+  const Fatal out_of_memory_here(ErrorKind::out_of_memory, Stream::err, std::string(program) + ": out of memory\n");
   try {
     return body();
   } catch (const Fatal& failure) {
-    return report(failure);
+    // The library's own word for it, which names no program.
+    return report(failure.kind() == ErrorKind::out_of_memory && failure.message() == out_of_memory().message() ? out_of_memory_here : failure);
   } catch (const std::bad_alloc&) {
-    return report(Fatal(ErrorKind::out_of_memory, Stream::err, std::string(program) + ": out of memory\n"));
+    return report(out_of_memory_here);
   }
 }
 

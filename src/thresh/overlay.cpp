@@ -106,7 +106,7 @@ void write_kept_pgm(const LabelPlane& labels, const EdgeMapView& map, ByteSink& 
       }
       for (; x < end; ++x)
         piece[x - begin] = static_cast<char>((packed[x / 4] >> (6 - 2 * (x % 4)) & 3) == kKept ? from[x] : 0);
-      out.commit(static_cast<size_t>(end - begin));
+      out.advance(static_cast<size_t>(end - begin));
     }
   }
 }

@@ -112,10 +112,10 @@ ThreshReport pixthresh(const std::string& map_path, const std::string& outdir, c
   if (!options.edges_first) report.warning = binary_map_warning(map);
   const Chains& chains = result.chains;
   for (size_t i = 0; i < chains.size(); ++i) {
-    report.pixels_counted += chains.lengths[i];
+    report.pixels_counted += chains.lengths()[i];
     if (!result.kept[i]) continue;
     ++report.lists_kept;
-    report.pixels_kept += chains.lengths[i];
+    report.pixels_kept += chains.lengths()[i];
   }
   report.lists_dropped = static_cast<int64_t>(chains.size()) - report.lists_kept;
 
@@ -156,7 +156,7 @@ ThreshReport pixthresh(const std::string& map_path, const std::string& outdir, c
         std::vector<PlotRecord> dots;
         dots.reserve(chains.size());
         for (size_t i = 0; i < chains.size(); ++i)
-          dots.push_back({static_cast<int32_t>(chains.lengths[i]), static_cast<int32_t>(chains.means[i])});
+          dots.push_back({static_cast<int32_t>(chains.lengths()[i]), static_cast<int32_t>(chains.means()[i])});
         PlotLabels names;
         names.name = std::filesystem::path(map_path).filename().string();
         file.emplace(written(stem + ".svg", [&](OutputFile& out) {

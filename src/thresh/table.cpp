@@ -32,14 +32,14 @@ void write_curve_table(const Threshold& job, const OutputOptions& output, ByteSi
   const Chains& chains = job.chains;
   std::string row;
   for (size_t i = 0; i < chains.size(); ++i) {
-    row = std::to_string(chains.list_numbers[i]);
-    row += chains.passes[i] == Pass::open ? ",open," : ",closed,";
-    row += std::to_string(chains.lengths[i]) + ',' + std::to_string(chains.sums[i]) + ',' + std::to_string(chains.means[i]);
+    row = std::to_string(chains.numbers()[i]);
+    row += chains.passes()[i] == Pass::open ? ",open," : ",closed,";
+    row += std::to_string(chains.lengths()[i]) + ',' + std::to_string(chains.sums()[i]) + ',' + std::to_string(chains.means()[i]);
     row += job.kept[i] ? ",1," : ",0,";
     const auto points = chains.points_of(i);
-    append_point(row, points.front(), chains.passes[i], output);
+    append_point(row, points.front(), chains.passes()[i], output);
     row += ',';
-    append_point(row, points.back(), chains.passes[i], output);
+    append_point(row, points.back(), chains.passes()[i], output);
     row += "\r\n";
     out.write(row);
   }

@@ -35,8 +35,8 @@ void as_records(const Chains& chains, std::vector<int32_t>& lengths, std::vector
   lengths.resize(chains.size());
   means.resize(chains.size());
   for (size_t i = 0; i < chains.size(); ++i) {
-    lengths[i] = static_cast<int32_t>(chains.lengths[i]);
-    means[i] = static_cast<int32_t>(chains.means[i]);
+    lengths[i] = static_cast<int32_t>(chains.lengths()[i]);
+    means[i] = static_cast<int32_t>(chains.means()[i]);
   }
 }
 
@@ -48,9 +48,9 @@ DecisionLine robust_decision_line(const Chains& chains, float median_factor) {
   return robust_decision_line(lengths, means, median_factor);
 }
 
-Threshold threshold(const EdgeMapView& view, const ThresholdOptions& options) {
-  check_edge_map_size(view);
-  Threshold result;
+namespace {
+
+void decide(const EdgeMapView& view, const ThresholdOptions& options, Threshold& result) {
   ChainCollector collector(options.closed_only, true);
   result.pixels_read = static_cast<int64_t>(count_set_pixels(view));
   Counting counting(collector, result);
@@ -58,7 +58,7 @@ Threshold threshold(const EdgeMapView& view, const ThresholdOptions& options) {
   trace.record_values = true;
   trace.threads = options.threads;
   prepare_and_trace(view, counting, trace);
-  result.chains = std::move(collector.chains());
+  result.chains = collector.take_chains();
 
   const Chains& chains = result.chains;
   if (options.decision) {
@@ -73,17 +73,26 @@ Threshold threshold(const EdgeMapView& view, const ThresholdOptions& options) {
   }
   const Decision& decision = result.decision;
   result.kept.resize(chains.size());
-  for (size_t i = 0; i < chains.size(); ++i) result.kept[i] = decision.keeps(chains.lengths[i], chains.sums[i]);
+  for (size_t i = 0; i < chains.size(); ++i) result.kept[i] = decision.keeps(chains.lengths()[i], chains.sums()[i]);
+}
+
+}  // namespace
+
+Threshold threshold(const EdgeMapView& view, const ThresholdOptions& options) {
+  check_edge_map_size(view);
+  Threshold result;
+  guard_memory([&] { decide(view, options, result); });
   return result;
 }
+
 
 void draw_kept(const Threshold& job, CharImage& canvas) {
   const Chains& chains = job.chains;
   for (size_t i = 0; i < chains.size(); ++i) {
     if (!job.kept[i]) continue;
-    const size_t begin = static_cast<size_t>(chains.offsets[i]);
-    for (size_t k = begin; k < begin + static_cast<size_t>(chains.lengths[i]); ++k)
-      canvas.at(chains.points[k].row, chains.points[k].x) = chains.values[k];
+    const size_t begin = static_cast<size_t>(chains.offsets()[i]);
+    for (size_t k = begin; k < begin + static_cast<size_t>(chains.lengths()[i]); ++k)
+      canvas.at(chains.points()[k].row, chains.points()[k].x) = chains.values()[k];
   }
 }
 
@@ -93,7 +102,7 @@ CharImage kept_map(const Threshold& job, int width, int height) {
   return kept;
 }
 
-Threshold threshold(CharImage& map, const ThresholdOptions& options) {
+Threshold threshold_in_place(CharImage& map, const ThresholdOptions& options) {
   Threshold result = threshold(EdgeMapView::of(map), options);
   std::fill(map.pixels.begin(), map.pixels.end(), uint8_t{0});
   return result;
