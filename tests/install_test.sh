@@ -14,12 +14,26 @@ trap 'rm -rf "$work"' EXIT
 "$build/pixchain" -i "$source/samples/camera.pgm" -o "$work/pixchain.super"
 cmp "$work/example.super" "$work/pixchain.super"
 grep -q "^1191 chains, 451 kept by 0.000000 12.000000 8.000000 9.000000$" "$work/printed" || { cat "$work/printed"; exit 1; }
+# From a photograph: the kept curves of pixthresh -e.
+"$work/example/photo_curves" "$source/samples/coffee.png" "$work/kept.pgm" >/dev/null
+"$build/pixthresh" -q -e "$source/samples/coffee.png" "$work/thresh"
+cmp "$work/kept.pgm" "$work/thresh/coffee.kept.pgm"
+# Only the API leaves the library: every symbol it exports is pixchain's.
+library=$(find "$work/prefix" -name 'libpixchain.so.2' | head -1)
+if command -v nm >/dev/null 2>&1; then
+  others=$(nm -D --defined-only -C "$library" | awk '$2 != "A" { $1 = ""; $2 = ""; sub(/^  /, ""); print }' |
+           grep -v -e '^pixchain::' -e '^typeinfo for pixchain::' -e '^typeinfo name for pixchain::' -e '^vtable for pixchain::' || true)
+  [ -z "$others" ] || { echo "exported beyond the API:"; echo "$others"; exit 1; }
+  for internal in parse_command_line link_and_save 'pixchain::format(' 'pixchain::sort('; do
+    if nm -D --defined-only -C "$library" | grep -qF "$internal"; then echo "exported: $internal"; exit 1; fi
+  done
+fi
 if command -v pkg-config >/dev/null 2>&1; then
   PKG_CONFIG_PATH=$(dirname "$(find "$work/prefix" -name pixchain.pc)")
   export PKG_CONFIG_PATH
   # shellcheck disable=SC2046,SC2086
   c++ $flags "$source/examples/trace_map/main.cpp" -o "$work/by_pkg_config" $(pkg-config --cflags --libs pixchain)
-  "$work/by_pkg_config" "$source/samples/camera.pgm" "$work/pkg.super" >/dev/null
+  LD_LIBRARY_PATH=$(dirname "$library") "$work/by_pkg_config" "$source/samples/camera.pgm" "$work/pkg.super" >/dev/null
   cmp "$work/pkg.super" "$work/pixchain.super"
 fi
 echo "installed library: found, linked and traced the sample alike"

@@ -10,6 +10,8 @@
 // threshold fails, and so does NaN).
 #pragma once
 
+#include "pixchain/export.hpp"
+
 #include <cstdint>
 #include <span>
 #include <string>
@@ -23,17 +25,17 @@ inline int64_t integer_mean(int64_t weight, int64_t length) { return weight / le
 // contraction into fused multiply-adds, whatever the caller's flags.
 
 // The mean the decisions use: float(weight) / float(length), in float.
-float real_mean(int64_t weight, int64_t length);
+PIXCHAIN_API float real_mean(int64_t weight, int64_t length);
 
 // -d xx1 yy1 xx2 yy2: slope = (yy2 - yy1) / (xx2 - xx1) in float; the
 // intercept is yy1 itself.
-float decision_slope(float xx1, float yy1, float xx2, float yy2);
+PIXCHAIN_API float decision_slope(float xx1, float yy1, float xx2, float yy2);
 
 // Passes when m - slope*n - intercept > 0, each step rounded to float.
-bool passes_linear(int64_t length, int64_t weight, float slope, float intercept);
+PIXCHAIN_API bool passes_linear(int64_t length, int64_t weight, float slope, float intercept);
 
 // Passes when m > float(double(dev*fact) / sqrt(double(n)) + double(med_mag)).
-bool passes_significance(int64_t length, int64_t weight, float med_mag, float dev, float fact);
+PIXCHAIN_API bool passes_significance(int64_t length, int64_t weight, float med_mag, float dev, float fact);
 
 // A decision as a value.
 struct Decision {
@@ -80,9 +82,9 @@ struct DecisionLine {
 // The numbers are returned as pixchain reads them from the line cutline
 // prints ("%f" each, then back to float), so the decision made with them is
 // the one of the three-step route. No limit on the number of records.
-DecisionLine robust_decision_line(std::span<const int32_t> lengths, std::span<const int32_t> means, float median_factor);
+PIXCHAIN_API DecisionLine robust_decision_line(std::span<const int32_t> lengths, std::span<const int32_t> means, float median_factor);
 
 // "%f %f %f %f\n", cutline's line.
-std::string format_decision_line(const DecisionLine& line);
+PIXCHAIN_API std::string format_decision_line(const DecisionLine& line);
 
 }  // namespace pixchain

@@ -21,6 +21,8 @@
 // Writers go to any ByteSink (a file or memory); readers take the bytes.
 #pragma once
 
+#include "pixchain/export.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -46,18 +48,18 @@ struct OutputOptions {
   float aspect_ratio = 1.0f;  // y = row / aspect_ratio
 };
 
-std::string_view format_header(const OutputOptions& options);
-std::string_view format_trailer(const OutputOptions& options);
+PIXCHAIN_API std::string_view format_header(const OutputOptions& options);
+PIXCHAIN_API std::string_view format_trailer(const OutputOptions& options);
 
 // Whether `chain` is written: a super file and statistics lines hold every
 // chain, a pixel list file those the decision keeps; closed_only drops the
 // open pass's.
-bool is_written(const OutputOptions& options, const Chain& chain);
+PIXCHAIN_API bool is_written(const OutputOptions& options, const Chain& chain);
 
 // The records of each chain it takes; the header and trailer are the
 // caller's (format_header, format_trailer), so that a file may be opened
 // late. Needs Chain::points for a pixel list file.
-class ChainWriter final : public ChainSink {
+class PIXCHAIN_API ChainWriter final : public ChainSink {
  public:
   ChainWriter(const OutputOptions& options, ByteSink& out) : options_(options), out_(out) {}
   void take(const Chain& chain) override;
@@ -71,7 +73,7 @@ class ChainWriter final : public ChainSink {
 };
 
 // Header, every chain that is written, trailer.
-void write_chains(const Chains& chains, const OutputOptions& options, ByteSink& out);
+PIXCHAIN_API void write_chains(const Chains& chains, const OutputOptions& options, ByteSink& out);
 
 // --- Super files -----------------------------------------------------------
 //
@@ -127,7 +129,7 @@ struct PixelListFile {
 };
 
 // Receives a pixel list file as it is read: each list head, then its points.
-class PixelListSink {
+class PIXCHAIN_API PixelListSink {
  public:
   virtual ~PixelListSink() = default;
   virtual void list(int64_t number) = 0;
@@ -136,12 +138,12 @@ class PixelListSink {
 
 // Reads a whole file into memory. Throws Fatal (bad_input, standard error)
 // naming the file and line: "NAME:LINE: what\n".
-PixelListFile read_pixel_lists(std::string_view text, const std::string& name);
+PIXCHAIN_API PixelListFile read_pixel_lists(std::string_view text, const std::string& name);
 
 // Streams `stream` to `sink`, holding one line at a time, and stops at the
 // first line that is wrong; returns whether the header was "pixel_float".
 // Beside the messages above: "NAME:LINE: line longer than 1048576 bytes\n".
-bool read_pixel_lists(std::FILE* stream, const std::string& name, PixelListSink& sink);
+PIXCHAIN_API bool read_pixel_lists(std::FILE* stream, const std::string& name, PixelListSink& sink);
 
 // --- Statistics lines ------------------------------------------------------
 
@@ -152,6 +154,6 @@ struct StatsRecords {
 
 // Each line two non-negative decimal integers and its newline; throws Fatal
 // (bad_input, standard error) "NAME:LINE: what\n" otherwise.
-StatsRecords read_stats(std::string_view text, const std::string& name);
+PIXCHAIN_API StatsRecords read_stats(std::string_view text, const std::string& name);
 
 }  // namespace pixchain

@@ -10,6 +10,8 @@
 // bytes; the library never writes through it.
 #pragma once
 
+#include "pixchain/export.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -68,6 +70,6 @@ struct EdgeMapView {
 // A copy of the view's pixels as a CharImage of the library's own (tracing
 // needs none: it only reads the view). Throws Fatal (out_of_memory) when it
 // cannot be had, and (usage) for a negative size.
-CharImage copy_edge_map(const EdgeMapView& view);
+PIXCHAIN_API CharImage copy_edge_map(const EdgeMapView& view);
 
 }  // namespace pixchain

@@ -13,6 +13,8 @@
 // multi-line layout, which the reader reads back unchanged.
 #pragma once
 
+#include "pixchain/export.hpp"
+
 #include <string>
 #include <string_view>
 
@@ -21,11 +23,11 @@
 
 namespace pixchain {
 
-CharImage read_pgm(const std::string& path);
+PIXCHAIN_API CharImage read_pgm(const std::string& path);
 
 // The same from bytes in memory; `name` stands for the path in messages.
-CharImage read_pgm_bytes(std::string_view bytes, const std::string& name);
+PIXCHAIN_API CharImage read_pgm_bytes(std::string_view bytes, const std::string& name);
 
-void write_pgm(const CharImage& image, ByteSink& out);
+PIXCHAIN_API void write_pgm(const CharImage& image, ByteSink& out);
 
 }  // namespace pixchain

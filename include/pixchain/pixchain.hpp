@@ -17,6 +17,7 @@
 #include "pixchain/image.hpp"
 #include "pixchain/output.hpp"
 #include "pixchain/pgm.hpp"
+#include "pixchain/photographs.hpp"
 #include "pixchain/threshold.hpp"
 #include "pixchain/trace.hpp"
 #include "pixchain/version.hpp"

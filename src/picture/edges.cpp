@@ -529,4 +529,9 @@ CharImage detect_edges(const SampleImage& image, const EdgeOptions& options, Edg
   return detect_edges(rows, options, report);
 }
 
+CharImage detect_edges_in_file(const std::string& path, const EdgeOptions& options, EdgeReport* report) {
+  ReaderRows rows(open_image(path));
+  return detect_edges(rows, options, report);
+}
+
 }  // namespace pixchain

@@ -37,26 +37,15 @@
 
 #include "image/image.hpp"
 #include "picture/image_file.hpp"
+#include "pixchain/photographs.hpp"
 
 namespace pixchain {
 
-// The largest sigma: its kernel spans 600 pixels, far beyond any edge
-// worth linking (and a sigma beyond the image smooths it flat).
-inline constexpr float kMaxSigma = 100.0f;
 // The features of a pixel that the model weighs.
 inline constexpr int kBoundaryFeatures = 34;
 
-struct EdgeOptions {
-  float sigma = 2.0f;         // of the orientation's Gaussian, in pixels: above 0, at most kMaxSigma
-  float noise_factor = 2.0f;  // the floor, in noise strengths
-};
-
-struct EdgeReport {
-  double noise_sigma = 0;     // the noise level estimated, in L units
-  double noise_gradient = 0;  // s above
-  double floor = 0;           // noise_factor x s
-  int64_t edge_pixels = 0;
-};
+// EdgeOptions, EdgeReport, kMaxSigma, detect_edges of a SampleImage and
+// detect_edges_in_file: pixchain/photographs.hpp.
 
 // A pixel that survives the suppression, as the model sees it (for its
 // training): its place, its strength, and its features (square roots).
@@ -78,6 +67,5 @@ using CandidateSink = std::function<void(const BoundaryCandidate&)>;
 // the image's lightness L (step 1) as 0 .. 251, for pictures drawn over it.
 CharImage detect_edges(SampleRows& image, const EdgeOptions& options = {}, EdgeReport* report = nullptr,
                        const CandidateSink& candidates = {}, CharImage* lightness = nullptr);
-CharImage detect_edges(const SampleImage& image, const EdgeOptions& options = {}, EdgeReport* report = nullptr);
 
 }  // namespace pixchain

@@ -17,16 +17,7 @@
 
 namespace pixchain {
 
-struct SampleImage {
-  ImageInfo info;
-  Pixels<uint8_t> bytes;  // info.row_bytes() a row, row 0 first
-
-  const uint8_t* row(int y) const { return bytes.data() + static_cast<size_t>(y) * info.row_bytes(); }
-};
-
-// The messages of open_image, check_room's before the image is allocated.
-SampleImage read_image(const std::string& path);
-SampleImage read_image_bytes(std::string_view bytes, const std::string& name);
+// SampleImage, read_image and read_image_bytes: pixchain/photographs.hpp.
 
 // Rows of float samples, top to bottom, each width x channels values with
 // the channels of a pixel side by side.

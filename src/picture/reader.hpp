@@ -22,18 +22,9 @@
 #include <string>
 #include <string_view>
 
+#include "pixchain/photographs.hpp"
+
 namespace pixchain {
-
-struct ImageInfo {
-  int width = 0;
-  int height = 0;
-  int channels = 1;         // 1: grey; 3: R, G, B
-  int depth = 8;            // bits of a sample in a row: 8 or 16
-  float max_value = 255;    // the format's largest sample (a PNM's maximum value)
-
-  size_t sample_bytes() const { return depth == 16 ? 2 : 1; }
-  size_t row_bytes() const { return static_cast<size_t>(width) * static_cast<size_t>(channels) * sample_bytes(); }
-};
 
 class ImageReader {
  public:

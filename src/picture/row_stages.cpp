@@ -25,8 +25,12 @@ std::vector<float> gaussian_weights(float sigma, int longest_side) {
 // same arithmetic lane by lane, so the same bytes either way.
 #define PIX_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
 
+namespace {
+
+// The clones behind a function of the header are local to this file (a
+// clone is resolved through an exported symbol otherwise).
 PIX_VECTOR_CLONES
-void blur_row(const float* row, int width, const std::vector<float>& w, bool decimate, std::vector<float>& padded, float* out) {
+void blur_row_clones(const float* row, int width, const std::vector<float>& w, bool decimate, std::vector<float>& padded, float* out) {
   const int radius = static_cast<int>(w.size()) - 1;
   padded.resize(static_cast<size_t>(width + 2 * radius));
   for (int i = 0; i < width + 2 * radius; ++i) padded[static_cast<size_t>(i)] = row[std::clamp(i - radius, 0, width - 1)];
@@ -49,7 +53,7 @@ void blur_row(const float* row, int width, const std::vector<float>& w, bool dec
 }
 
 PIX_VECTOR_CLONES
-void sobel_row(const float* up, const float* mid, const float* down, int width, float* out_x, float* out_y) {
+void sobel_row_clones(const float* up, const float* mid, const float* down, int width, float* out_x, float* out_y) {
   const auto at = [&](int x, int l, int r) {
     const Gradient g = sobel(up, mid, down, l, x, r);
     out_x[x] = g.gx;
@@ -67,6 +71,16 @@ void sobel_row(const float* up, const float* mid, const float* down, int width, 
     gy[x] = (d[x - 1] + 2 * d[x] + d[x + 1]) - (u[x - 1] + 2 * u[x] + u[x + 1]);
   }
   at(width - 1, width - 2, width - 1);
+}
+
+}  // namespace
+
+void blur_row(const float* row, int width, const std::vector<float>& w, bool decimate, std::vector<float>& padded, float* out) {
+  blur_row_clones(row, width, w, decimate, padded, out);
+}
+
+void sobel_row(const float* up, const float* mid, const float* down, int width, float* gx, float* gy) {
+  sobel_row_clones(up, mid, down, width, gx, gy);
 }
 
 namespace {

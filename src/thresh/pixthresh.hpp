@@ -42,12 +42,10 @@ struct ThreshOptions {
   std::optional<Decision> decision;
 };
 
-// The decision pixthresh -e takes for photographs unless told otherwise:
-// -D 20 75 -F 1, chosen on the train split of the boundary data set
-// (bench/boundaries.py --tune) for the magnitudes pixedge gives, which are
-// probabilities of a boundary: a list is kept when its mean magnitude
-// exceeds 20 + 75 / sqrt(length).
-inline const Decision kPhotographDecision = Decision::significance(20.0f, 75.0f, 1.0f);
+// The decision pixthresh -e takes for photographs unless told otherwise
+// (photograph_decision(): a list is kept when its mean magnitude, a
+// probability of a boundary, exceeds 20 + 75 / sqrt(length)).
+inline const Decision kPhotographDecision = photograph_decision();
 
 struct ThreshReport {
   std::string map_path;
