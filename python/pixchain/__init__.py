@@ -16,7 +16,7 @@ Results are byte for byte those of the pixchain programs.
 >>> pixchain.keep(chains, linear=(0, 100, 10, 100)).tolist()
 [True, False]
 """
-from typing import Any, Optional
+from typing import Any, Dict, Optional, Sequence, Tuple
 
 import numpy as np
 
@@ -34,7 +34,10 @@ from ._core import (
     write_stats,
     write_super,
 )
-from ._core import _detect_edges, _read_image
+from ._core import _detect_edges, _pixthresh, _read_image
+
+# The four numbers of a decision line: (xx1, yy1, xx2, yy2), as pixchain -d takes them.
+DecisionLine = Tuple[float, float, float, float]
 
 
 class Image(np.ndarray):
@@ -116,15 +119,86 @@ def detect_edges(
     return _detect_edges(np.asarray(image), sigma, noise_factor, max_value)
 
 
+def pixthresh(
+    map: str,
+    outdir: str,
+    *,
+    edges_first: bool = False,
+    median_factor: Optional[float] = None,
+    significance: Optional[Sequence[float]] = None,
+    aspect_ratio: float = 1.0,
+    closed_only: bool = False,
+    floating_point: bool = False,
+    threads: int = 1,
+    sigma: float = 2.0,
+    noise_factor: float = 2.0,
+) -> Dict[str, Any]:
+    """One map's whole job, as the program pixthresh does it: its files and its summary.
+
+    Reads the edge map at `map` (or, with edges_first, the photograph, as
+    pixthresh -e) and writes NAME.super, .lists, .kept.pgm, .svg, .csv and
+    .overlay.png into `outdir` (and NAME.edges.pgm with edges_first), byte
+    for byte the files of pixthresh with the same options. Made to be handed
+    to a cluster a map at a time: the function is a plain Python function
+    (it pickles by name), holds nothing between calls, and releases the GIL
+    while it works.
+
+    Parameters
+    ----------
+    map, outdir : str
+    edges_first : bool
+        As pixthresh -e.
+    median_factor : float, optional
+        As pixthresh -m (the robust line's factor, default 2).
+    significance : tuple of 2 or 3 float, optional
+        (med_mag, dev[, fact]), as pixthresh -D and -F. With edges_first and
+        neither this nor median_factor, (20, 75, 1), as pixthresh -e.
+    aspect_ratio, closed_only, floating_point, threads, sigma, noise_factor
+        As pixthresh -a, -c, -f, -t, -s and -k.
+
+    Returns
+    -------
+    dict
+        Plain values: "map"; "failure", None or the message pixthresh gives
+        after "pixthresh: MAP: " (the files of a failed map are not written,
+        and no exception is raised, so that one bad map among thousands is
+        that map's failure); on success also "summary" (pixthresh's text),
+        "warning", "decision_line", "outputs" (the paths written), and the
+        counts "pixels_read", "pixels_traced", "open_lists", "closed_lists",
+        "lists_kept", "lists_dropped", "pixels_kept", "pixels_counted".
+
+    Raises
+    ------
+    ValueError
+        For options pixthresh would refuse (a thread count below 1, a ratio
+        that is no positive number, both median_factor and significance).
+    """
+    return _pixthresh(
+        map,
+        outdir,
+        edges_first=edges_first,
+        median_factor=median_factor,
+        significance=significance,
+        aspect_ratio=aspect_ratio,
+        closed_only=closed_only,
+        floating_point=floating_point,
+        threads=threads,
+        sigma=sigma,
+        noise_factor=noise_factor,
+    )
+
+
 __all__ = [
     "Chain",
     "Chains",
+    "DecisionLine",
     "Image",
     "Threshold",
     "__version__",
     "decision_line",
     "detect_edges",
     "keep",
+    "pixthresh",
     "read_image",
     "read_pgm",
     "threshold",

@@ -1,4 +1,4 @@
-from typing import Any, Iterator, Optional, Sequence, Tuple, overload
+from typing import Any, Dict, Iterator, Optional, Sequence, Tuple, overload
 
 import numpy as np
 import numpy.typing as npt
@@ -21,7 +21,10 @@ class Chain:
 
 class Chains:
     def __len__(self) -> int: ...
+    @overload
     def __getitem__(self, index: int) -> Chain: ...
+    @overload
+    def __getitem__(self, slice: slice) -> Chains: ...
     def __iter__(self) -> Iterator[Chain]: ...
     def select(self, mask: npt.ArrayLike) -> Chains: ...
     @property
@@ -42,12 +45,18 @@ class Chains:
 DecisionLine = Tuple[float, float, float, float]
 
 class Threshold:
-    chains: Chains
-    kept_chains: Chains
-    line_text: str
-    kept_edges: npt.NDArray[np.uint8]
-    lists_traced: int
-    pixels_traced: int
+    @property
+    def chains(self) -> Chains: ...
+    @property
+    def kept_chains(self) -> Chains: ...
+    @property
+    def line_text(self) -> str: ...
+    @property
+    def kept_edges(self) -> npt.NDArray[np.uint8]: ...
+    @property
+    def lists_traced(self) -> int: ...
+    @property
+    def pixels_traced(self) -> int: ...
     @property
     def kept(self) -> npt.NDArray[np.bool_]: ...
     @property
@@ -90,3 +99,17 @@ def write_pixel_lists(
     real_form: bool = False,
     aspect_ratio: float = 1.0,
 ) -> Optional[str]: ...
+def pixthresh(
+    map: str,
+    outdir: str,
+    *,
+    edges_first: bool = False,
+    median_factor: Optional[float] = None,
+    significance: Optional[Sequence[float]] = None,
+    aspect_ratio: float = 1.0,
+    closed_only: bool = False,
+    floating_point: bool = False,
+    threads: int = 1,
+    sigma: float = 2.0,
+    noise_factor: float = 2.0,
+) -> Dict[str, Any]: ...

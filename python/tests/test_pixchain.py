@@ -295,3 +295,52 @@ def test_writers_append_to_standard_output(tmp_path):
         subprocess.run([sys.executable, "-c", script], stdout=out, check=True, env=os.environ)
     chains = pixchain.trace(pixchain.read_pgm(str(MAPS[0])))
     assert log.read_text() == "precious\nbefore\n" + pixchain.write_super(chains) + pixchain.write_stats(chains)
+
+
+def test_chains_slice_as_numpy_users_expect():
+    chains = pixchain.trace(pixchain.read_pgm(str(MAPS[0])))
+    part = chains[1:4]
+    assert isinstance(part, pixchain.Chains) and len(part) == 3
+    assert part.numbers.tolist() == chains.numbers[1:4].tolist()
+    assert np.array_equal(part[0].points, chains[1].points)
+    assert chains[-3:].numbers.tolist() == chains.numbers[-3:].tolist()
+    assert chains[::100].numbers.tolist() == chains.numbers[::100].tolist()
+    assert len(chains[5:2]) == 0
+    with pytest.raises(IndexError, match="step must be positive"):
+        chains[::-1]
+    assert [c.number for c in chains[:3]] == [1, 2, 3]
+
+
+PHOTOS = sorted(SOURCE.glob("samples/*.png")) + sorted((SOURCE.parent / "shared" / "data" / "photos").glob("*"))
+
+
+@pytest.mark.parametrize("photo", PHOTOS, ids=[p.name for p in PHOTOS])
+def test_detect_edges_of_read_image_is_pixedges_map(photo, tmp_path):
+    run("pixedge", photo, tmp_path / "edges.pgm")
+    expected = pixchain.read_pgm(str(tmp_path / "edges.pgm"))
+    assert np.array_equal(pixchain.detect_edges(pixchain.read_image(str(photo))), expected)
+
+
+def test_pixthresh_job_writes_the_programs_files(tmp_path):
+    for options, flags in (({}, []), ({"median_factor": 3.0, "closed_only": True}, ["-m", "3", "-c"]),
+                           ({"significance": (30, 10)}, ["-D", "30", "10"])):
+        for name in ("job", "program"):
+            (tmp_path / name).mkdir(exist_ok=True)
+        result = pixchain.pixthresh(str(MAPS[1]), str(tmp_path / "job"), **options)
+        printed = run("pixthresh", *flags, MAPS[1], tmp_path / "program")
+        assert result["failure"] is None
+        assert result["summary"].split("\n")[1:-2] == printed.split("\n")[1:-2]
+        for suffix in (".super", ".lists", ".kept.pgm", ".svg", ".csv", ".overlay.png"):
+            name = MAPS[1].stem + suffix
+            assert (tmp_path / "job" / name).read_bytes() == (tmp_path / "program" / name).read_bytes(), name
+    photo = SOURCE / "samples" / "coffee.png"
+    result = pixchain.pixthresh(str(photo), str(tmp_path / "job"), edges_first=True)
+    run("pixthresh", "-e", photo, tmp_path / "program")
+    assert result["outputs"][0].endswith("coffee.edges.pgm")
+    for suffix in (".edges.pgm", ".kept.pgm", ".overlay.png"):
+        assert (tmp_path / "job" / ("coffee" + suffix)).read_bytes() == (tmp_path / "program" / ("coffee" + suffix)).read_bytes()
+    bad = tmp_path / "bad.pgm"
+    bad.write_bytes(b"P5 4 4 255\nab")
+    failed = pixchain.pixthresh(str(bad), str(tmp_path / "job"))
+    assert failed == {"map": str(bad), "failure": "ERROR: premature end of file - image too big?"}
+    assert not (tmp_path / "job" / "bad.super").exists()

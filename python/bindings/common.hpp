@@ -1,0 +1,74 @@
+// What the bindings share: the chains' holder, read-only views of the
+// library's buffers, and checks of what Python hands the library.
+#pragma once
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+
+#include <cmath>
+#include <memory>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "pixchain/pixchain.hpp"
+
+namespace pixchain::python {
+
+namespace py = pybind11;
+
+// Holds the chains; every array handed out keeps it alive.
+struct PyChains {
+  Chains chains;
+};
+using ChainsPtr = std::shared_ptr<PyChains>;
+
+inline std::string without_newline(const std::string& message) {
+  return !message.empty() && message.back() == '\n' ? message.substr(0, message.size() - 1) : message;
+}
+
+// A read-only view of `data` whose lifetime is `owner`'s: the chains' arrays
+// hold each other's invariants (offsets into points, lengths of them), so
+// that no caller may write them.
+template <class T>
+py::array_t<T> view(const T* data, std::vector<py::ssize_t> shape, py::handle owner) {
+  py::array_t<T> array(shape, data, owner);
+  py::detail::array_proxy(array.ptr())->flags &= ~py::detail::npy_api::NPY_ARRAY_WRITEABLE_;
+  return array;
+}
+
+// A path from Python: the system would read it only up to a NUL.
+inline const std::string& checked_path(const std::string& path) {
+  if (path.find('\0') != std::string::npos) throw py::value_error("path holds a NUL character");
+  return path;
+}
+
+inline float finite(float value, const char* name) {
+  if (!std::isfinite(value)) throw py::value_error(std::string(name) + " must be a finite number, not " + std::string(py::str(py::float_(value))));
+  return value;
+}
+
+inline void check_threads(int threads) {
+  if (threads < 1) throw py::value_error("threads must be at least 1, not " + std::to_string(threads));
+}
+
+// The decision of `linear` or `significance`, or none.
+Decision decision_of(const std::optional<std::tuple<float, float, float, float>>& linear,
+                     const std::optional<std::vector<float>>& significance);
+
+// The pixels of a 2-D uint8 array as the library's own buffer, or as a view
+// of it where its columns are contiguous (then `copy` stays empty).
+CharImage edge_map_of(const py::array& edges);
+EdgeMapView edge_view_of(const py::array& edges, CharImage& copy);
+
+// A map the library made, handed to numpy (which then owns it).
+py::array_t<uint8_t> array_of(CharImage image);
+
+void bind_chains(py::module_& m);
+void bind_decisions(py::module_& m);
+void bind_images(py::module_& m);
+void bind_writers(py::module_& m);
+void bind_jobs(py::module_& m);
+
+}  // namespace pixchain::python

@@ -1,0 +1,165 @@
+// Deciding which chains to keep: the robust line, keep() with pixchain's
+// exact tests, and threshold(), the whole job of pixthresh on a map.
+#include <pybind11/stl.h>
+
+#include "bindings/common.hpp"
+
+namespace pixchain::python {
+
+namespace {
+
+std::tuple<double, double, double, double> as_tuple(const DecisionLine& line) { return {line.xx1, line.yy1, line.xx2, line.yy2}; }
+
+struct PyThreshold {
+  ChainsPtr chains;
+  ChainsPtr kept_chains;
+  std::vector<bool> kept;
+  DecisionLine line;
+  std::string line_text;
+  int64_t lists_traced, pixels_traced;
+  py::array_t<uint8_t> kept_edges;
+};
+
+}  // namespace
+
+Decision decision_of(const std::optional<std::tuple<float, float, float, float>>& linear,
+                     const std::optional<std::vector<float>>& significance) {
+  if (linear && significance) throw py::value_error("give linear or significance, not both");
+  if (linear) {
+    const auto [xx1, yy1, xx2, yy2] = *linear;
+    return Decision::linear(xx1, yy1, xx2, yy2);
+  }
+  if (significance) {
+    if (significance->size() != 2 && significance->size() != 3)
+      throw py::value_error("significance is (med_mag, dev) or (med_mag, dev, fact)");
+    const float fact = significance->size() == 3 ? finite((*significance)[2], "fact") : 2.0f;
+    return Decision::significance((*significance)[0], (*significance)[1], fact);
+  }
+  return {};
+}
+
+void bind_decisions(py::module_& m) {
+  m.def(
+      "decision_line",
+      [](const ChainsPtr& chains, float median_factor) {
+        finite(median_factor, "median_factor");
+        py::gil_scoped_release release;
+        return as_tuple(robust_decision_line(chains->chains, median_factor));
+      },
+      py::arg("chains"), py::arg("median_factor") = 2.0f,
+      R"doc(The robust decision line of the chains: cutline's four numbers.
+
+Medians and median absolute deviations of the lengths and means, in
+float32, with no limit on the number of chains.
+
+Returns
+-------
+tuple of float
+    (xx1, yy1, xx2, yy2), the values pixchain -d takes, as pixchain reads
+    them from cutline's printed line.
+)doc");
+
+  m.def(
+      "keep",
+      [](const ChainsPtr& chains, const std::optional<std::tuple<float, float, float, float>>& linear,
+         const std::optional<std::vector<float>>& significance) {
+        if (!linear && !significance) throw py::value_error("give linear=(xx1, yy1, xx2, yy2) or significance=(med_mag, dev[, fact])");
+        const Decision decision = decision_of(linear, significance);
+        const Chains& c = chains->chains;
+        py::array_t<bool> mask(static_cast<py::ssize_t>(c.size()));
+        auto out = mask.mutable_unchecked<1>();
+        for (size_t i = 0; i < c.size(); ++i) out(static_cast<py::ssize_t>(i)) = decision.keeps(c.lengths()[i], c.sums()[i]);
+        return mask;
+      },
+      py::arg("chains"), py::kw_only(), py::arg("linear") = py::none(), py::arg("significance") = py::none(),
+      R"doc(Which chains a decision keeps, with pixchain's exact float32 tests.
+
+Parameters
+----------
+chains : Chains
+linear : tuple of 4 float, optional
+    (xx1, yy1, xx2, yy2) as pixchain -d takes them: keeps a chain whose
+    mean lies strictly above mean = slope x length + yy1.
+significance : tuple of 2 or 3 float, optional
+    (med_mag, dev[, fact]) as pixchain -D (and -F, default 2.0) take them:
+    keeps a chain whose mean exceeds med_mag + dev x fact / sqrt(length).
+
+Returns
+-------
+numpy.ndarray
+    One bool per chain.
+)doc");
+
+  py::class_<PyThreshold>(m, "Threshold", "The result of threshold().")
+      .def_readonly("chains", &PyThreshold::chains, "Every chain of the summary (closed_only: the closed ones).")
+      .def_readonly("kept_chains", &PyThreshold::kept_chains, "The chains the decision keeps.")
+      .def_property_readonly(
+          "kept",
+          [](const PyThreshold& t) {
+            py::array_t<bool> kept(static_cast<py::ssize_t>(t.kept.size()));
+            auto out = kept.mutable_unchecked<1>();
+            for (size_t i = 0; i < t.kept.size(); ++i) out(static_cast<py::ssize_t>(i)) = t.kept[i];
+            return kept;
+          },
+          "One bool per chain of `chains`.")
+      .def_property_readonly("line", [](const PyThreshold& t) { return as_tuple(t.line); }, "The decision line (xx1, yy1, xx2, yy2).")
+      .def_readonly("line_text", &PyThreshold::line_text, "cutline's printed line, without its newline.")
+      .def_readonly("kept_edges", &PyThreshold::kept_edges, "The edge map of the kept chains (uint8, the input's shape).")
+      .def_readonly("lists_traced", &PyThreshold::lists_traced, "Chains traced in both passes.")
+      .def_readonly("pixels_traced", &PyThreshold::pixels_traced, "Their pixels.");
+
+  m.def(
+      "threshold",
+      [](const py::array& edges, float median_factor, bool closed_only, int threads) {
+        check_threads(threads);
+        finite(median_factor, "median_factor");
+        CharImage map = edge_map_of(edges);
+        PyThreshold result;
+        auto all = std::make_shared<PyChains>();
+        auto kept = std::make_shared<PyChains>();
+        {
+          py::gil_scoped_release release;
+          ThresholdOptions options;
+          options.median_factor = median_factor;
+          options.closed_only = closed_only;
+          options.threads = threads;
+          Threshold job = threshold_in_place(map, options);
+          draw_kept(job, map);
+          kept->chains = select_chains(job.chains, job.kept);
+          result.kept = job.kept;
+          result.line = job.line;
+          result.line_text = without_newline(job.line_text);
+          result.lists_traced = job.lists_traced;
+          result.pixels_traced = job.pixels_traced;
+          all->chains = std::move(job.chains);
+        }
+        result.chains = all;
+        result.kept_chains = kept;
+        result.kept_edges = array_of(std::move(map));
+        return result;
+      },
+      py::arg("edges"), py::arg("median_factor") = 2.0f, py::arg("closed_only") = false, py::kw_only(),
+      py::arg("threads") = 1,
+      R"doc(The whole job of pixthresh: trace, find the decision line, keep.
+
+Parameters
+----------
+edges : numpy.ndarray
+    2-D uint8 edge map (magnitudes), of any strides; not changed.
+median_factor : float
+    The multiple of the deviations that lifts the line (cutline's factor).
+closed_only : bool
+    As pixchain -c.
+threads : int
+    As for trace().
+
+Returns
+-------
+Threshold
+    .chains, .kept (mask), .kept_chains, .line, .line_text, .kept_edges,
+    .lists_traced, .pixels_traced.
+)doc");
+
+}
+
+}  // namespace pixchain::python

@@ -1,0 +1,85 @@
+// One map's whole job, as pixthresh does it, from a path: the function to
+// hand a cluster (dask.distributed's client.map, say) a map at a time.
+#include <pybind11/stl.h>
+
+#include "bindings/common.hpp"
+#include "image/fatal.hpp"
+#include "thresh/batch.hpp"
+#include "thresh/pixthresh.hpp"
+
+namespace pixchain::python {
+
+namespace {
+
+// The report as plain values: what a process elsewhere can send back.
+py::dict summary_of(const ThreshReport& r) {
+  py::dict d;
+  d["map"] = r.map_path;
+  d["failure"] = py::none();
+  d["warning"] = r.warning.empty() ? py::object(py::none()) : py::object(py::str(without_newline(r.warning)));
+  d["summary"] = format_summary(r);
+  d["pixels_read"] = r.pixels_read;
+  d["pixels_traced"] = r.pixels_traced;
+  d["open_lists"] = r.open_lists;
+  d["closed_lists"] = r.closed_lists;
+  d["lists_kept"] = r.lists_kept;
+  d["lists_dropped"] = r.lists_dropped;
+  d["pixels_kept"] = r.pixels_kept;
+  d["pixels_counted"] = r.pixels_counted;
+  d["decision_line"] = r.decision_line.empty() ? py::object(py::none()) : py::object(py::str(without_newline(r.decision_line)));
+  py::list outputs;
+  if (r.edges_written) outputs.append(r.stem + ".edges.pgm");
+  for (const char* suffix : kOutputSuffixes) outputs.append(r.stem + suffix);
+  d["outputs"] = outputs;
+  return d;
+}
+
+}  // namespace
+
+void bind_jobs(py::module_& m) {
+  m.def(
+      "_pixthresh",
+      [](const std::string& map, const std::string& outdir, bool edges_first, std::optional<float> median_factor,
+         const std::optional<std::vector<float>>& significance, float aspect_ratio, bool closed_only, bool floating_point,
+         int threads, float sigma, float noise_factor) {
+        checked_path(map);
+        checked_path(outdir);
+        check_threads(threads);
+        if (median_factor && significance) throw py::value_error("give median_factor or significance, not both");
+        if (!(finite(aspect_ratio, "aspect_ratio") > 0)) throw py::value_error("aspect_ratio must be a positive number");
+        ThreshOptions options;
+        options.edges_first = edges_first;
+        if (median_factor) options.median_factor = finite(*median_factor, "median_factor");
+        if (significance) options.decision = decision_of(std::nullopt, significance);
+        else if (edges_first && !median_factor) options.decision = kPhotographDecision;
+        options.aspect_ratio = aspect_ratio;
+        options.closed_only = closed_only;
+        options.floating_point = floating_point;
+        options.threads = threads;
+        options.edges = {finite(sigma, "sigma"), finite(noise_factor, "noise_factor")};
+        std::string failure;
+        ThreshReport report;
+        {
+          py::gil_scoped_release release;
+          failure = batch_conflicts({map}, outdir, edges_first)[0];
+          if (failure.empty()) {
+            try {
+              report = pixthresh(map, outdir, options);
+            } catch (const Fatal& f) {
+              failure = f.message();
+            }
+          }
+        }
+        if (failure.empty()) return summary_of(report);
+        py::dict d;
+        d["map"] = map;
+        d["failure"] = without_newline(failure);
+        return d;
+      },
+      py::arg("map"), py::arg("outdir"), py::kw_only(), py::arg("edges_first") = false, py::arg("median_factor") = py::none(),
+      py::arg("significance") = py::none(), py::arg("aspect_ratio") = 1.0f, py::arg("closed_only") = false,
+      py::arg("floating_point") = false, py::arg("threads") = 1, py::arg("sigma") = 2.0f, py::arg("noise_factor") = 2.0f,
+      "pixchain.pixthresh's work; the Python function wraps it, as a builtin does not pickle.");
+}
+
+}  // namespace pixchain::python
