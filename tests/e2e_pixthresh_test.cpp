@@ -202,7 +202,7 @@ TEST(Pixthresh, TableOfTheCurves) {
       }
     }
     ASSERT_TRUE(std::getline(table, line));
-    EXPECT_EQ(line, "list,pass,length,sum,mean,kept,first_x,first_y,last_x,last_y\r");
+    EXPECT_EQ(line, "number,pass,length,sum,mean,kept,first_x,first_y,last_x,last_y\r");
     size_t rows = 0, kept_rows = 0;
     while (std::getline(super, line)) {
       if (line.rfind("line:", 0) != 0) continue;

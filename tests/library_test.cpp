@@ -1,7 +1,12 @@
 // The public API: views with strides, the flat chains, decisions as values,
 // the formats in memory, error kinds, and the whole job in one call. Each
 // is checked against what the programs write.
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdlib>
+#include <fstream>
 #include <random>
 
 #include "pixchain/pixchain.hpp"
@@ -188,6 +193,42 @@ TEST(Library, ErrorsCarryAKind) {
             }),
             pixchain::ErrorKind::io);
   EXPECT_EQ(pixchain::read_pgm_bytes("P5 2 1 255\nab", "m").pixels.size(), 2u);
+}
+
+// Memory running out in the library is a Fatal of its kind, with one
+// thread or many, and whatever the stage: a caller that catches Fatal
+// never aborts. Each call runs in a child under an address-space limit
+// a little above what it already holds.
+TEST(Library, OutOfMemoryIsAFatal) {
+#ifdef PIX_SANITIZED
+  GTEST_SKIP() << "the sanitizers' allocator ignores the address-space limit";
+#endif
+  pixchain::CharImage map{4096, 4096, pixchain::Pixels<uint8_t>(4096 * 4096, 0)};
+  for (int y = 0; y < map.height; ++y)
+    for (int x = 0; x < map.width; x += 2) map.at(y, x) = 9;
+  const pixchain::EdgeMapView view = pixchain::EdgeMapView::of(map);
+  const auto under_limit = [](auto&& call) {
+    size_t pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    const rlim_t limit = pages * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (24 << 20);
+    const rlimit address_space{limit, limit};
+    setrlimit(RLIMIT_AS, &address_space);
+    try {
+      call();
+    } catch (const pixchain::Fatal& f) {
+      std::_Exit(f.kind() == pixchain::ErrorKind::out_of_memory && f.message() == "out of memory\n" ? 0 : 1);
+    }
+    std::_Exit(2);
+  };
+  for (int threads : {1, 4}) {
+    SCOPED_TRACE(threads);
+    pixchain::TraceOptions trace_options;
+    trace_options.threads = threads;
+    EXPECT_EXIT(under_limit([&] { pixchain::trace(view, trace_options); }), ::testing::ExitedWithCode(0), "");
+    pixchain::ThresholdOptions options;
+    options.threads = threads;
+    EXPECT_EXIT(under_limit([&] { pixchain::threshold(view, options); }), ::testing::ExitedWithCode(0), "");
+  }
 }
 
 // threshold() is pixthresh's job: the same counts, line and kept chains.

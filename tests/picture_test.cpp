@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <random>
 #include <string>
@@ -20,6 +21,7 @@
 #include "picture/edges.hpp"
 #include "picture/image_file.hpp"
 #include "pixchain/output.hpp"
+#include "pixchain/photographs.hpp"
 #include "pixchain/threshold.hpp"
 #include "thresh/overlay.hpp"
 #include "thresh/pixthresh.hpp"
@@ -716,6 +718,38 @@ TEST(EdgeDetector, TheKernelIsBoundedByTheImage) {
       EXPECT_EQ(found.size(), 7u);
     }
     for (const auto& [x, y] : found) EXPECT_TRUE(x == 3 || x == 4) << x;
+  }
+}
+
+// The library's read_image and detect_edges are pixedge: the image's own
+// range travels with it (a PGM's maximum of 1000 included), never guessed
+// from its samples.
+TEST(EdgeDetector, TheLibraryMakesPixedgesMap) {
+  test::TempDir dir;
+  std::vector<std::string> photos;
+  for (const char* name : {"camera-photo.png", "coffee.png"}) photos.push_back(std::string(PIX_SOURCE_DIR) + "/samples/" + name);
+  const std::filesystem::path shared = std::filesystem::path(PIX_SOURCE_DIR).parent_path() / "shared" / "data" / "photos";
+  if (std::filesystem::is_directory(shared))
+    for (const auto& entry : std::filesystem::directory_iterator(shared)) photos.push_back(entry.path().string());
+  std::string deep = "P5 48 40 1000\n";
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 48; ++x) {
+      const int sample = std::hypot(x - 24, y - 20) < 12 ? 700 + x : 90 + 3 * y;
+      deep += static_cast<char>(sample >> 8);
+      deep += static_cast<char>(sample & 255);
+    }
+  dir.write("deep.pgm", deep);
+  photos.push_back(dir.file("deep.pgm"));
+  for (const std::string& photo : photos) {
+    SCOPED_TRACE(photo);
+    const test::Result r = test::run(test::program_path("pixedge"), {photo, "edges.pgm"}, dir.path().string());
+    ASSERT_EQ(r.status, 0) << r.err;
+    const pixchain::CharImage expected = pixchain::read_pgm(dir.file("edges.pgm"));
+    const pixchain::CharImage map = pixchain::detect_edges(pixchain::read_image(photo));
+    ASSERT_EQ(map.width, expected.width);
+    ASSERT_EQ(map.height, expected.height);
+    EXPECT_TRUE(std::equal(map.pixels.begin(), map.pixels.end(), expected.pixels.begin()));
+    EXPECT_GT(std::count_if(map.pixels.begin(), map.pixels.end(), [](uint8_t v) { return v != 0; }), 50);
   }
 }
 

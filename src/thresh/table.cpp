@@ -28,7 +28,7 @@ void append_point(std::string& row, const Point& point, Pass pass, const OutputO
 }  // namespace
 
 void write_curve_table(const Threshold& job, const OutputOptions& output, ByteSink& out) {
-  out.write("list,pass,length,sum,mean,kept,first_x,first_y,last_x,last_y\r\n");
+  out.write("number,pass,length,sum,mean,kept,first_x,first_y,last_x,last_y\r\n");
   const Chains& chains = job.chains;
   std::string row;
   for (size_t i = 0; i < chains.size(); ++i) {
