@@ -19,23 +19,23 @@
 namespace pixchain {
 
 // The truncating integer mean carried by line records and statistics lines.
-inline int64_t integer_mean(int64_t weight, int64_t length) { return weight / length; }
+inline int64_t integer_mean(int64_t sum, int64_t length) { return sum / length; }
 
 // The float steps below are compiled inside the library, with no
 // contraction into fused multiply-adds, whatever the caller's flags.
 
-// The mean the decisions use: float(weight) / float(length), in float.
-PIXCHAIN_API float real_mean(int64_t weight, int64_t length);
+// The mean the decisions use: float(sum) / float(length), in float.
+PIXCHAIN_API float real_mean(int64_t sum, int64_t length);
 
 // -d xx1 yy1 xx2 yy2: slope = (yy2 - yy1) / (xx2 - xx1) in float; the
 // intercept is yy1 itself.
 PIXCHAIN_API float decision_slope(float xx1, float yy1, float xx2, float yy2);
 
 // Passes when m - slope*n - intercept > 0, each step rounded to float.
-PIXCHAIN_API bool passes_linear(int64_t length, int64_t weight, float slope, float intercept);
+PIXCHAIN_API bool passes_linear(int64_t length, int64_t sum, float slope, float intercept);
 
 // Passes when m > float(double(dev*fact) / sqrt(double(n)) + double(med_mag)).
-PIXCHAIN_API bool passes_significance(int64_t length, int64_t weight, float med_mag, float dev, float fact);
+PIXCHAIN_API bool passes_significance(int64_t length, int64_t sum, float med_mag, float dev, float fact);
 
 // A decision as a value.
 struct Decision {
@@ -55,10 +55,10 @@ struct Decision {
   }
 
   // Kind none keeps every chain.
-  bool keeps(int64_t length, int64_t weight) const {
+  bool keeps(int64_t length, int64_t sum) const {
     switch (kind) {
-      case Kind::linear: return passes_linear(length, weight, slope, intercept);
-      case Kind::significance: return passes_significance(length, weight, med_mag, dev, fact);
+      case Kind::linear: return passes_linear(length, sum, slope, intercept);
+      case Kind::significance: return passes_significance(length, sum, med_mag, dev, fact);
       case Kind::none: break;
     }
     return true;

@@ -110,9 +110,12 @@ numpy.ndarray
 
   m.def(
       "threshold",
-      [](const py::array& edges, float median_factor, bool closed_only, int threads) {
+      [](const py::array& edges, float median_factor, bool closed_only, int threads,
+         const std::optional<std::tuple<float, float, float, float>>& linear, const std::optional<std::vector<float>>& significance) {
         check_threads(threads);
         finite(median_factor, "median_factor");
+        std::optional<Decision> decision;
+        if (linear || significance) decision = decision_of(linear, significance);
         CharImage map = edge_map_of(edges);
         PyThreshold result;
         auto all = std::make_shared<PyChains>();
@@ -123,6 +126,7 @@ numpy.ndarray
           options.median_factor = median_factor;
           options.closed_only = closed_only;
           options.threads = threads;
+          options.decision = decision;
           Threshold job = threshold_in_place(map, options);
           draw_kept(job, map);
           kept->chains = select_chains(job.chains, job.kept);
@@ -139,8 +143,8 @@ numpy.ndarray
         return result;
       },
       py::arg("edges"), py::arg("median_factor") = 2.0f, py::arg("closed_only") = false, py::kw_only(),
-      py::arg("threads") = 1,
-      R"doc(The whole job of pixthresh: trace, find the decision line, keep.
+      py::arg("threads") = 1, py::arg("linear") = py::none(), py::arg("significance") = py::none(),
+      R"doc(The whole job of pixthresh: trace, find the decision line (or take the one given), keep.
 
 Parameters
 ----------
@@ -152,12 +156,18 @@ closed_only : bool
     As pixchain -c.
 threads : int
     As for trace().
+linear, significance : optional
+    A decision to take instead of the robust line, as for keep(); for a
+    map of detect_edges, significance=pixchain.PHOTOGRAPH_SIGNIFICANCE
+    is what pixthresh -e takes. .line is then (0, 0, 0, 0) and
+    .line_text empty.
 
 Returns
 -------
 Threshold
     .chains, .kept (mask), .kept_chains, .line, .line_text, .kept_edges,
-    .lists_traced, .pixels_traced.
+    .lists_traced, .pixels_traced. Points are (x, y): column, then row
+    from the top.
 )doc");
 
 }

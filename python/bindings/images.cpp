@@ -9,6 +9,7 @@
 #include "image/fatal.hpp"
 #include "picture/edges.hpp"
 #include "picture/image_file.hpp"
+#include "pixchain/photographs.hpp"
 
 namespace pixchain::python {
 
@@ -140,6 +141,10 @@ class ArrayRows final : public SampleRows {
 }  // namespace
 
 void bind_images(py::module_& m) {
+  // pixthresh -e's decision, as keep() and threshold() take it.
+  const Decision photograph = photograph_decision();
+  m.attr("PHOTOGRAPH_SIGNIFICANCE") = py::make_tuple(photograph.med_mag, photograph.dev, photograph.fact);
+
   m.def(
       "read_pgm", [](const std::string& path) { return array_of(read_pgm(checked_path(path))); }, py::arg("path"),
       R"doc(Reads a binary PGM edge map (P5, depth 255) as a 2-D uint8 array.

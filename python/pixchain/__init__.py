@@ -21,6 +21,7 @@ from typing import Any, Dict, Optional, Sequence, Tuple
 import numpy as np
 
 from ._core import (
+    PHOTOGRAPH_SIGNIFICANCE,
     Chain,
     Chains,
     Threshold,
@@ -189,6 +190,7 @@ def pixthresh(
 
 
 __all__ = [
+    "PHOTOGRAPH_SIGNIFICANCE",
     "Chain",
     "Chains",
     "DecisionLine",

@@ -4,6 +4,7 @@ import numpy as np
 import numpy.typing as npt
 
 __version__: str
+PHOTOGRAPH_SIGNIFICANCE: Tuple[float, float, float]
 
 class Chain:
     @property
@@ -71,7 +72,13 @@ def keep(
     significance: Optional[Sequence[float]] = None,
 ) -> npt.NDArray[np.bool_]: ...
 def threshold(
-    edges: npt.NDArray[np.uint8], median_factor: float = 2.0, closed_only: bool = False, *, threads: int = 1
+    edges: npt.NDArray[np.uint8],
+    median_factor: float = 2.0,
+    closed_only: bool = False,
+    *,
+    threads: int = 1,
+    linear: Optional[Tuple[float, float, float, float]] = None,
+    significance: Optional[Sequence[float]] = None,
 ) -> Threshold: ...
 def read_pgm(path: str) -> npt.NDArray[np.uint8]: ...
 class Image(np.ndarray[Any, np.dtype[Any]]):

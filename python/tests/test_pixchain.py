@@ -344,3 +344,16 @@ def test_pixthresh_job_writes_the_programs_files(tmp_path):
     failed = pixchain.pixthresh(str(bad), str(tmp_path / "job"))
     assert failed == {"map": str(bad), "failure": "ERROR: premature end of file - image too big?"}
     assert not (tmp_path / "job" / "bad.super").exists()
+
+
+def test_the_photograph_route_in_python_is_pixthresh_e(tmp_path):
+    photo = SOURCE / "samples" / "coffee.png"
+    run("pixthresh", "-e", photo, tmp_path)
+    edges = pixchain.detect_edges(pixchain.read_image(str(photo)))
+    job = pixchain.threshold(edges, significance=pixchain.PHOTOGRAPH_SIGNIFICANCE)
+    assert pixchain.PHOTOGRAPH_SIGNIFICANCE == (20.0, 75.0, 1.0)
+    assert np.array_equal(job.kept_edges, pixchain.read_pgm(str(tmp_path / "coffee.kept.pgm")))
+    assert pixchain.write_pixel_lists(job.kept_chains).encode() == (tmp_path / "coffee.lists").read_bytes()
+    assert job.line == (0, 0, 0, 0) and job.line_text == ""
+    with pytest.raises(ValueError, match="not both"):
+        pixchain.threshold(edges, linear=(0, 1, 1, 1), significance=(1, 1))

@@ -33,7 +33,7 @@ struct Tracer {
   Pixels<uint8_t> values;
   ChainStore store;      // the sink's buffers, where it offers them
   int64_t number = 0;
-  bool record_points = true;   // fill chain.points; a summary needs only length and weight
+  bool record_points = true;   // fill chain.points; a summary needs only length and sum
   bool record_values = false;  // fill chain.values too (and the points)
   // Past a few MiB a chain's buffer grows to what can still be set (a count
   // of the bits); a task that shares the bits with others only doubles it.
