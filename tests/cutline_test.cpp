@@ -1,5 +1,6 @@
 // cutline's reader and statistics in-process.
 #include <algorithm>
+#include <cstdlib>
 #include <random>
 
 #include "cutline/statistics.hpp"
@@ -65,6 +66,44 @@ TEST(DecisionLine, MediansAtHalfTheCountAndFloatArithmetic) {
       y.push_back(mean);
     }
     EXPECT_EQ(pixchain::format_decision_line(pixchain::decision_line(x, y, c.factor)), c.line) << c.name;
+  }
+}
+
+// The line as the heapsort gives it, step by step: medians and deviations
+// read from fully sorted arrays. The library finds them by selection.
+pixchain::DecisionLine line_by_heapsort(const std::vector<int32_t>& x, const std::vector<int32_t>& y, float factor) {
+  const int64_t n = static_cast<int64_t>(x.size());
+  const size_t m = static_cast<size_t>(n / 2);
+  std::vector<int32_t> sx(1, 0), sy(1, 0);
+  sx.insert(sx.end(), x.begin(), x.end());
+  sy.insert(sy.end(), y.begin(), y.end());
+  pixchain::sort(n, sx);
+  pixchain::sort(n, sy);
+  std::vector<int32_t> dx(sx.size(), 0), dy(sy.size(), 0);
+  for (size_t k = 1; k < sx.size(); ++k) {
+    dx[k] = static_cast<int32_t>(std::abs(static_cast<int64_t>(sx[m]) - sx[k]));
+    dy[k] = static_cast<int32_t>(std::abs(static_cast<int64_t>(sy[m]) - sy[k]));
+  }
+  pixchain::sort(n, dx);
+  pixchain::sort(n, dy);
+  const float margin_y = factor * static_cast<float>(dy[m]), margin_x = factor * static_cast<float>(dx[m]);
+  return {0.0f, static_cast<float>(sy[m]) + margin_y, static_cast<float>(sx[m]) + margin_x, static_cast<float>(sy[m]) + margin_y / 2.0f};
+}
+
+TEST(DecisionLine, SelectionGivesTheHeapsortsLine) {
+  std::mt19937 random(7);
+  for (int round = 0; round < 300; ++round) {
+    const int n = round < 100 ? round : static_cast<int>(random() % 5000);
+    // Lengths past 2^24 pass the heapsort's float carrier rounded: the
+    // sort is then the heapsort itself.
+    const int32_t largest = round % 7 == 0 ? (1 << 26) : (round % 2 ? 500 : 255);
+    std::vector<int32_t> x, y;
+    for (int i = 0; i < n; ++i) {
+      x.push_back(static_cast<int32_t>(random() % static_cast<uint32_t>(largest)) + 2);
+      y.push_back(static_cast<int32_t>(random() % 255) + 1);
+    }
+    const pixchain::DecisionLine a = pixchain::decision_line(x, y, 2.0f), b = line_by_heapsort(x, y, 2.0f);
+    ASSERT_EQ(pixchain::format_decision_line(a), pixchain::format_decision_line(b)) << "n " << n << ", largest " << largest;
   }
 }
 

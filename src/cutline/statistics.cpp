@@ -31,17 +31,22 @@ std::vector<int32_t> one_based(std::span<const int32_t> values) {
   return array;
 }
 
-// The heapsort's result, faster: while every value passes through the float
-// carrier unchanged (|v| <= 2^24) the heapsort is an exact sort, and a
-// sorted sequence of ints is one and the same whichever sort made it.
-void sort_as_heapsort(int64_t n, std::vector<int32_t>& ra) {
+// The value at 1-based `position` of ra[1..n] once the heapsort has sorted
+// it, found faster: while every value passes through the float carrier
+// unchanged (|v| <= 2^24) the heapsort is an exact sort, and the k-th
+// smallest of a sequence of ints is one and the same whichever way it is
+// found, so a selection gives it (position 0 is the 0 at ra[0]). ra's
+// order is left unspecified, its values the same.
+int32_t sorted_value_at(int64_t n, std::vector<int32_t>& ra, size_t position) {
+  if (position == 0) return ra[0];
   const auto first = ra.begin() + 1, last = ra.begin() + 1 + std::max<int64_t>(n, 0);
   constexpr int32_t exact = 1 << 24;
   if (std::all_of(first, last, [](int32_t v) { return v >= -exact && v <= exact; })) {
-    std::sort(first, last);
+    std::nth_element(first, ra.begin() + static_cast<ptrdiff_t>(position), last);
   } else {
     pixchain::sort(n, ra);
   }
+  return ra[position];
 }
 
 }  // namespace
@@ -80,17 +85,15 @@ DecisionLine decision_line(std::span<const int32_t> lengths, std::span<const int
   const int64_t total_no = static_cast<int64_t>(lengths.size());
   const size_t median_position = static_cast<size_t>(total_no / 2);
   std::vector<int32_t> datax = one_based(lengths), datay = one_based(magnitudes);
-  sort_as_heapsort(total_no, datax);
-  sort_as_heapsort(total_no, datay);
-  const int32_t median_x = datax[median_position], median_y = datay[median_position];
+  const int32_t median_x = sorted_value_at(total_no, datax, median_position);
+  const int32_t median_y = sorted_value_at(total_no, datay, median_position);
   std::vector<int32_t> store_x_diffs(datax.size(), 0), store_y_diffs(datay.size(), 0);
   for (size_t k = 1; k < datax.size(); ++k) {
     store_x_diffs[k] = absolute_difference(median_x, datax[k]);
     store_y_diffs[k] = absolute_difference(median_y, datay[k]);
   }
-  sort_as_heapsort(total_no, store_x_diffs);
-  sort_as_heapsort(total_no, store_y_diffs);
-  const int32_t deviation_x = store_x_diffs[median_position], deviation_y = store_y_diffs[median_position];
+  const int32_t deviation_x = sorted_value_at(total_no, store_x_diffs, median_position);
+  const int32_t deviation_y = sorted_value_at(total_no, store_y_diffs, median_position);
 
   const float margin_y = median_factor * static_cast<float>(deviation_y);
   const float margin_x = median_factor * static_cast<float>(deviation_x);
