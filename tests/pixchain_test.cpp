@@ -250,6 +250,13 @@ TEST(Records, WholeCoordinatesGiveTheFloatFormsBytes) {
       EXPECT_EQ(std::string(a, pixchain::records::point_real_form_whole(a, v, u)), std::string(b, pixchain::records::point_real_form(b, fv, fu)));
     }
   }
+  // The inline form's tables, on both sides of each width.
+  for (int32_t v = -3; v < 100004; ++v) {
+    const int32_t u = (v * 7919) % 123457;
+    ASSERT_EQ(std::string(a, pixchain::records::point_line_whole(a, u, v)),
+              std::string(b, pixchain::records::point_integer_form(b, static_cast<float>(u), static_cast<float>(v))))
+        << u << " " << v;
+  }
 }
 
 TEST(Records, NumbersAreExactlyPrintfs) {

@@ -42,30 +42,10 @@ bool plain_integer(float value, int64_t& whole) {
   return true;
 }
 
-// "%4d" for 0 .. 9999, the common case of a point line: two digits at a
-// time, then the leading zeros blanked.
-constexpr char kTwoDigits[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
-
-size_t put_width4(char* out, int64_t value) {
-  std::memcpy(out, kTwoDigits + 2 * (value / 100), 2);
-  std::memcpy(out + 2, kTwoDigits + 2 * (value % 100), 2);
-  if (value < 1000) {
-    out[0] = ' ';
-    if (value < 100) {
-      out[1] = ' ';
-      if (value < 10) out[2] = ' ';
-    }
-  }
-  return 4;
-}
-
 }  // namespace
 
 size_t whole_4_0f(char* out, int64_t whole) {
-  return whole >= 0 && whole < 10000 ? put_width4(out, whole) : put_padded(out, whole, 4, ' ');
+  return whole >= 0 && whole < 100000 ? width4(out, static_cast<int32_t>(whole)) : put_padded(out, whole, 4, ' ');
 }
 
 size_t whole_f(char* out, int64_t whole) {
@@ -130,7 +110,7 @@ size_t point_line(char* out, T x, T y, Format&& format) {
 size_t point_integer_form(char* out, float x, float y) { return point_line(out, x, y, format_4_0f); }
 size_t point_real_form(char* out, float x, float y) { return point_line(out, x, y, format_f); }
 
-constexpr Width4Table kWidth4;
+constexpr DigitTables kDigits;
 
 size_t point_integer_form_whole(char* out, int32_t x, int32_t y) {
   return point_line(out, int64_t{x}, int64_t{y}, whole_4_0f);

@@ -42,25 +42,41 @@ size_t point_real_form(char* out, float x, float y);
 size_t point_integer_form_whole(char* out, int32_t x, int32_t y);
 size_t point_real_form_whole(char* out, int32_t x, int32_t y);
 
-// "%4d" of 0 .. 9999, four characters each, for the point lines of maps
-// smaller than 10000 x 10000: nearly every line written.
-struct Width4Table {
-  char text[10000][4];
-  constexpr Width4Table() : text{} {
+// "%4d" from two tables made at compile time: below 10000 four characters,
+// leading zeros blank; up to 99999 a digit and four more, zeros kept. The
+// point lines of a map up to 100000 pixels a side: nearly every line written.
+struct DigitTables {
+  char blank_padded[10000][4];
+  char zero_padded[10000][4];
+  constexpr DigitTables() : blank_padded{}, zero_padded{} {
     for (int v = 0; v < 10000; ++v)
-      for (int i = 3, rest = v; i >= 0; --i, rest /= 10) text[v][i] = rest > 0 || i == 3 ? static_cast<char>('0' + rest % 10) : ' ';
+      for (int i = 3, rest = v; i >= 0; --i, rest /= 10) {
+        zero_padded[v][i] = static_cast<char>('0' + rest % 10);
+        blank_padded[v][i] = rest > 0 || i == 3 ? zero_padded[v][i] : ' ';
+      }
   }
 };
-extern const Width4Table kWidth4;
+extern const DigitTables kDigits;
 
-// point_integer_form_whole, inline where both fit in four characters.
+// "%4d" of 0 <= value < 100000; returns the characters written.
+inline size_t width4(char* out, int32_t value) {
+  if (value < 10000) {
+    std::memcpy(out, kDigits.blank_padded[value], 4);
+    return 4;
+  }
+  out[0] = static_cast<char>('0' + value / 10000);
+  std::memcpy(out + 1, kDigits.zero_padded[value % 10000], 4);
+  return 5;
+}
+
+// point_integer_form_whole, inline where both fit the tables.
 inline size_t point_line_whole(char* out, int32_t x, int32_t y) {
-  if (static_cast<uint32_t>(x) >= 10000 || static_cast<uint32_t>(y) >= 10000) return point_integer_form_whole(out, x, y);
-  std::memcpy(out, kWidth4.text[x], 4);
-  out[4] = ' ';
-  std::memcpy(out + 5, kWidth4.text[y], 4);
-  out[9] = '\n';
-  return 10;
+  if (static_cast<uint32_t>(x) >= 100000 || static_cast<uint32_t>(y) >= 100000) return point_integer_form_whole(out, x, y);
+  size_t n = width4(out, x);
+  out[n++] = ' ';
+  n += width4(out + n, y);
+  out[n++] = '\n';
+  return n;
 }
 
 // Single conversions, exposed for testing against printf.
