@@ -12,8 +12,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::Input input(data, size);
   const uint8_t flags = input.byte();
-  pixchain::PlotDecision decision;
-  decision.kind = static_cast<pixchain::PlotDecision::Kind>(flags % 3);
+  pixchain::Decision decision;
+  decision.kind = static_cast<pixchain::Decision::Kind>(flags % 3);
   const float xx1 = input.number(), yy1 = input.number(), xx2 = input.number(), yy2 = input.number();
   decision.slope = pixchain::decision_slope(xx1, yy1, xx2, yy2);
   decision.intercept = yy1;

@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<pixchain::PlotRecord> dots;
     for (size_t i = 0; i < job.chains.size(); ++i)
       dots.push_back({static_cast<int32_t>(job.chains.lengths()[i]), static_cast<int32_t>(job.chains.means()[i])});
-    sink.write(pixchain::plot_svg(dots, job.kept, pixchain::plot_decision(job.decision), {"fuzz"}));
+    sink.write(pixchain::plot_svg(dots, job.kept, job.decision, {"fuzz"}));
     pixchain::write_curve_table(job, output, sink);
     pixchain::write_overlay_png(labels, sink);
   } catch (const pixchain::Fatal&) {

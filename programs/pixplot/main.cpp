@@ -39,7 +39,7 @@ class KeptLists : public pixchain::PixelListSink {
 };
 
 int run(int argc, char** argv) {
-  pixchain::PlotDecision decision;
+  pixchain::Decision decision;
   std::string kept_path;
   std::vector<std::string> paths;
   for (int i = 1; i < argc; ++i) {
@@ -59,13 +59,13 @@ int run(int argc, char** argv) {
       return *status;
     } else if (arg == "-d") {
       const char* const* v = values(4);
-      decision.kind = pixchain::PlotDecision::Kind::linear;
+      decision.kind = pixchain::Decision::Kind::linear;
       const float yy1 = number(v[1]);
       decision.slope = pixchain::decision_slope(number(v[0]), yy1, number(v[2]), number(v[3]));
       decision.intercept = yy1;
     } else if (arg == "-D") {
       const char* const* v = values(2);
-      decision.kind = pixchain::PlotDecision::Kind::significance;
+      decision.kind = pixchain::Decision::Kind::significance;
       decision.med_mag = number(v[0]);
       decision.dev = number(v[1]);
     } else if (arg == "-F") {

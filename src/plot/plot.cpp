@@ -10,12 +10,12 @@
 
 namespace pixchain {
 
-double PlotDecision::threshold(double length) const {
-  switch (kind) {
-    case Kind::linear: return static_cast<double>(slope * static_cast<float>(length) + intercept);
-    case Kind::significance:
-      return static_cast<double>(dev * fact) / std::sqrt(length) + static_cast<double>(med_mag);
-    case Kind::none: break;
+double decision_threshold(const Decision& d, double length) {
+  switch (d.kind) {
+    case Decision::Kind::linear: return static_cast<double>(d.slope * static_cast<float>(length) + d.intercept);
+    case Decision::Kind::significance:
+      return static_cast<double>(d.dev * d.fact) / std::sqrt(length) + static_cast<double>(d.med_mag);
+    case Decision::Kind::none: break;
   }
   return 0;
 }
@@ -190,7 +190,7 @@ void append_density(std::string& svg, const std::vector<PlotRecord>& records, co
 
 // The decision, sampled along the length axis and clipped to the plot, and
 // named where it leaves the plot or ends.
-void append_decision(std::string& svg, const PlotDecision& decision, const Axes& axes) {
+void append_decision(std::string& svg, const Decision& decision, const Axes& axes) {
   svg += format("<clipPath id=\"area\"><rect x=\"%.0f\" y=\"%.0f\" width=\"%.0f\" height=\"%.0f\"/></clipPath>\n", kLeft,
                 kTop, kPlotW, kPlotH);
   svg += "<polyline class=\"decision\" clip-path=\"url(#area)\" fill=\"none\" stroke=\"black\" stroke-width=\"1.5\" points=\"";
@@ -198,7 +198,7 @@ void append_decision(std::string& svg, const PlotDecision& decision, const Axes&
   double label_x = -1, label_y = 0;
   for (int s = 0; s <= kSamples; ++s) {
     const double length = std::pow(10.0, axes.decades * s / kSamples);
-    const double threshold = decision.threshold(length);
+    const double threshold = decision_threshold(decision, length);
     if (std::isnan(threshold)) continue;  // a NaN slope keeps nothing and draws no line
     const double x = axes.x(length), y = axes.y(std::clamp(threshold, -1e12, 1e12));
     svg += format("%.1f,%.1f ", x, y);
@@ -208,26 +208,26 @@ void append_decision(std::string& svg, const PlotDecision& decision, const Axes&
   if (label_x >= 0)
     svg += format("<text class=\"decision-label\" x=\"%.1f\" y=\"%.1f\" text-anchor=\"end\">%s</text>\n",
                   std::clamp(label_x, kLeft + 90, kLeft + kPlotW - 6), label_y - 6,
-                  decision.kind == PlotDecision::Kind::linear ? "decision line" : "decision curve");
+                  decision.kind == Decision::Kind::linear ? "decision line" : "decision curve");
 }
 
 }  // namespace
 
-std::string decision_rule(const PlotDecision& d) {
+std::string decision_rule(const Decision& d) {
   switch (d.kind) {
-    case PlotDecision::Kind::linear:
+    case Decision::Kind::linear:
       if (std::isnan(d.slope)) return "kept: none (the decision line has no slope)";
       return format("kept when mean magnitude > %f %c %f x length", static_cast<double>(d.intercept), d.slope < 0 ? '-' : '+',
                     std::fabs(static_cast<double>(d.slope)));
-    case PlotDecision::Kind::significance:
+    case Decision::Kind::significance:
       return format("kept when mean magnitude > %f + %f x %f / sqrt(length)", static_cast<double>(d.med_mag),
                     static_cast<double>(d.dev), static_cast<double>(d.fact));
-    case PlotDecision::Kind::none: break;
+    case Decision::Kind::none: break;
   }
   return {};
 }
 
-std::string plot_svg(const std::vector<PlotRecord>& records, const std::vector<bool>& kept, const PlotDecision& decision,
+std::string plot_svg(const std::vector<PlotRecord>& records, const std::vector<bool>& kept, const Decision& decision,
                      const PlotLabels& labels) {
   const Axes axes = fit_axes(records);
   const bool density = records.size() > kDensityAbove;
@@ -246,7 +246,7 @@ std::string plot_svg(const std::vector<PlotRecord>& records, const std::vector<b
   if (!labels.name.empty()) title = labels.name + ": " + title;
   svg += format("<text class=\"title\" x=\"%.0f\" y=\"26\" text-anchor=\"middle\" font-size=\"16\">%s</text>\n", kWidth / 2,
                 escaped(title).c_str());
-  if (decision.kind != PlotDecision::Kind::none)
+  if (decision.kind != Decision::Kind::none)
     svg += format("<text class=\"rule\" x=\"%.0f\" y=\"46\" text-anchor=\"middle\">%s</text>\n", kWidth / 2,
                   escaped(decision_rule(decision)).c_str());
   append_axes(svg, axes);
@@ -277,7 +277,7 @@ std::string plot_svg(const std::vector<PlotRecord>& records, const std::vector<b
   if (density)
     svg += format("<text class=\"density-note\" x=\"%.0f\" y=\"%.0f\">one square per bin: darker holds more lists</text>\n",
                   kLeft + 160, kTop + 19);
-  if (decision.kind != PlotDecision::Kind::none) append_decision(svg, decision, axes);
+  if (decision.kind != Decision::Kind::none) append_decision(svg, decision, axes);
   svg += "</svg>\n";
   return svg;
 }

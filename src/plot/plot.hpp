@@ -14,17 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "pixchain/decision.hpp"
+
 namespace pixchain {
 
-struct PlotDecision {
-  enum class Kind { none, linear, significance } kind = Kind::none;
-  float slope = 0, intercept = 0;       // linear
-  float med_mag = 0, dev = 0, fact = 2;  // significance
-
-  // The threshold on the mean magnitude at `length`, in the decision's own
-  // arithmetic.
-  double threshold(double length) const;
-};
+// The threshold on the mean magnitude at `length` that the plot draws, in
+// the decision's own arithmetic (0 for none).
+double decision_threshold(const Decision& decision, double length);
 
 struct PlotRecord {
   int32_t length;
@@ -39,12 +35,12 @@ struct PlotLabels {
 //   "kept when mean magnitude > 12.000000 - 0.375000 x length"
 //   "kept when mean magnitude > 80.000000 + 20.000000 x 2.000000 / sqrt(length)"
 // and "" for none.
-std::string decision_rule(const PlotDecision& decision);
+std::string decision_rule(const Decision& decision);
 
 inline constexpr size_t kDensityAbove = 20000;
 
 // `kept` is empty (unknown) or holds one flag per record.
-std::string plot_svg(const std::vector<PlotRecord>& records, const std::vector<bool>& kept, const PlotDecision& decision,
+std::string plot_svg(const std::vector<PlotRecord>& records, const std::vector<bool>& kept, const Decision& decision,
                      const PlotLabels& labels = {});
 
 }  // namespace pixchain
