@@ -28,8 +28,7 @@ py::dict summary_of(const ThreshReport& r) {
   d["pixels_counted"] = r.pixels_counted;
   d["decision_line"] = r.decision_line.empty() ? py::object(py::none()) : py::object(py::str(without_newline(r.decision_line)));
   py::list outputs;
-  if (r.edges_written) outputs.append(r.stem + ".edges.pgm");
-  for (const char* suffix : kOutputSuffixes) outputs.append(r.stem + suffix);
+  for (const std::string& suffix : output_suffixes(r.edges_written)) outputs.append(r.stem + suffix);
   d["outputs"] = outputs;
   return d;
 }

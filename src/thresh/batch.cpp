@@ -55,8 +55,7 @@ std::vector<std::string> batch_conflicts(const std::vector<std::string>& maps, c
   std::vector<std::string> conflicts(maps.size());
   std::map<std::string, size_t> inputs;  // canonical name -> first map
   for (size_t i = 0; i < maps.size(); ++i) inputs.emplace(canonical_name(maps[i]), i);
-  std::vector<std::string> suffixes(kOutputSuffixes.begin(), kOutputSuffixes.end());
-  if (edges_first) suffixes.push_back(".edges.pgm");
+  const std::vector<std::string> suffixes = output_suffixes(edges_first);
   std::map<std::string, size_t> names;
   for (size_t i = 0; i < maps.size(); ++i) {
     const std::string stem = output_stem(maps[i], outdir);

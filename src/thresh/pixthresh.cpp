@@ -61,55 +61,117 @@ std::string binary_map_warning(const EdgeMapView& map) {
                 value);
 }
 
+// What a map's outputs are made from.
+struct MapJob {
+  const std::string& map_path;
+  const OutputOptions& output;
+  const CharImage& detected;  // -e's edge map
+  const EdgeMapView& map;
+  const Threshold& result;
+  const LabelPlane& labels;
+  OverlayPng& png;
+};
+
+void write_edge_map(const MapJob& job, OutputFile& out) { write_pgm(job.detected, out); }
+
+void write_summary(const MapJob& job, OutputFile& out) {
+  OutputOptions records = job.output;
+  records.format = Format::super;
+  write_chains(job.result.chains, records, out);
+}
+
+void write_kept_lists(const MapJob& job, OutputFile& out) {
+  OutputOptions records = job.output;
+  records.format = Format::pixel_list;
+  records.decision = job.result.decision;
+  write_chains(job.result.chains, records, out);
+}
+
+void write_kept_map(const MapJob& job, OutputFile& out) { write_kept_pgm(job.labels, job.map, out); }
+
+void write_plot(const MapJob& job, OutputFile& out) {
+  const Chains& chains = job.result.chains;
+  std::vector<PlotRecord> dots;
+  dots.reserve(chains.size());
+  for (size_t i = 0; i < chains.size(); ++i)
+    dots.push_back({static_cast<int32_t>(chains.lengths()[i]), static_cast<int32_t>(chains.means()[i])});
+  PlotLabels names;
+  names.name = std::filesystem::path(job.map_path).filename().string();
+  out.write(plot_svg(dots, job.result.kept, job.result.decision, names));
+}
+
+void write_table(const MapJob& job, OutputFile& out) { write_curve_table(job.result, job.output, out); }
+
+// Its strips are deflated on every thread beside the other outputs; the
+// file is only their concatenation.
+void write_overlay(const MapJob& job, OutputFile& out) { job.png.write(out); }
+
+// One row an output: adding one is a row here and its writer.
+struct Output {
+  const char* suffix;
+  bool edges_first_only;  // made by -e only
+  bool after_strips;      // written once the overlay's strips are made
+  void (*write)(const MapJob&, OutputFile&);
+};
+
+constexpr Output kOutputs[] = {
+    {".edges.pgm", true, false, write_edge_map}, {".super", false, false, write_summary},
+    {".lists", false, false, write_kept_lists},  {".kept.pgm", false, false, write_kept_map},
+    {".svg", false, false, write_plot},          {".csv", false, false, write_table},
+    {".overlay.png", false, true, write_overlay},
+};
+
+std::vector<const Output*> outputs_of(bool edges_first) {
+  std::vector<const Output*> outputs;
+  for (const Output& output : kOutputs)
+    if (edges_first || !output.edges_first_only) outputs.push_back(&output);
+  return outputs;
+}
+
 }  // namespace
+
+std::vector<std::string> output_suffixes(bool edges_first) {
+  std::vector<std::string> suffixes;
+  for (const Output* output : outputs_of(edges_first)) suffixes.push_back(output->suffix);
+  return suffixes;
+}
 
 std::string output_stem(const std::string& map_path, const std::string& outdir) {
   return (std::filesystem::path(outdir) / std::filesystem::path(map_path).stem()).string();
 }
 
-ThreshReport pixthresh(const std::string& map_path, const std::string& outdir, const ThreshOptions& options) {
-  OutputOptions output;
-  output.closed_only = options.closed_only;
-  output.real_form = options.floating_point;
-  output.aspect_ratio = options.aspect_ratio;
-  ThresholdOptions job;
-  job.median_factor = options.median_factor;
-  job.closed_only = options.closed_only;
-  job.threads = options.threads;  // the tracer judges for itself what pays
-  job.decision = options.decision;
+namespace {
 
-  ThreshReport report;
-  report.map_path = map_path;
-  report.stem = output_stem(map_path, outdir);
-  const std::string& stem = report.stem;
-
-  // With -e the map comes from the photograph. The folder is made once the
-  // map is in hand, and -e's map is written before tracing.
-  CharImage detected, lightness;
-  EdgeMapInput read;
+// The map to trace: read as a PGM, or with -e made from the photograph,
+// whose lightness the overlay is drawn over.
+struct MapInput {
+  CharImage detected, lightness;  // -e
+  EdgeMapInput read;              // a PGM
   EdgeMapView map;
-  if (options.edges_first) {
-    try {
-      ReaderRows photograph(open_image(map_path));
-      detected = detect_edges(photograph, options.edges, nullptr, {}, &lightness);
-    } catch (const Fatal& failure) {
-      throw Fatal(failure.kind(), Stream::err, strip_name(failure.message(), map_path));
-    }
-    map = EdgeMapView::of(detected);
-  } else {
-    read = load_pgm(map_path, options.threads);
-    map = read.view();
+};
+
+void read_map(const std::string& map_path, const ThreshOptions& options, MapInput& input) {
+  if (!options.edges_first) {
+    input.read = load_pgm(map_path, options.threads);
+    input.map = input.read.view();
+    return;
   }
+  try {
+    ReaderRows photograph(open_image(map_path));
+    input.detected = detect_edges(photograph, options.edges, nullptr, {}, &input.lightness);
+  } catch (const Fatal& failure) {
+    throw Fatal(failure.kind(), Stream::err, strip_name(failure.message(), map_path));
+  }
+  input.map = EdgeMapView::of(input.detected);
+}
+
+void make_folder(const std::string& outdir) {
   std::error_code error;
   std::filesystem::create_directories(outdir, error);
   if (error || !std::filesystem::is_directory(outdir, error) || error) throw cannot_create(outdir);
-  std::optional<OutputFile> edges_file;
-  if (options.edges_first) {
-    edges_file.emplace(written(stem + ".edges.pgm", [&](OutputFile& out) { write_pgm(detected, out); }));
-    report.edges_written = true;
-  }
-  const Threshold result = threshold(map, job);
-  if (!options.edges_first) report.warning = binary_map_warning(map);
+}
+
+void count_kept(const Threshold& result, ThreshReport& report) {
   const Chains& chains = result.chains;
   for (size_t i = 0; i < chains.size(); ++i) {
     report.pixels_counted += chains.lengths()[i];
@@ -118,72 +180,70 @@ ThreshReport pixthresh(const std::string& map_path, const std::string& outdir, c
     report.pixels_kept += chains.lengths()[i];
   }
   report.lists_dropped = static_cast<int64_t>(chains.size()) - report.lists_kept;
+}
 
+// The labels of the overlay and the kept map first, then the outputs and
+// the overlay's strips as independent tasks, on as many threads as -t
+// gives. Each output is finished before any takes its name, so that a
+// failure leaves the old set as it was; the failure told is the first in
+// the table's order. An output written after the strips is created in its
+// place in the order, and filled once every strip is made.
+void write_outputs(const std::string& map_path, const std::string& stem, const ThreshOptions& options, const MapInput& input,
+                   const Threshold& result) {
+  const EdgeMapView& map = input.map;
   // A thread is worth starting for a map of a megapixel or more.
   const int threads = static_cast<int>(std::clamp<int64_t>((int64_t{map.width} * map.height) >> 20, 1, std::max(options.threads, 1)));
-  // The labels of the overlay and the kept map first, then the outputs as
-  // independent tasks, on as many threads as -t gives. Each output is
-  // finished before any takes its name, so that a failure leaves the old
-  // set as it was; the failure told is the first in the order below. The
-  // overlay's strips come after the fixed tasks; its file is created in its
-  // place in the order and written once every strip is made.
   const LabelPlane labels = label_overlay(result, map, threads);
   // Over the photograph with -e, on white otherwise.
-  const PhotoOverlay photo = options.edges_first ? photo_overlay(labels, lightness, threads) : PhotoOverlay{};
-  enum Task { kSuper, kLists, kKept, kSvg, kCsv, kOverlay, kStrips };
-  std::optional<OutputFile> files[kStrips];
+  const PhotoOverlay photo = options.edges_first ? photo_overlay(labels, input.lightness, threads) : PhotoOverlay{};
   OverlayPng png(options.edges_first ? photo.rows : IndexedRows::of(labels));
-  const int task_count = kStrips + png.strip_count();
-  run_parallel(threads, task_count, [&](int index) {
-    if (index >= kStrips) return png.deflate(index - kStrips);
-    const Task task = static_cast<Task>(index);
-    std::optional<OutputFile>& file = files[task];
-    OutputOptions records = output;
-    switch (task) {
-      case kSuper:
-        records.format = Format::super;
-        file.emplace(written(stem + ".super", [&](OutputFile& out) { write_chains(chains, records, out); }));
-        return;
-      case kLists:
-        records.format = Format::pixel_list;
-        records.decision = result.decision;
-        file.emplace(written(stem + ".lists", [&](OutputFile& out) { write_chains(chains, records, out); }));
-        return;
-      case kKept:
-        file.emplace(written(stem + ".kept.pgm", [&](OutputFile& out) { write_kept_pgm(labels, map, out); }));
-        return;
-      case kSvg: {
-        std::vector<PlotRecord> dots;
-        dots.reserve(chains.size());
-        for (size_t i = 0; i < chains.size(); ++i)
-          dots.push_back({static_cast<int32_t>(chains.lengths()[i]), static_cast<int32_t>(chains.means()[i])});
-        PlotLabels names;
-        names.name = std::filesystem::path(map_path).filename().string();
-        file.emplace(written(stem + ".svg", [&](OutputFile& out) {
-          out.write(plot_svg(dots, result.kept, plot_decision(result.decision), names));
-        }));
-        return;
-      }
-      case kCsv:
-        file.emplace(written(stem + ".csv", [&](OutputFile& out) { write_curve_table(result, output, out); }));
-        return;
-      case kOverlay:
-        file.emplace(create(stem + ".overlay.png"));
-        return;
-      case kStrips:
-        return;
-    }
+  OutputOptions output;
+  output.closed_only = options.closed_only;
+  output.real_form = options.floating_point;
+  output.aspect_ratio = options.aspect_ratio;
+  const MapJob made{map_path, output, input.detected, map, result, labels, png};
+
+  const std::vector<const Output*> outputs = outputs_of(options.edges_first);
+  const int fixed = static_cast<int>(outputs.size());
+  std::vector<std::optional<OutputFile>> files(outputs.size());
+  run_parallel(threads, fixed + png.strip_count(), [&](int index) {
+    if (index >= fixed) return png.deflate(index - fixed);
+    const Output& kind = *outputs[static_cast<size_t>(index)];
+    const std::string path = stem + kind.suffix;
+    if (kind.after_strips) files[static_cast<size_t>(index)].emplace(create(path));
+    else files[static_cast<size_t>(index)].emplace(written(path, [&](OutputFile& out) { kind.write(made, out); }));
   });
+  for (size_t i = 0; i < outputs.size(); ++i) {
+    if (!outputs[i]->after_strips) continue;
+    outputs[i]->write(made, *files[i]);
+    files[i]->finish();
+  }
+  input.read.check_whole();
+  for (std::optional<OutputFile>& file : files) file->commit();
+}
 
-  // Every strip is made (or the labels failed, and run_parallel threw).
-  png.write(*files[kOverlay]);
-  files[kOverlay]->finish();
-  read.check_whole();
+}  // namespace
 
-  if (edges_file) edges_file->commit();
-  for (Task task : {kSuper, kLists, kKept, kSvg, kCsv, kOverlay}) files[task]->commit();
-
+ThreshReport pixthresh(const std::string& map_path, const std::string& outdir, const ThreshOptions& options) {
+  ThreshReport report;
+  report.map_path = map_path;
+  report.stem = output_stem(map_path, outdir);
   report.closed_only = options.closed_only;
+
+  MapInput input;
+  read_map(map_path, options, input);
+  make_folder(outdir);  // once the map is in hand
+  ThresholdOptions job;
+  job.median_factor = options.median_factor;
+  job.closed_only = options.closed_only;
+  job.threads = options.threads;  // the tracer judges for itself what pays
+  job.decision = options.decision;
+  const Threshold result = threshold(input.map, job);
+  if (!options.edges_first) report.warning = binary_map_warning(input.map);
+  count_kept(result, report);
+  write_outputs(map_path, report.stem, options, input, result);
+
+  report.edges_written = options.edges_first;
   report.pixels_read = result.pixels_read;
   report.pixels_traced = result.pixels_traced;
   report.open_lists = result.open_lists;
@@ -193,21 +253,6 @@ ThreshReport pixthresh(const std::string& map_path, const std::string& outdir, c
   report.decision = result.decision;
   report.decision_line = result.line_text;
   return report;
-}
-
-PlotDecision plot_decision(const Decision& d) {
-  PlotDecision plot;
-  switch (d.kind) {
-    case Decision::Kind::linear: plot.kind = PlotDecision::Kind::linear; break;
-    case Decision::Kind::significance: plot.kind = PlotDecision::Kind::significance; break;
-    case Decision::Kind::none: plot.kind = PlotDecision::Kind::none; break;
-  }
-  plot.slope = d.slope;
-  plot.intercept = d.intercept;
-  plot.med_mag = d.med_mag;
-  plot.dev = d.dev;
-  plot.fact = d.fact;
-  return plot;
 }
 
 std::string format_summary(const ThreshReport& r) {
@@ -228,10 +273,10 @@ std::string format_summary(const ThreshReport& r) {
                    static_cast<double>(r.decision.fact));
   else
     text += "decision line: " + r.decision_line;
-  text += "rule: " + decision_rule(plot_decision(r.decision)) + "\n";
-  const char* s = r.stem.c_str();
-  text += format("wrote %s%s.super %s.lists %s.kept.pgm %s.svg %s.csv %s.overlay.png\n",
-                 r.edges_written ? (r.stem + ".edges.pgm ").c_str() : "", s, s, s, s, s, s);
+  text += "rule: " + decision_rule(r.decision) + "\n";
+  text += "wrote";
+  for (const std::string& suffix : output_suffixes(r.edges_written)) text += " " + r.stem + suffix;
+  text += "\n";
   return text;
 }
 

@@ -16,19 +16,19 @@
 // All take their names together, once all are complete.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "pixchain/decision.hpp"
 #include "picture/edges.hpp"
-#include "plot/plot.hpp"
 
 namespace pixchain {
 
-inline constexpr std::array<const char*, 6> kOutputSuffixes = {".super", ".lists", ".kept.pgm",
-                                                               ".svg",   ".csv",   ".overlay.png"};
+// The suffixes of a map's outputs after OUTDIR/NAME, in the order they are
+// written, told and take their names (.edges.pgm first, with -e only).
+std::vector<std::string> output_suffixes(bool edges_first);
 
 struct ThreshOptions {
   float median_factor = 2.0f;
@@ -73,9 +73,6 @@ std::string output_stem(const std::string& map_path, const std::string& outdir);
 // failed write. Nothing is written before the map was read in full, and
 // nothing takes its name unless everything was written.
 ThreshReport pixthresh(const std::string& map_path, const std::string& outdir, const ThreshOptions& options);
-
-// The decision as the plot draws it, and the summary says it in words.
-PlotDecision plot_decision(const Decision& decision);
 
 // The report printed for a map.
 std::string format_summary(const ThreshReport& report);
