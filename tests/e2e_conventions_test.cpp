@@ -1,5 +1,10 @@
 // What pixthresh, pixdraw and pixplot share: --help on standard output with
 // status 0, --version, and "-" for standard input and output.
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+#include <set>
+
 #include "pixchain/version.hpp"
 #include "tests/support.hpp"
 
@@ -19,6 +24,77 @@ TEST(Conventions, HelpAndVersion) {
     const test::Result version = test::run(test::program_path(program), {"--version"}, dir.path().string());
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, std::string(program) + " (pixchain) " PIXCHAIN_VERSION "\n");
+  }
+}
+
+// Each man page's synopsis names the options its program's usage names,
+// no more and no fewer, and carries the project's version. The usage's
+// options are those of its first line and those that start a line.
+TEST(Conventions, ManPagesAgreeWithUsage) {
+  const auto flags = [](const std::string& text, const std::regex& flag) {
+    std::set<char> found;
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), flag); it != std::sregex_iterator(); ++it)
+      for (size_t group = 1; group < it->size(); ++group)
+        if ((*it)[group].matched) found.insert((*it)[group].str()[0]);
+    return found;
+  };
+  const std::regex first_line_flag(R"((?:^|[\s\[(|])-([A-Za-z])\b)"), line_start_flag(R"((?:^|\n)\s+-([A-Za-z])(?: -([A-Za-z]))?\s)"),
+      man_flag(R"((?:^|[^-])\\-([A-Za-z])\b)");
+  for (const char* program : {"pixchain", "cutline", "pixthresh", "pixedge", "pixdraw", "pixplot"}) {
+    SCOPED_TRACE(program);
+    test::TempDir dir;
+    const std::string name = program;
+    const bool has_help = name != "pixchain" && name != "cutline";
+    const test::Result usage = test::run(test::program_path(program), has_help ? std::vector<std::string>{"--help"} : std::vector<std::string>{},
+                                         dir.path().string(), "/dev/null", true);
+    const size_t first = usage.out.find("sage: ");
+    ASSERT_NE(first, std::string::npos) << usage.out;
+    const size_t first_end = usage.out.find('\n', first);
+    std::set<char> usage_flags = flags(usage.out.substr(first, first_end - first), first_line_flag);
+    for (char flag : flags(usage.out.substr(first_end), line_start_flag)) usage_flags.insert(flag);
+    // pixchain's usage text is kept as it always was, without its -n.
+    if (name == "pixchain") usage_flags.insert('n');
+    const std::string page =
+        test::read_file((std::filesystem::path(test::program_path(program)).parent_path() / "man" / (name + ".1")).string());
+    EXPECT_NE(page.substr(0, page.find('\n')).find("\"pixchain " PIXCHAIN_VERSION "\""), std::string::npos);
+    const size_t synopsis = page.find(".SH SYNOPSIS"), description = page.find(".SH DESCRIPTION");
+    ASSERT_NE(synopsis, std::string::npos);
+    ASSERT_NE(description, std::string::npos);
+    EXPECT_EQ(flags(page.substr(synopsis, description - synopsis), man_flag), usage_flags) << usage.out;
+    // The README's synopsis of the program, where it has one.
+    const std::string readme = test::read_file(std::string(PIX_SOURCE_DIR) + "/README.md");
+    const size_t shown = readme.find("\n" + name + " [");
+    if (name == "pixthresh") {
+      EXPECT_NE(shown, std::string::npos);
+    }
+    if (shown != std::string::npos) {
+      const size_t end = readme.find("```", shown);
+      EXPECT_EQ(flags(readme.substr(shown, end - shown), first_line_flag), usage_flags);
+    }
+  }
+}
+
+// Every man page's EXAMPLES run as written, in a folder that holds the
+// files they name, with the programs on the PATH.
+TEST(Conventions, ManPageExamplesRun) {
+  const std::string source = PIX_SOURCE_DIR, build = std::filesystem::path(test::program_path("pixchain")).parent_path().string();
+  test::TempDir dir;
+  const std::string d = dir.path().string();
+  const std::string setup = "mkdir samples maps && cp '" + source + "/samples/camera.pgm' samples/ && cp samples/camera.pgm map.pgm && cp '" +
+                            source + "/samples/camera-photo.png' photo.png && cp '" + source + "/samples/coffee.png' noisy.png && cp map.pgm maps/a.pgm && cp '" +
+                            source + "/tests/data/brick.pgm' maps/b.pgm && pixchain -i map.pgm -o map.super && pixchain -i map.pgm -o kept.lists -d 0 12 8 9";
+  for (const char* program : {"pixchain", "cutline", "pixthresh", "pixedge", "pixdraw", "pixplot"}) {
+    SCOPED_TRACE(program);
+    std::filesystem::remove_all(dir.path());
+    std::filesystem::create_directories(dir.path());
+    const std::string page = test::read_file(build + "/man/" + program + ".1");
+    const size_t examples = page.find(".SH EXAMPLES\n.nf\n");
+    ASSERT_NE(examples, std::string::npos);
+    const size_t start = examples + 17, end = page.find("\n.fi\n", start);
+    const std::string script = test::replace_all(page.substr(start, end + 1 - start), "\\-", "-");
+    dir.write("examples.sh", "set -e\n" + setup + "\n" + script);
+    const std::string command = "cd '" + d + "' && PATH='" + build + "':\"$PATH\" sh examples.sh >out.txt 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0) << script << dir.read("out.txt");
   }
 }
 
