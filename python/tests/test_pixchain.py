@@ -188,8 +188,10 @@ def test_docstring_examples(module):
 def test_the_plotting_example_runs(tmp_path):
     pytest.importorskip("matplotlib")
     out = tmp_path / "kept.png"
-    subprocess.run([sys.executable, str(SOURCE / "examples/python/plot_kept.py"), str(MAPS[0]), str(out)], check=True)
-    assert out.read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
+    for args in ([str(MAPS[0])], ["-e", str(SOURCE / "samples" / "coffee.png")]):
+        subprocess.run([sys.executable, str(SOURCE / "examples/python/plot_kept.py"), *args, str(out)], check=True)
+        assert out.read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
+        out.unlink()
 
 
 def photo(tmp_path, name, array, maxval=255):
