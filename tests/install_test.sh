@@ -24,6 +24,11 @@ if command -v nm >/dev/null 2>&1; then
   others=$(nm -D --defined-only -C "$library" | awk '$2 != "A" { $1 = ""; $2 = ""; sub(/^  /, ""); print }' |
            grep -v -e '^pixchain::' -e '^typeinfo for pixchain::' -e '^typeinfo name for pixchain::' -e '^vtable for pixchain::' || true)
   [ -z "$others" ] || { echo "exported beyond the API:"; echo "$others"; exit 1; }
+  # A caller catches Fatal and looks through the sinks' vtables with the
+  # library's own type information.
+  for type in 'typeinfo for pixchain::Fatal' 'typeinfo for pixchain::OutputFile'; do
+    nm -D --defined-only -C "$library" | grep -qF "$type" || { echo "not exported: $type"; exit 1; }
+  done
   for internal in parse_command_line link_and_save 'pixchain::format(' 'pixchain::sort('; do
     if nm -D --defined-only -C "$library" | grep -qF "$internal"; then echo "exported: $internal"; exit 1; fi
   done
