@@ -4,6 +4,8 @@
 // no code with the programs: a fault in the list writer, a decision or the
 // statistics changes a digest here even where two routes through the same
 // code still agree.
+#include <cstdlib>
+
 #include "tests/support.hpp"
 
 namespace {
@@ -56,6 +58,9 @@ const Pinned kPinned[] = {
        "da42fe475b91abb50a5b98843c1c7f3e0352b7739051e8f1f7ea68fed6fd5aa6", "37f865a91493b4fa0a2d27711ae42832f996eefc8b3bf7dcda57190db42d6b89"},
 };
 
+// pixthresh's kept map of the sample with its defaults.
+const char* const kSampleKeptMap = "f10cadec00e33c3b9a6dacbbfb7c00abaf1f831a6f4ccd322750a2fbf92e714e";
+
 TEST(Pinned, RealMapsInEveryMode) {
   const std::string pixchain = test::program_path("pixchain");
   for (const Pinned& p : kPinned) {
@@ -90,7 +95,36 @@ TEST(Pinned, KeptMapOfTheSample) {
   test::TempDir dir;
   const std::string map = std::string(PIX_SOURCE_DIR) + "/samples/camera.pgm";
   ASSERT_EQ(test::run(test::program_path("pixthresh"), {map, "out"}, dir.path().string()).status, 0);
-  EXPECT_EQ(test::sha256_of_file(dir.file("out/camera.kept.pgm")), "f10cadec00e33c3b9a6dacbbfb7c00abaf1f831a6f4ccd322750a2fbf92e714e");
+  EXPECT_EQ(test::sha256_of_file(dir.file("out/camera.kept.pgm")), kSampleKeptMap);
+}
+
+// The digests above are those of the plain reading of the rules: it still
+// makes every pinned file (and so a changed digest can be checked against
+// it rather than trusted).
+TEST(Pinned, ThePlainReadingMakesEveryPinnedFile) {
+  if (std::system("command -v python3 >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "no python3";
+  }
+  const std::string script = std::string(PIX_SOURCE_DIR) + "/tests/reference/plain_rules.py";
+  for (const Pinned& p : kPinned) {
+    std::string where = std::string(p.map);
+    for (const std::string& flag : p.flags) where += " " + flag;
+    SCOPED_TRACE(where);
+    test::TempDir dir;
+    std::vector<std::string> args = {"python3", script, std::string(PIX_SOURCE_DIR) + "/" + p.map, "plain"};
+    args.insert(args.end(), p.flags.begin(), p.flags.end());
+    args.insert(args.end(), {"-m", p.median_factor, "-D", p.significance[0], p.significance[1]});
+    const test::Result r = test::run("/usr/bin/env", args, dir.path().string());
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(dir.read("plain/line.txt"), std::string(p.decision_line) + "\n");
+    EXPECT_EQ(test::sha256_of_file(dir.file("plain/summary.super")), p.summary);
+    EXPECT_EQ(test::sha256_of_file(dir.file("plain/stats.txt")), p.stats);
+    EXPECT_EQ(test::sha256_of_file(dir.file("plain/linear.lists")), p.linear);
+    EXPECT_EQ(test::sha256_of_file(dir.file("plain/significance.lists")), p.significant);
+    if (std::string(p.map) == "samples/camera.pgm" && p.flags.empty()) {
+      EXPECT_EQ(test::sha256_of_file(dir.file("plain/kept.pgm")), kSampleKeptMap);
+    }
+  }
 }
 
 }  // namespace

@@ -208,13 +208,13 @@ TEST(Writers, ReportOpenAndWriteFailures) {
     EXPECT_EQ(f.stream(), Stream::err);
   }
   try {
-    pixchain::write_image(image, nowhere, 4, 3);
+    pixchain::raw::write_image(image, nowhere, 4, 3);
     ADD_FAILURE();
   } catch (const Fatal& f) {
     EXPECT_EQ(f.message(), "cant open " + nowhere + "\n");
     EXPECT_EQ(f.stream(), Stream::out);
   }
-  for (auto write : {pixchain::write_pgm, pixchain::write_image}) {
+  for (auto write : {pixchain::write_pgm, pixchain::raw::write_image}) {
     try {
       write(image, "/dev/full", 4, 3);
       ADD_FAILURE();
@@ -257,15 +257,15 @@ TEST(RawFiles, RoundTripAndSizeChecks) {
   pixchain::CharImage image = pixchain::malloc_char_image(4, 3);
   const std::string r = raster12();
   std::copy(r.begin(), r.end(), image.pixels.begin());
-  pixchain::write_image(image, dir.file("a.raw"), 4, 3);
+  pixchain::raw::write_image(image, dir.file("a.raw"), 4, 3);
   EXPECT_EQ(dir.read("a.raw"), r);
   pixchain::CharImage back = pixchain::malloc_char_image(4, 3);
-  pixchain::read_image(back, dir.file("a.raw"), 4, 3);
+  pixchain::raw::read_image(back, dir.file("a.raw"), 4, 3);
   EXPECT_EQ(back.pixels, image.pixels);
 
   dir.write("pairs.raw", std::string("\x34\x12\xff\xff", 4));
   pixchain::IntImage wide = pixchain::malloc_int_image(2, 1);
-  pixchain::read_image2(wide, dir.file("pairs.raw"), 2, 1);
+  pixchain::raw::read_image2(wide, dir.file("pairs.raw"), 2, 1);
   EXPECT_EQ(wide.pixels[0], 4660);
   EXPECT_EQ(wide.pixels[1], 65535);
 
@@ -282,9 +282,9 @@ TEST(RawFiles, RoundTripAndSizeChecks) {
     try {
       if (c.wide) {
         pixchain::IntImage target = pixchain::malloc_int_image(4, 3);
-        pixchain::read_image2(target, dir.file("bad.raw"), 4, 3);
+        pixchain::raw::read_image2(target, dir.file("bad.raw"), 4, 3);
       } else {
-        pixchain::read_image(back, dir.file("bad.raw"), 4, 3);
+        pixchain::raw::read_image(back, dir.file("bad.raw"), 4, 3);
       }
       ADD_FAILURE() << c.bytes.size();
     } catch (const Fatal& f) {
@@ -314,8 +314,10 @@ TEST(ImageBuffers, AllocationFailuresNameTheKind) {
   }
   try {
     pixchain::message_exit_free("int");
+    ADD_FAILURE() << "message_exit_free returned";
   } catch (const Fatal& f) {
     EXPECT_EQ(f.message(), "error occurred when de-allocating int image memory - aborting\n");
+    EXPECT_EQ(f.stream(), Stream::out);
   }
 }
 

@@ -198,11 +198,13 @@ TEST(Library, ErrorsCarryAKind) {
 // Memory running out in the library is a Fatal of its kind, with one
 // thread or many, and whatever the stage: a caller that catches Fatal
 // never aborts. Each call runs in a child under an address-space limit
-// a little above what it already holds.
+// a little above what it already holds; a child started afresh, so that no
+// free memory the earlier tests left in the heap counts as room.
 TEST(Library, OutOfMemoryIsAFatal) {
 #ifdef PIX_SANITIZED
   GTEST_SKIP() << "the sanitizers' allocator ignores the address-space limit";
 #endif
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   pixchain::CharImage map{4096, 4096, pixchain::Pixels<uint8_t>(4096 * 4096, 0)};
   for (int y = 0; y < map.height; ++y)
     for (int x = 0; x < map.width; x += 2) map.at(y, x) = 9;

@@ -102,8 +102,8 @@ int run(int argc, char** argv) {
     pgm->finish();
   }
   if (!raw_path.empty()) {
-    raw.emplace(pixchain::cli::output_file(raw_path, pixchain::create_raw_output));
-    pixchain::write_raw(canvas, *raw, width, height);
+    raw.emplace(pixchain::cli::output_file(raw_path, pixchain::raw::create_raw_output));
+    pixchain::raw::write_raw(canvas, *raw, width, height);
     raw->finish();
   }
   if (pgm) pgm->commit();

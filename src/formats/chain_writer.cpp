@@ -1,4 +1,5 @@
-// save_list: each traced chain becomes the records of the chosen format.
+// The records of each traced chain in the chosen format: ChainWriter is the
+// sink the passes hand every finished walk to.
 #include "chain/trace.hpp"
 #include "formats/records.hpp"
 #include "pixchain/formats.hpp"

@@ -6,11 +6,10 @@
 #include "image/fatal.hpp"
 #include "image/file.hpp"
 
-namespace pixchain {
+namespace pixchain::raw {
 
 namespace {
 
-// Reads exactly `size` bytes from `path` and checks that nothing follows.
 // The bytes of `path`, exactly `size` of them and nothing after.
 Pixels<uint8_t> read_raw(const std::string& path, uint64_t size) {
   std::optional<InputFile> file = InputFile::open(path);
@@ -56,4 +55,4 @@ void write_image(const CharImage& image, const std::string& path, int width, int
   out.close();
 }
 
-}  // namespace pixchain
+}  // namespace pixchain::raw

@@ -15,7 +15,8 @@
 #include "image/image.hpp"
 #include "pixchain/output.hpp"
 
-namespace pixchain {
+// In a namespace of their own: the library's read_image reads photographs.
+namespace pixchain::raw {
 
 void read_image(CharImage& image, const std::string& path, int width, int height);
 void read_image2(IntImage& image, const std::string& path, int width, int height);
@@ -24,4 +25,4 @@ void write_image(const CharImage& image, const std::string& path, int width, int
 OutputFile create_raw_output(const std::string& path);
 void write_raw(const CharImage& image, ByteSink& out, int width, int height);
 
-}  // namespace pixchain
+}  // namespace pixchain::raw
