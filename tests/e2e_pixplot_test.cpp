@@ -1,0 +1,144 @@
+// pixplot: the structure of its SVG, the density of many lists, its
+// failures, and whole plots against golden files.
+#include <cstdlib>
+#include <regex>
+#include <string>
+
+#include "tests/support.hpp"
+
+namespace {
+
+bool have(const char* tool) { return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0; }
+
+size_t count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+TEST(Pixplot, StructureOfThePlot) {
+  test::TempDir dir;
+  dir.write("s.super", "super\nlist:\nline: 0.0 1 50 1 50\nline: 0.0 10 100 10 100\nline: 0.0 100 200 100 200\nendl:\nendf:\n");
+  dir.write("k.lists", "pixel\nlist:  2\n   1    1\n-1 -1\n");
+  const std::string d = dir.path().string();
+  ASSERT_EQ(test::run(test::program_path("pixplot"), {"-d", "0", "60", "100", "160", "-k", "k.lists", "s.super", "p.svg"}, d).status, 0);
+  const std::string svg = dir.read("p.svg");
+  EXPECT_EQ(count(svg, "<circle cx"), 3u + 2u);  // three dots and the legend's two
+  EXPECT_NE(svg.find(">s.super: 3 lists: 1 kept, 2 dropped</text>"), std::string::npos);
+  EXPECT_NE(svg.find(">kept when mean magnitude &gt; 60.000000 + 1.000000 x length</text>"), std::string::npos);
+  EXPECT_NE(svg.find(">decision line</text>"), std::string::npos);
+  // The length axis spans 1 .. 100 (two decades); the magnitude axis fits
+  // the means 50 .. 200 with 5 % to spare, ticks every 20.
+  EXPECT_NE(svg.find(">100</text>"), std::string::npos);
+  EXPECT_EQ(svg.find(">1000</text>"), std::string::npos);
+  EXPECT_NE(svg.find(">200</text>"), std::string::npos);
+  EXPECT_NE(svg.find(">60</text>"), std::string::npos);
+  EXPECT_EQ(svg.find(">40</text>"), std::string::npos);
+  // Dots: length 1 at the left edge (x 80), length 100 at the right (x 780);
+  // mean 42.5 at the bottom (y 480), 207.5 at the top (y 70).
+  EXPECT_NE(svg.find("<circle cx=\"80.0\" cy=\"461.4\""), std::string::npos) << svg;
+  EXPECT_NE(svg.find("<circle cx=\"780.0\" cy=\"88.6\""), std::string::npos);
+  // The line: mean = length + 60, from (1, 61) to (100, 160).
+  std::smatch ends;
+  ASSERT_TRUE(std::regex_search(svg, ends, std::regex("points=\"([0-9.]+),([0-9.]+) .* ([0-9.]+),([0-9.]+) \"")));
+  EXPECT_EQ(ends[1].str() + "," + ends[2].str(), "80.0,434.0");
+  EXPECT_EQ(ends[3].str() + "," + ends[4].str(), "780.0,188.0");
+
+  if (!have("xmllint") || !have("rsvg-convert")) GTEST_SKIP() << "xmllint or rsvg-convert missing (Debian: libxml2-utils, librsvg2-bin)";
+  EXPECT_EQ(std::system(("xmllint --noout '" + dir.file("p.svg") + "'").c_str()), 0);
+  EXPECT_EQ(std::system(("rsvg-convert '" + dir.file("p.svg") + "' -o '" + dir.file("p.png") + "'").c_str()), 0);
+  EXPECT_TRUE(dir.exists("p.png"));
+}
+
+// Many lists become a binned density: the file stays within its bound at any
+// count and still renders.
+TEST(Pixplot, DensityOfManyLists) {
+  test::TempDir dir;
+  std::string super = "super\nlist:\n", kept = "pixel\n";
+  const int records = 120000;
+  for (int i = 1; i <= records; ++i) {
+    const int64_t length = 2 + (int64_t{i} * 7919) % 3000, mean = 1 + (int64_t{i} * 104729) % 255;
+    super += "line: 0.0 " + std::to_string(length) + " " + std::to_string(mean) + " " + std::to_string(length) + " " +
+             std::to_string(mean) + "\n";
+    if (i % 3 == 0) kept += std::string(kept.size() > 6 ? "-1 0\n" : "") + "list:  " + std::to_string(i) + "\n   1    1\n";
+  }
+  dir.write("s.super", super + "endl:\nendf:\n");
+  dir.write("k.lists", kept + "-1 -1\n");
+  const test::Result r = test::run(test::program_path("pixplot"), {"-d", "0", "100", "1000", "50", "-k", "k.lists", "s.super", "p.svg"},
+                                   dir.path().string());
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string svg = dir.read("p.svg");
+  EXPECT_LT(svg.size(), 2u << 20);
+  EXPECT_EQ(count(svg, "<circle cx"), 2u);  // the legend's only
+  EXPECT_NE(svg.find("<g class=\"kept density\""), std::string::npos);
+  EXPECT_NE(svg.find("<g class=\"dropped density\""), std::string::npos);
+  EXPECT_NE(svg.find(">s.super: 120000 lists: 40000 kept, 80000 dropped</text>"), std::string::npos);
+  if (!have("rsvg-convert")) GTEST_SKIP() << "rsvg-convert missing (Debian: librsvg2-bin)";
+  EXPECT_EQ(std::system(("rsvg-convert '" + dir.file("p.svg") + "' -o '" + dir.file("p.png") + "'").c_str()), 0);
+  EXPECT_TRUE(dir.exists("p.png"));
+}
+
+const std::string kPlotUsage =
+    "usage: pixplot [-d xx1 yy1 xx2 yy2 | -D med_mag dev [-F fact]] [-k LISTS] SUPER OUT.svg\n"
+    "   -d    draw pixchain's linear decision (the four numbers cutline prints)\n"
+    "   -D    draw pixchain's significance decision; -F its factor (default: 2.0)\n"
+    "   -k    the pixel list file of the kept lists: kept and dropped dots in two colours\n"
+    "         (record k of a summary is list k: use a summary written without -c)\n"
+    "SUPER or LISTS - reads standard input, OUT.svg - writes standard output\n";
+
+TEST(Pixplot, Failures) {
+  const std::string cut = "super\nlist:\nendl:\n", good = "super\nlist:\nendl:\nendf:\n";
+  test::run_cases("pixplot", {
+      {"one path", {"s.super"}, {{"s.super", good}}, 255, "", "pixplot: need a super file and an output file\n" + kPlotUsage, {{"p.svg", "<absent>"}}},
+      {"-d short of values", {"-d", "1", "s.super", "p.svg"}, {{"s.super", good}}, 255, "",
+       "pixplot: missing value for option -d\n" + kPlotUsage, {{"p.svg", "<absent>"}}},
+      {"unknown option", {"-x", "s.super", "p.svg"}, {{"s.super", good}}, 255, "", "pixplot: unknown option -x\n" + kPlotUsage,
+       {{"p.svg", "<absent>"}}},
+      {"-d not a number", {"-d", "0", "12", "x8", "9", "s.super", "p.svg"}, {{"s.super", good}}, 255, "",
+       "pixplot: bad value for -d: x8 (a number)\n" + kPlotUsage, {{"p.svg", "<absent>"}}},
+      {"-F not finite", {"-D", "1", "2", "-F", "inf", "s.super", "p.svg"}, {{"s.super", good}}, 255, "",
+       "pixplot: bad value for -F: inf (a number)\n" + kPlotUsage, {{"p.svg", "<absent>"}}},
+      {"standard input twice", {"-k", "-", "-", "p.svg"}, {{"s.super", good}}, 255, "",
+       "pixplot: standard input can be read once only\n" + kPlotUsage, {{"p.svg", "<absent>"}}},
+      {"super file cut short", {"s.super", "p.svg"}, {{"s.super", cut}}, 255, "ERROR: end of file before endf: - aborting\n", "",
+       {{"p.svg", "<absent>"}}},
+      {"missing super file", {"absent", "p.svg"}, {}, 255, "cant open absent\n", "", {{"p.svg", "<absent>"}}},
+      {"the plot would replace the super file", {"s.super", "s.super"}, {{"s.super", good}}, 255, "",
+       "pixplot: output s.super would overwrite the input s.super\n", {{"s.super", good}}},
+      {"missing list file", {"-k", "absent", "s.super", "p.svg"}, {{"s.super", good}}, 255, "", "pixplot: cannot open absent\n",
+       {{"p.svg", "<absent>"}}},
+      {"bad list file", {"-k", "k", "s.super", "p.svg"}, {{"s.super", good}, {"k", "pixel\n"}}, 255, "",
+       "pixplot: k:2: file ends without its terminator \"-1 -1\"\n", {{"p.svg", "<absent>"}}},
+  });
+}
+
+// Whole plots of three records, checked once by eye, in each of the three
+// kinds of decision and with and without the kept lists.
+TEST(Pixplot, WholePlots) {
+  const std::string super = "super\nlist:\nline: 0.0 1 50 1 50\nline: 0.0 10 100 10 100\nline: 0.0 100 200 100 200\nendl:\nendf:\n";
+  const std::string kept = "pixel\nlist:  2\n   1    1\n-1 0\nlist:  3\n   1    1\n-1 -1\n";
+  const struct {
+    const char* golden;
+    std::vector<std::string> args;
+  } plots[] = {
+      {"plot-linear-kept.svg", {"-d", "0", "60", "100", "160", "-k", "k.lists"}},
+      {"plot-linear.svg", {"-d", "0", "60", "100", "160"}},
+      {"plot-significance-default-factor.svg", {"-D", "80", "20"}},
+      {"plot-significance-factor-kept.svg", {"-F", "0.5", "-D", "80", "20", "-k", "k.lists"}},
+      {"plot-none.svg", {}},
+  };
+  for (const auto& plot : plots) {
+    SCOPED_TRACE(plot.golden);
+    test::TempDir dir;
+    dir.write("s.super", super);
+    dir.write("k.lists", kept);
+    std::vector<std::string> args = plot.args;
+    args.insert(args.end(), {"s.super", "p.svg"});
+    const test::Result r = test::run(test::program_path("pixplot"), args, dir.path().string());
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out + r.err, "");
+    EXPECT_TRUE(test::matches_golden(plot.golden, dir.read("p.svg")));
+  }
+}
+
+}  // namespace
