@@ -21,10 +21,6 @@ std::vector<float> gaussian_weights(float sigma, int longest_side) {
   return weights;
 }
 
-// The loops over rows take wider registers where the machine has them: the
-// same arithmetic lane by lane, so the same bytes either way.
-#define PIX_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
-
 namespace {
 
 // The clones behind a function of the header are local to this file (a

@@ -10,6 +10,21 @@
 #include <utility>
 #include <vector>
 
+// The loops over whole rows take wider registers where the machine has
+// them: the same arithmetic lane by lane, so the same bytes either way.
+// Not under ThreadSanitizer, which instruments the clones' resolver, and
+// the resolver runs before the sanitizer is set up.
+#if defined(__SANITIZE_THREAD__)
+#define PIX_VECTOR_CLONES
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define PIX_VECTOR_CLONES
+#endif
+#endif
+#ifndef PIX_VECTOR_CLONES
+#define PIX_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#endif
+
 namespace pixchain::stages {
 
 class Stage {
