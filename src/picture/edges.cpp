@@ -150,10 +150,6 @@ class ColourStage final : public Stage {
   std::vector<float> table_;
 };
 
-// The loops over whole rows take wider registers where the machine has
-// them: the same arithmetic lane by lane, so the same bytes either way.
-#define PIX_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
-
 // The Sobel gradients of row y of a stage's plane.
 void sobel_row_of(Stage& stage, int plane, int y, float* gx, float* gy) {
   const float* down = stage.row(y + 1, plane);
@@ -347,13 +343,167 @@ double gradient_kernel_norm(const std::vector<float>& w) {
   return std::sqrt(smooth * derivative);
 }
 
+// Step 2 and the pyramid: every stage from the colour rows to the features
+// (see the header), made once for an image.
+struct Pipeline {
+  Pipeline(ColourStage& colour, float sigma, int longest)
+      : fine(stages::gaussian_weights(0.5f * sigma, longest)),
+        coarse(stages::gaussian_weights(sigma, longest)),
+        pyramid(stages::gaussian_weights(1.0f, longest)),
+        fine_rows(stages::RowBlur::all(colour, 3), fine, false, kNearRows),
+        fine_blur(fine_rows, 3, fine, false, kNearRows),
+        gradients(fine_blur, kFarRows),
+        coarse_rows(stages::RowBlur::all(colour, 3), coarse, false, 2 * static_cast<int>(coarse.size()) + kNearRows),
+        coarse_blur(coarse_rows, 3, coarse, false, kNearRows),
+        orientation(coarse_blur, kNearRows) {
+    std::vector<stages::RowBlur::Source> above = {{&colour, 0}, {&colour, 1}, {&colour, 2}, {&gradients, 6}, {&gradients, 7}};
+    for (int k = 0; k < 3; ++k) {
+      Level& level = levels[k];
+      level.shift = k + 1;
+      level.halved_rows = std::make_unique<stages::RowBlur>(above, pyramid, true, kNearRows);
+      level.planes = std::make_unique<stages::ColumnBlur>(*level.halved_rows, 5, pyramid, true, kFarRows >> k);
+      level.rows = std::make_unique<stages::RowBlur>(stages::RowBlur::all(*level.planes, 5), pyramid, false, kNearRows);
+      level.blurred = std::make_unique<stages::ColumnBlur>(*level.rows, 5, pyramid, false, kNearRows);
+      level.features = std::make_unique<LevelFeatures>(*level.blurred, k > 0, kNearRows);
+      above = stages::RowBlur::all(*level.planes, 5);
+    }
+    for (int k = 0; k < 3; ++k) {
+      const int level_width = levels[k].features->width();
+      for (int x = 0; x < colour.width(); ++x) {
+        const float u = static_cast<float>(x) / static_cast<float>(1 << levels[k].shift);
+        const int x0 = std::min(static_cast<int>(u), level_width - 1);
+        columns[k].push_back({x0, std::min(x0 + 1, level_width - 1), u - static_cast<float>(x0)});
+      }
+    }
+  }
+
+  std::vector<float> fine, coarse, pyramid;
+  stages::RowBlur fine_rows;
+  stages::ColumnBlur fine_blur;
+  FineGradients gradients;
+  stages::RowBlur coarse_rows;
+  stages::ColumnBlur coarse_blur;
+  Orientation orientation;
+  Level levels[3];
+  std::vector<Sample> columns[3];  // each level's columns for a full-size column
+};
+
+// What steps 4 and 5 read of full-size row y: the strengths of rows y - 1,
+// y, y + 1 and the normal at y, the fine and coarse gradients, and each
+// level's two feature rows around it.
+struct RowPlanes {
+  const float *up, *mid, *down, *nxs, *nys;
+  const float* fine[6];
+  const float* coarse[6];
+  const float* level[3][2][10];
+  float fy[3];
+};
+
+RowPlanes planes_at(Pipeline& pipeline, int y) {
+  RowPlanes r;
+  // The coarse rows first: they pull the fine stages furthest ahead.
+  for (int k = 2; k >= 0; --k) {
+    LevelFeatures& features = *pipeline.levels[k].features;
+    const float v = static_cast<float>(y) / static_cast<float>(1 << pipeline.levels[k].shift);
+    const int y0 = std::min(static_cast<int>(v), features.height() - 1);
+    r.fy[k] = v - static_cast<float>(y0);
+    features.row(y0 + 1);
+    for (int p = 0; p < (k > 0 ? 10 : 4); ++p) {
+      r.level[k][0][p] = features.row(y0, p);
+      r.level[k][1][p] = features.row(y0 + 1, p);
+    }
+  }
+  Orientation& orientation = pipeline.orientation;
+  orientation.row(y + 1);
+  r.up = orientation.row(y - 1, 6);
+  r.mid = orientation.row(y, 6);
+  r.down = orientation.row(y + 1, 6);
+  r.nxs = orientation.row(y, 7);
+  r.nys = orientation.row(y, 8);
+  for (int p = 0; p < 6; ++p) {
+    r.fine[p] = pipeline.gradients.row(y, p);
+    r.coarse[p] = orientation.row(y, p);
+  }
+  return r;
+}
+
+// Step 4, every pixel of the row without a branch: a pixel stays when its
+// strength is above `least` and above its neighbours against and along the
+// normal (chosen by selects). Returns how many, their columns in `found`.
+size_t suppress(const RowPlanes& r, int width, float least, uint8_t* __restrict keep, int* found) {
+  constexpr float kTan22 = 0.41421356f, kTan67 = 2.41421356f;
+  const float *__restrict up = r.up, *__restrict mid = r.mid, *__restrict down = r.down;
+  const float *__restrict nxs = r.nxs, *__restrict nys = r.nys;
+  for (int x = 1; x + 1 < width; ++x) {
+    const float here = mid[x], nx = nxs[x], ny = nys[x];
+    const float ax = std::fabs(nx), ay = std::fabs(ny);
+    const bool horizontal = ay <= kTan22 * ax, vertical = ay >= kTan67 * ax, falling = (nx > 0) == (ny > 0);
+    const float diagonal_before = falling ? up[x - 1] : up[x + 1], diagonal_after = falling ? down[x + 1] : down[x - 1];
+    const float before = horizontal ? mid[x - 1] : vertical ? up[x] : diagonal_before;
+    const float after = horizontal ? mid[x + 1] : vertical ? down[x] : diagonal_after;
+    keep[x] = (here > least) & (here > before) & (here >= after);
+  }
+  size_t n = 0;
+  for (int x = 1; x + 1 < width; ++x)
+    if (keep[x]) found[n++] = x;
+  return n;
+}
+
+// Step 5: the features of one candidate at column x, in the order the model
+// was trained on.
+void candidate_features(const RowPlanes& r, const std::vector<Sample> (&columns)[3], int x, float* f) {
+  const float nx = r.nxs[x], ny = r.nys[x];
+  size_t i = 0;
+  const auto put = [&](float v) { f[i++] = v; };
+  const auto put_projection = [&](float gx, float gy) {
+    float across, along;
+    project(gx, gy, nx, ny, &across, &along);
+    put(across);
+    put(along);
+  };
+  for (int k = 0; k < 3; ++k) put_projection(r.fine[2 * k][x], r.fine[2 * k + 1][x]);
+  for (int k = 0; k < 3; ++k) put_projection(r.coarse[2 * k][x], r.coarse[2 * k + 1][x]);
+  put(std::sqrt(r.mid[x]));
+  for (int k = 0; k < 3; ++k) {
+    const Sample& s = columns[k][static_cast<size_t>(x)];
+    const auto at = [&](int p) {
+      const float top = r.level[k][0][p][s.x0] + s.fx * (r.level[k][0][p][s.x1] - r.level[k][0][p][s.x0]);
+      const float bottom = r.level[k][1][p][s.x0] + s.fx * (r.level[k][1][p][s.x1] - r.level[k][1][p][s.x0]);
+      return top + r.fy[k] * (bottom - top);
+    };
+    put(std::sqrt(std::max(at(0), 0.0f)));
+    put(std::sqrt(std::max(at(1), 0.0f)));
+    float across, along;
+    project(at(2), at(3), nx, ny, &across, &along);
+    put(across);
+    if (k > 0)
+      for (int c = 0; c < 3; ++c) put_projection(at(4 + 2 * c), at(5 + 2 * c));
+  }
+}
+
+// Step 6: the edge pixels whose strength is not above the noise floor, now
+// known, are dropped; `strengths` holds those of the marked pixels in
+// raster order.
+void drop_below_floor(CharImage& map, const std::vector<float>& strengths, float floor, EdgeReport& out) {
+  size_t next = 0;
+  for (uint8_t& pixel : map.pixels) {
+    if (pixel == 0) continue;
+    if (!(strengths[next++] > floor)) pixel = 0;
+    else ++out.edge_pixels;
+  }
+}
+
+void check_options(const EdgeOptions& options) {
+  if (!(options.sigma > 0) || !std::isfinite(options.sigma) || !(options.noise_factor > 0) || !std::isfinite(options.noise_factor))
+    throw Fatal(ErrorKind::usage, Stream::err, "detect_edges: sigma and noise factor must be positive numbers\n");
+  if (options.sigma > kMaxSigma) throw Fatal(ErrorKind::usage, Stream::err, "detect_edges: sigma must be at most 100\n");
+}
+
 }  // namespace
 
 CharImage detect_edges(SampleRows& image, const EdgeOptions& options, EdgeReport* report, const CandidateSink& sink,
                        CharImage* lightness) {
-  if (!(options.sigma > 0) || !std::isfinite(options.sigma) || !(options.noise_factor > 0) || !std::isfinite(options.noise_factor))
-    throw Fatal(ErrorKind::usage, Stream::err, "detect_edges: sigma and noise factor must be positive numbers\n");
-  if (options.sigma > kMaxSigma) throw Fatal(ErrorKind::usage, Stream::err, "detect_edges: sigma must be at most 100\n");
+  check_options(options);
   const ImageInfo& info = image.info();
   const int width = info.width, height = info.height;
   check_room(uint64_t{static_cast<uint32_t>(width)} * static_cast<uint32_t>(height), "", width, height);
@@ -362,6 +512,7 @@ CharImage detect_edges(SampleRows& image, const EdgeOptions& options, EdgeReport
   EdgeReport local;
   EdgeReport& out = report ? *report : local;
   out = EdgeReport{};
+  // Step 1.
   NoiseEstimate noise(width);
   ColourStage colour(image, noise, lightness, kFarRows);
   if (width < 3 || height < 3) {
@@ -369,132 +520,27 @@ CharImage detect_edges(SampleRows& image, const EdgeOptions& options, EdgeReport
     image.finish();
     return map;
   }
+  Pipeline pipeline(colour, options.sigma, std::max(width, height));
 
-  // The stages, from the image's rows to the features (see the header).
-  const int longest = std::max(width, height);
-  const std::vector<float> fine = stages::gaussian_weights(0.5f * options.sigma, longest);
-  const std::vector<float> coarse = stages::gaussian_weights(options.sigma, longest);
-  const std::vector<float> pyramid = stages::gaussian_weights(1.0f, longest);
-  stages::RowBlur fine_rows(stages::RowBlur::all(colour, 3), fine, false, kNearRows);
-  stages::ColumnBlur fine_blur(fine_rows, 3, fine, false, kNearRows);
-  FineGradients gradients(fine_blur, kFarRows);
-  stages::RowBlur coarse_rows(stages::RowBlur::all(colour, 3), coarse, false, 2 * static_cast<int>(coarse.size()) + kNearRows);
-  stages::ColumnBlur coarse_blur(coarse_rows, 3, coarse, false, kNearRows);
-  Orientation orientation(coarse_blur, kNearRows);
-
-  Level levels[3];
-  std::vector<stages::RowBlur::Source> above = {{&colour, 0}, {&colour, 1}, {&colour, 2}, {&gradients, 6}, {&gradients, 7}};
-  for (int k = 0; k < 3; ++k) {
-    Level& level = levels[k];
-    level.shift = k + 1;
-    level.halved_rows = std::make_unique<stages::RowBlur>(above, pyramid, true, kNearRows);
-    level.planes = std::make_unique<stages::ColumnBlur>(*level.halved_rows, 5, pyramid, true, kFarRows >> k);
-    level.rows = std::make_unique<stages::RowBlur>(stages::RowBlur::all(*level.planes, 5), pyramid, false, kNearRows);
-    level.blurred = std::make_unique<stages::ColumnBlur>(*level.rows, 5, pyramid, false, kNearRows);
-    level.features = std::make_unique<LevelFeatures>(*level.blurred, k > 0, kNearRows);
-    above = stages::RowBlur::all(*level.planes, 5);
-  }
-
-  // Step 4 and 5, a row at a time: the pixels that survive the suppression
+  // Steps 4 and 5, a row at a time: the pixels that survive the suppression
   // are marked in the map with their value; their strengths wait for the
   // floor, which is known once every row was read.
-  const float least_floor = std::max(
-      kLeastStrength, static_cast<float>(options.noise_factor * ((1.0 / std::sqrt(12.0)) * double{colour.unit()}) * gradient_kernel_norm(coarse)));
-  constexpr float kTan22 = 0.41421356f, kTan67 = 2.41421356f;
-  std::vector<float> strengths;
-  std::vector<Sample> columns[3];
-  for (int k = 0; k < 3; ++k) {
-    const int level_width = levels[k].features->width();
-    for (int x = 0; x < width; ++x) {
-      const float u = static_cast<float>(x) / static_cast<float>(1 << levels[k].shift);
-      const int x0 = std::min(static_cast<int>(u), level_width - 1);
-      columns[k].push_back({x0, std::min(x0 + 1, level_width - 1), u - static_cast<float>(x0)});
-    }
-  }
-  // The features of a row's candidates, feature by feature, and the network's work.
+  const float least = std::max(kLeastStrength, static_cast<float>(options.noise_factor * ((1.0 / std::sqrt(12.0)) * double{colour.unit()}) *
+                                                                  gradient_kernel_norm(pipeline.coarse)));
   const size_t stride = static_cast<size_t>(width);
-  std::vector<float> features(static_cast<size_t>(kBoundaryFeatures) * stride), logits(stride);
+  std::vector<float> strengths, features(static_cast<size_t>(kBoundaryFeatures) * stride), logits(stride);
   std::vector<int> found(stride);
   std::vector<uint8_t> survives(stride);
   BoundaryCandidate candidate;
   for (int y = 1; y + 1 < height; ++y) {
-    // The coarse rows first: they pull the fine stages furthest ahead.
-    const float* level_rows[3][2][10];
-    float fy[3];
-    for (int k = 2; k >= 0; --k) {
-      const float v = static_cast<float>(y) / static_cast<float>(1 << levels[k].shift);
-      const int y0 = std::min(static_cast<int>(v), levels[k].features->height() - 1);
-      fy[k] = v - static_cast<float>(y0);
-      const int planes = k > 0 ? 10 : 4;
-      levels[k].features->row(y0 + 1);
-      for (int p = 0; p < planes; ++p) {
-        level_rows[k][0][p] = levels[k].features->row(y0, p);
-        level_rows[k][1][p] = levels[k].features->row(y0 + 1, p);
-      }
-    }
-    orientation.row(y + 1);
-    const float *__restrict up = orientation.row(y - 1, 6), *__restrict mid = orientation.row(y, 6), *__restrict down = orientation.row(y + 1, 6);
-    const float *__restrict nxs = orientation.row(y, 7), *__restrict nys = orientation.row(y, 8);
-    const float* fine_planes[6];
-    const float* coarse_planes[6];
-    for (int p = 0; p < 6; ++p) {
-      fine_planes[p] = gradients.row(y, p);
-      coarse_planes[p] = orientation.row(y, p);
-    }
-
-    // Step 4, every pixel of the row without a branch: the neighbours
-    // against and along the normal chosen by selects.
-    uint8_t* __restrict keep = survives.data();
-    for (int x = 1; x + 1 < width; ++x) {
-      const float here = mid[x], nx = nxs[x], ny = nys[x];
-      const float ax = std::fabs(nx), ay = std::fabs(ny);
-      const bool horizontal = ay <= kTan22 * ax, vertical = ay >= kTan67 * ax, falling = (nx > 0) == (ny > 0);
-      const float diagonal_before = falling ? up[x - 1] : up[x + 1], diagonal_after = falling ? down[x + 1] : down[x - 1];
-      const float before = horizontal ? mid[x - 1] : vertical ? up[x] : diagonal_before;
-      const float after = horizontal ? mid[x + 1] : vertical ? down[x] : diagonal_after;
-      keep[x] = (here > least_floor) & (here > before) & (here >= after);
-    }
-    size_t n = 0;
-    for (int x = 1; x + 1 < width; ++x)
-      if (keep[x]) found[n++] = x;
-
-    // Step 5: the features of each, in the order the model was trained on.
-    for (size_t c = 0; c < n; ++c) {
-      const int x = found[c];
-      const float nx = nxs[x], ny = nys[x];
-      float* f = features.data() + c * kBoundaryFeatures;
-      size_t i = 0;
-      const auto put = [&](float v) { f[i++] = v; };
-      const auto put_projection = [&](float gx, float gy) {
-        float across, along;
-        project(gx, gy, nx, ny, &across, &along);
-        put(across);
-        put(along);
-      };
-      for (int k = 0; k < 3; ++k) put_projection(fine_planes[2 * k][x], fine_planes[2 * k + 1][x]);
-      for (int k = 0; k < 3; ++k) put_projection(coarse_planes[2 * k][x], coarse_planes[2 * k + 1][x]);
-      put(std::sqrt(mid[x]));
-      for (int k = 0; k < 3; ++k) {
-        const Sample& s = columns[k][static_cast<size_t>(x)];
-        const auto at = [&](int p) {
-          const float top = level_rows[k][0][p][s.x0] + s.fx * (level_rows[k][0][p][s.x1] - level_rows[k][0][p][s.x0]);
-          const float bottom = level_rows[k][1][p][s.x0] + s.fx * (level_rows[k][1][p][s.x1] - level_rows[k][1][p][s.x0]);
-          return top + fy[k] * (bottom - top);
-        };
-        put(std::sqrt(std::max(at(0), 0.0f)));
-        put(std::sqrt(std::max(at(1), 0.0f)));
-        float across, along;
-        project(at(2), at(3), nx, ny, &across, &along);
-        put(across);
-        if (k > 0)
-          for (int c3 = 0; c3 < 3; ++c3) put_projection(at(4 + 2 * c3), at(5 + 2 * c3));
-      }
-    }
+    const RowPlanes planes = planes_at(pipeline, y);
+    const size_t n = suppress(planes, width, least, survives.data(), found.data());
+    for (size_t c = 0; c < n; ++c) candidate_features(planes, pipeline.columns, found[c], features.data() + c * kBoundaryFeatures);
     if (sink)
       for (size_t c = 0; c < n; ++c) {
         candidate.x = found[c];
         candidate.y = y;
-        candidate.strength = mid[found[c]];
+        candidate.strength = planes.mid[found[c]];
         std::copy_n(features.data() + c * kBoundaryFeatures, kBoundaryFeatures, candidate.features.begin());
         sink(candidate);
       }
@@ -504,23 +550,16 @@ CharImage detect_edges(SampleRows& image, const EdgeOptions& options, EdgeReport
       const uint8_t value = value_of(logits[c]);
       if (value < kLeastValue) continue;
       marks[found[c]] = value;
-      strengths.push_back(mid[found[c]]);
+      strengths.push_back(planes.mid[found[c]]);
     }
   }
   colour.row(height - 1);  // every row read, the last ones too
   image.finish();
 
-  // Step 6: the floor, now that the noise is known.
   out.noise_sigma = std::max(noise.sigma(), (1.0 / std::sqrt(12.0)) * double{colour.unit()});
-  out.noise_gradient = out.noise_sigma * gradient_kernel_norm(coarse);
+  out.noise_gradient = out.noise_sigma * gradient_kernel_norm(pipeline.coarse);
   out.floor = options.noise_factor * out.noise_gradient;
-  const auto floor = static_cast<float>(out.floor);
-  size_t next = 0;
-  for (uint8_t& pixel : map.pixels) {
-    if (pixel == 0) continue;
-    if (!(strengths[next++] > floor)) pixel = 0;
-    else ++out.edge_pixels;
-  }
+  drop_below_floor(map, strengths, static_cast<float>(out.floor), out);
   return map;
 }
 
