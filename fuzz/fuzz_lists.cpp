@@ -12,7 +12,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const pixchain::PixelListFile lists = pixchain::read_pixel_lists(text, "fuzz");
     pixchain::CharImage canvas = pixchain::malloc_char_image(64, 64);
     pixchain::draw_lists(lists, "fuzz", 1.0f, nullptr, canvas);
-    pixchain::draw_lists(lists, "fuzz", 0.37f, &canvas, canvas);
+    const pixchain::CharImage copy = canvas;
+    const pixchain::EdgeMapView magnitudes = pixchain::EdgeMapView::of(copy);
+    pixchain::draw_lists(lists, "fuzz", 0.37f, &magnitudes, canvas);
   } catch (const pixchain::Fatal&) {
   }
   return 0;

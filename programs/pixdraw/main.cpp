@@ -75,12 +75,13 @@ int run(int argc, char** argv) {
   if (pixchain::cli::is_standard(map_path)) map_path = "/dev/stdin";
 
   // The size comes first: each point is checked and drawn as it is read.
-  pixchain::CharImage magnitudes;
+  pixchain::EdgeMapInput map;
   if (!map_path.empty()) {
-    magnitudes = pixchain::read_pgm(map_path);
-    width = magnitudes.width;
-    height = magnitudes.height;
+    map = pixchain::load_pgm(map_path);
+    width = map.width;
+    height = map.height;
   }
+  const pixchain::EdgeMapView magnitudes = map.view();
   pixchain::CharImage canvas = pixchain::malloc_char_image(width, height);
   const std::string name = lists_path == "-" ? "standard input" : lists_path;
   std::optional<pixchain::InputFile> file;
@@ -94,6 +95,7 @@ int run(int argc, char** argv) {
   } catch (const pixchain::Fatal& failure) {
     throw pixchain::with_program("pixdraw", failure);
   }
+  map.check_whole();
   // Both outputs are complete before either takes its name.
   std::optional<pixchain::OutputFile> pgm, raw;
   if (!pgm_path.empty()) {

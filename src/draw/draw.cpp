@@ -13,10 +13,10 @@ void ListDrawer::point(const ListPoint& point) {
     throw Fatal(ErrorKind::bad_input, Stream::err,
                 format("%s:%lld: point outside the image\n", name_.c_str(), static_cast<long long>(point.line)));
   const int ix = static_cast<int>(x), iy = static_cast<int>(row);
-  canvas_.at(iy, ix) = magnitudes_ ? magnitudes_->at(iy, ix) : 255;
+  canvas_.at(iy, ix) = magnitudes_ ? magnitudes_->data[iy * magnitudes_->stride + ix] : 255;
 }
 
-void draw_lists(const PixelListFile& file, const std::string& name, float aspect_ratio, const CharImage* magnitudes,
+void draw_lists(const PixelListFile& file, const std::string& name, float aspect_ratio, const EdgeMapView* magnitudes,
                 CharImage& canvas) {
   ListDrawer drawer(name, aspect_ratio, magnitudes, canvas);
   for (const PixelList& list : file.lists) {

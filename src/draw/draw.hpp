@@ -10,11 +10,11 @@ namespace pixchain {
 
 // Sets the pixel of every point as it is read: column x, row
 // round(y * aspect_ratio). The value is the pixel's value in `magnitudes`
-// when given, else 255. A point outside the canvas is an error: Fatal
+// when given (a map of the canvas's size), else 255. A point outside the canvas is an error: Fatal
 // (bad_input) "NAME:LINE: point outside the image\n".
 class ListDrawer : public PixelListSink {
  public:
-  ListDrawer(const std::string& name, float aspect_ratio, const CharImage* magnitudes, CharImage& canvas)
+  ListDrawer(const std::string& name, float aspect_ratio, const EdgeMapView* magnitudes, CharImage& canvas)
       : name_(name), aspect_ratio_(aspect_ratio), magnitudes_(magnitudes), canvas_(canvas) {}
   void list(int64_t) override {}
   void point(const ListPoint& point) override;
@@ -22,12 +22,12 @@ class ListDrawer : public PixelListSink {
  private:
   const std::string& name_;
   float aspect_ratio_;
-  const CharImage* magnitudes_;
+  const EdgeMapView* magnitudes_;
   CharImage& canvas_;
 };
 
 // The same for a file read whole.
-void draw_lists(const PixelListFile& file, const std::string& name, float aspect_ratio, const CharImage* magnitudes,
+void draw_lists(const PixelListFile& file, const std::string& name, float aspect_ratio, const EdgeMapView* magnitudes,
                 CharImage& canvas);
 
 }  // namespace pixchain
