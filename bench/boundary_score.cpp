@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "boundary_match.hpp"
-#include "image/fatal.hpp"
+#include "io/fatal.hpp"
 #include "picture/image_file.hpp"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "image/fatal.hpp"
+#include "io/fatal.hpp"
 #include "image/pgm.hpp"
 
 int main(int argc, char** argv) {

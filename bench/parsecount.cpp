@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "image/file.hpp"
+#include "io/file.hpp"
 
 int main(int argc, char** argv) {
   if (argc != 2) {

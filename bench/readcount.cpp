@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "image/fatal.hpp"
+#include "io/fatal.hpp"
 #include "image/pgm.hpp"
 
 int main(int argc, char** argv) {

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "image/fatal.hpp"
+#include "io/fatal.hpp"
 #include "picture/edges.hpp"
 #include "picture/image_file.hpp"
 

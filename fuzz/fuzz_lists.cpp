@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <string>
 
-#include "image/fatal.hpp"
+#include "io/fatal.hpp"
 #include "image/image.hpp"
 #include "draw/draw.hpp"
 

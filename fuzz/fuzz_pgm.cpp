@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "image/fatal.hpp"
+#include "io/fatal.hpp"
 #include "image/pgm.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

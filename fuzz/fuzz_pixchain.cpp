@@ -10,7 +10,7 @@
 #include "chain/run.hpp"
 #include "chain/settings.hpp"
 #include "fuzz/input.hpp"
-#include "image/fatal.hpp"
+#include "io/fatal.hpp"
 #include "pixchain/decision.hpp"
 #include "pixchain/trace.hpp"
 

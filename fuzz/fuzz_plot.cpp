@@ -4,7 +4,7 @@
 #include <string>
 
 #include "fuzz/input.hpp"
-#include "image/fatal.hpp"
+#include "io/fatal.hpp"
 #include "pixchain/decision.hpp"
 #include "pixchain/formats.hpp"
 #include "plot/plot.hpp"

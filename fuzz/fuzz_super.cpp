@@ -4,7 +4,7 @@
 
 #include "cutline/statistics.hpp"
 #include "formats/super.hpp"
-#include "image/fatal.hpp"
+#include "io/fatal.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "fuzz/input.hpp"
-#include "image/fatal.hpp"
+#include "io/fatal.hpp"
 #include "pixchain/formats.hpp"
 #include "pixchain/pgm.hpp"
 #include "pixchain/threshold.hpp"

@@ -5,7 +5,7 @@
 
 #include "cutline/statistics.hpp"
 #include "formats/super.hpp"
-#include "image/fatal.hpp"
+#include "io/fatal.hpp"
 #include "tests/support.hpp"
 
 namespace {

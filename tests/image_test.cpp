@@ -6,9 +6,9 @@
 #include <functional>
 #include <string>
 
-#include "image/fatal.hpp"
-#include "image/mapped.hpp"
-#include "image/pending.hpp"
+#include "io/fatal.hpp"
+#include "io/mapped.hpp"
+#include "io/pending.hpp"
 #include "image/pgm.hpp"
 #include "image/raw.hpp"
 #include "tests/support.hpp"

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "image/fatal.hpp"
+#include "io/fatal.hpp"
 #include "image/pgm.hpp"
 #include "picture/edges.hpp"
 #include "picture/image_file.hpp"

@@ -8,7 +8,7 @@
 #include <limits>
 #include <random>
 
-#include "image/fatal.hpp"
+#include "io/fatal.hpp"
 #include "image/pgm.hpp"
 #include "pixchain/decision.hpp"
 #include "chain/bands.hpp"

@@ -5,8 +5,8 @@
 
 #include "cutline/statistics.hpp"
 #include "formats/super.hpp"
-#include "image/fatal.hpp"
-#include "image/scan.hpp"
+#include "io/fatal.hpp"
+#include "io/scan.hpp"
 
 int main(int argc, char** argv) {
   return pixchain::run_main("cutline", [&] {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "cli/arguments.hpp"
-#include "image/fatal.hpp"
+#include "io/fatal.hpp"
 #include "chain/run.hpp"
 #include "chain/settings.hpp"
 

@@ -6,11 +6,11 @@
 #include <string>
 
 #include "cli/arguments.hpp"
-#include "image/fatal.hpp"
-#include "image/file.hpp"
+#include "io/fatal.hpp"
+#include "io/file.hpp"
 #include "image/pgm.hpp"
 #include "image/raw.hpp"
-#include "image/scan.hpp"
+#include "io/scan.hpp"
 #include "draw/draw.hpp"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "cli/arguments.hpp"
-#include "image/fatal.hpp"
-#include "image/file.hpp"
+#include "io/fatal.hpp"
+#include "io/file.hpp"
 #include "image/pgm.hpp"
 #include "picture/edges.hpp"
 

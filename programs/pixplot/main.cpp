@@ -6,9 +6,9 @@
 
 #include "cli/arguments.hpp"
 #include "formats/super.hpp"
-#include "image/fatal.hpp"
-#include "image/file.hpp"
-#include "image/scan.hpp"
+#include "io/fatal.hpp"
+#include "io/file.hpp"
+#include "io/scan.hpp"
 #include "pixchain/decision.hpp"
 #include "draw/draw.hpp"
 #include "plot/plot.hpp"

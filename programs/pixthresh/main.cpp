@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "cli/arguments.hpp"
-#include "image/fatal.hpp"
+#include "io/fatal.hpp"
 #include "thresh/batch.hpp"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "bindings/common.hpp"
-#include "image/fatal.hpp"
+#include "io/fatal.hpp"
 #include "picture/edges.hpp"
 #include "picture/image_file.hpp"
 #include "pixchain/photographs.hpp"

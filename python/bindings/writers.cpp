@@ -3,7 +3,7 @@
 #include <pybind11/stl.h>
 
 #include "bindings/common.hpp"
-#include "image/fatal.hpp"
+#include "io/fatal.hpp"
 
 namespace pixchain::python {
 

@@ -1,6 +1,6 @@
 #include "chain/run.hpp"
 
-#include "image/fatal.hpp"
+#include "io/fatal.hpp"
 #include "image/pgm.hpp"
 #include "pixchain/formats.hpp"
 #include "pixchain/trace.hpp"

@@ -1,7 +1,7 @@
 #include "chain/settings.hpp"
 
-#include "image/fatal.hpp"
-#include "image/scan.hpp"
+#include "io/fatal.hpp"
+#include "io/scan.hpp"
 #include "pixchain/decision.hpp"
 
 namespace pixchain {

@@ -12,9 +12,9 @@
 #include <optional>
 #include <string>
 
-#include "image/fatal.hpp"
-#include "image/file.hpp"
-#include "image/scan.hpp"
+#include "io/fatal.hpp"
+#include "io/file.hpp"
+#include "io/scan.hpp"
 #include "pixchain/output.hpp"
 #include "pixchain/version.hpp"
 

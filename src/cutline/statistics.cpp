@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "image/fatal.hpp"
-#include "image/scan.hpp"
+#include "io/fatal.hpp"
+#include "io/scan.hpp"
 
 namespace pixchain {
 

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "image/fatal.hpp"
+#include "io/fatal.hpp"
 
 namespace pixchain {
 

@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "formats/text_source.hpp"
-#include "image/fatal.hpp"
+#include "io/fatal.hpp"
 
 namespace pixchain {
 

@@ -1,7 +1,7 @@
 // Statistics lines: "%03d %03d\n", length and mean.
 #include <charconv>
 
-#include "image/fatal.hpp"
+#include "io/fatal.hpp"
 #include "pixchain/formats.hpp"
 
 namespace pixchain {

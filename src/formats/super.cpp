@@ -1,9 +1,9 @@
 #include "formats/super.hpp"
 
 #include "formats/text_source.hpp"
-#include "image/fatal.hpp"
-#include "image/file.hpp"
-#include "image/scan.hpp"
+#include "io/fatal.hpp"
+#include "io/file.hpp"
+#include "io/scan.hpp"
 
 namespace pixchain {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <new>
 
-#include "image/fatal.hpp"
+#include "io/fatal.hpp"
 
 namespace pixchain {
 

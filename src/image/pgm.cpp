@@ -5,8 +5,8 @@
 #include <new>
 #include <string_view>
 
-#include "image/fatal.hpp"
-#include "image/scan.hpp"
+#include "io/fatal.hpp"
+#include "io/scan.hpp"
 
 namespace pixchain {
 

@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <string>
 
-#include "image/file.hpp"
+#include "io/file.hpp"
 #include "image/image.hpp"
-#include "image/mapped.hpp"
+#include "io/mapped.hpp"
 #include "pixchain/pgm.hpp"
 
 namespace pixchain {

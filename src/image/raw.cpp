@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "image/fatal.hpp"
-#include "image/file.hpp"
+#include "io/fatal.hpp"
+#include "io/file.hpp"
 
 namespace pixchain::raw {
 

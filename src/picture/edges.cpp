@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "image/fatal.hpp"
+#include "io/fatal.hpp"
 #include "picture/boundary_model.hpp"
 #include "picture/row_stages.hpp"
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "image/fatal.hpp"
+#include "io/fatal.hpp"
 
 namespace pixchain {
 

@@ -12,7 +12,7 @@
 // jpeglib.h needs the size types first.
 #include <jpeglib.h>
 
-#include "image/fatal.hpp"
+#include "io/fatal.hpp"
 #include "picture/source_bytes.hpp"
 
 namespace pixchain {

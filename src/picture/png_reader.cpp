@@ -14,7 +14,7 @@
 #include <new>
 #include <vector>
 
-#include "image/fatal.hpp"
+#include "io/fatal.hpp"
 #include "picture/source_bytes.hpp"
 
 namespace pixchain {

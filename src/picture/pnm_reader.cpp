@@ -11,7 +11,7 @@
 #include <cstring>
 #include <optional>
 
-#include "image/fatal.hpp"
+#include "io/fatal.hpp"
 #include "image/pgm.hpp"
 #include "picture/source_bytes.hpp"
 

@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "image/fatal.hpp"
-#include "image/file.hpp"
+#include "io/fatal.hpp"
+#include "io/file.hpp"
 #include "picture/source_bytes.hpp"
 
 namespace pixchain {

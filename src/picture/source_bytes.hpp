@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "image/mapped.hpp"
+#include "io/mapped.hpp"
 #include "picture/reader.hpp"
 
 namespace pixchain {

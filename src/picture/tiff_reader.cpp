@@ -15,7 +15,7 @@
 #include <cstring>
 #include <vector>
 
-#include "image/fatal.hpp"
+#include "io/fatal.hpp"
 #include "picture/source_bytes.hpp"
 
 namespace pixchain {

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "image/fatal.hpp"
+#include "io/fatal.hpp"
 
 namespace pixchain {
 

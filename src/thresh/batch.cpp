@@ -8,8 +8,8 @@
 #include <new>
 #include <thread>
 
-#include "image/fatal.hpp"
-#include "image/file.hpp"
+#include "io/fatal.hpp"
+#include "io/file.hpp"
 
 namespace pixchain {
 

@@ -11,7 +11,7 @@
 
 #include "chain/parallel.hpp"
 #include "chain/bitmap.hpp"
-#include "image/fatal.hpp"
+#include "io/fatal.hpp"
 #include "image/pgm.hpp"
 
 namespace pixchain {

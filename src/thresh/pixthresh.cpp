@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "chain/parallel.hpp"
-#include "image/fatal.hpp"
+#include "io/fatal.hpp"
 #include "image/image.hpp"
 #include "image/pgm.hpp"
 #include "pixchain/formats.hpp"

@@ -1,4 +1,4 @@
-#include "image/file.hpp"
+#include "io/file.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,8 +12,8 @@
 #include <filesystem>
 #include <new>
 
-#include "image/fatal.hpp"
-#include "image/pending.hpp"
+#include "io/fatal.hpp"
+#include "io/pending.hpp"
 
 namespace pixchain {
 

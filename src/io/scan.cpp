@@ -1,4 +1,4 @@
-#include "image/scan.hpp"
+#include "io/scan.hpp"
 
 #include <cstdlib>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "image/mapped.hpp"
+#include "io/mapped.hpp"
 
 #include <signal.h>
 #include <sys/mman.h>
@@ -8,7 +8,7 @@
 #include <atomic>
 #include <utility>
 
-#include "image/pending.hpp"
+#include "io/pending.hpp"
 
 namespace pixchain {
 

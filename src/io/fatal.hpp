@@ -10,8 +10,8 @@
 #include <new>
 #include <string>
 
-#include "image/mapped.hpp"
-#include "image/pending.hpp"
+#include "io/mapped.hpp"
+#include "io/pending.hpp"
 #include "pixchain/error.hpp"
 
 namespace pixchain {

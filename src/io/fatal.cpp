@@ -1,4 +1,4 @@
-#include "image/fatal.hpp"
+#include "io/fatal.hpp"
 
 #include <malloc.h>
 

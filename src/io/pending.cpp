@@ -1,4 +1,4 @@
-#include "image/pending.hpp"
+#include "io/pending.hpp"
 
 #include <pthread.h>
 #include <signal.h>
