@@ -44,6 +44,23 @@ float ratio_value(const char* text) {
   return value;
 }
 
+// Both outputs are complete before either takes its name.
+void write_outputs(const pixchain::CharImage& canvas, const std::string& pgm_path, const std::string& raw_path) {
+  std::optional<pixchain::OutputFile> pgm, raw;
+  if (!pgm_path.empty()) {
+    pgm.emplace(pixchain::cli::output_file(pgm_path, pixchain::create_pgm_output));
+    pixchain::write_pgm(canvas, *pgm, canvas.width, canvas.height);
+    pgm->finish();
+  }
+  if (!raw_path.empty()) {
+    raw.emplace(pixchain::cli::output_file(raw_path, pixchain::raw::create_raw_output));
+    pixchain::raw::write_raw(canvas, *raw, canvas.width, canvas.height);
+    raw->finish();
+  }
+  if (pgm) pgm->commit();
+  if (raw) raw->commit();
+}
+
 int run(int argc, char** argv) {
   std::string lists_path = "-", map_path, pgm_path, raw_path;
   int width = 0, height = 0;
@@ -96,20 +113,7 @@ int run(int argc, char** argv) {
     throw pixchain::with_program("pixdraw", failure);
   }
   map.check_whole();
-  // Both outputs are complete before either takes its name.
-  std::optional<pixchain::OutputFile> pgm, raw;
-  if (!pgm_path.empty()) {
-    pgm.emplace(pixchain::cli::output_file(pgm_path, pixchain::create_pgm_output));
-    pixchain::write_pgm(canvas, *pgm, width, height);
-    pgm->finish();
-  }
-  if (!raw_path.empty()) {
-    raw.emplace(pixchain::cli::output_file(raw_path, pixchain::raw::create_raw_output));
-    pixchain::raw::write_raw(canvas, *raw, width, height);
-    raw->finish();
-  }
-  if (pgm) pgm->commit();
-  if (raw) raw->commit();
+  write_outputs(canvas, pgm_path, raw_path);
   return 0;
 }
 

@@ -38,10 +38,16 @@ class KeptLists : public pixchain::PixelListSink {
   std::vector<bool>& kept_;
 };
 
-int run(int argc, char** argv) {
+struct CommandLine {
   pixchain::Decision decision;
   std::string kept_path;
   std::vector<std::string> paths;
+  std::optional<int> answered;  // -h or --version was answered: the status to end with
+};
+
+CommandLine parse(int argc, char** argv) {
+  CommandLine line;
+  auto& [decision, kept_path, paths, answered] = line;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     auto values = [&](int n) {
@@ -55,8 +61,8 @@ int run(int argc, char** argv) {
       if (!value) throw usage_error(pixchain::format("pixplot: bad value for %s: %s (a number)\n", arg.c_str(), text));
       return *value;
     };
-    if (const std::optional<int> status = pixchain::cli::answer(arg, "pixplot", kUsage, 255)) {
-      return *status;
+    if ((answered = pixchain::cli::answer(arg, "pixplot", kUsage, 255))) {
+      return line;
     } else if (arg == "-d") {
       const char* const* v = values(4);
       decision.kind = pixchain::Decision::Kind::linear;
@@ -78,6 +84,27 @@ int run(int argc, char** argv) {
       paths.push_back(arg);
     }
   }
+  return line;
+}
+
+// Which of `count` lists a pixel-list file names.
+std::vector<bool> read_kept(const std::string& kept_path, size_t count) {
+  std::optional<pixchain::InputFile> file = pixchain::InputFile::open(kept_path);
+  if (!file) throw pixchain::Fatal(pixchain::ErrorKind::io, pixchain::Stream::err, pixchain::format("pixplot: cannot open %s\n", kept_path.c_str()));
+  std::vector<bool> kept(count, false);
+  KeptLists marker(kept);
+  try {
+    pixchain::read_pixel_lists(file->stream(), kept_path, marker);
+  } catch (const pixchain::Fatal& failure) {
+    throw pixchain::with_program("pixplot", failure);
+  }
+  return kept;
+}
+
+int run(int argc, char** argv) {
+  CommandLine line = parse(argc, argv);
+  if (line.answered) return *line.answered;
+  auto& [decision, kept_path, paths, answered] = line;
   if (paths.size() != 2) throw usage_error("pixplot: need a super file and an output file\n");
   if (pixchain::cli::is_standard(paths[0]) && pixchain::cli::is_standard(kept_path))
     throw usage_error("pixplot: standard input can be read once only\n");
@@ -91,18 +118,7 @@ int run(int argc, char** argv) {
   std::vector<pixchain::PlotRecord> dots;
   for (size_t i = 0; i < records.lengths.size(); ++i) dots.push_back({records.lengths[i], records.means[i]});
 
-  std::vector<bool> kept;
-  if (!kept_path.empty()) {
-    std::optional<pixchain::InputFile> file = pixchain::InputFile::open(kept_path);
-    if (!file) throw pixchain::Fatal(pixchain::ErrorKind::io, pixchain::Stream::err, pixchain::format("pixplot: cannot open %s\n", kept_path.c_str()));
-    kept.assign(dots.size(), false);
-    KeptLists marker(kept);
-    try {
-      pixchain::read_pixel_lists(file->stream(), kept_path, marker);
-    } catch (const pixchain::Fatal& failure) {
-      throw pixchain::with_program("pixplot", failure);
-    }
-  }
+  const std::vector<bool> kept = kept_path.empty() ? std::vector<bool>{} : read_kept(kept_path, dots.size());
 
   std::optional<pixchain::OutputFile> out = pixchain::cli::output_file(paths[1], [](const std::string& path) {
     std::optional<pixchain::OutputFile> file = pixchain::OutputFile::create(path);

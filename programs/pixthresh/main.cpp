@@ -46,16 +46,22 @@ float number_option(const char* option, const char* text) {
   return *value;
 }
 
-int run(int argc, char** argv) {
+struct CommandLine {
   pixchain::BatchOptions options;
   std::vector<std::string> paths;
-  int threads = 0;  // 0: chosen below
+  int threads = 0;  // 0: chosen from the processors
   bool median_factor_given = false;
   std::optional<std::pair<float, float>> significance;
   float fact = 2.0f;
+  std::optional<int> answered;  // -h or --version was answered: the status to end with
+};
+
+CommandLine parse(int argc, char** argv) {
+  CommandLine line;
+  auto& [options, paths, threads, median_factor_given, significance, fact, answered] = line;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (const std::optional<int> status = pixchain::cli::answer(arg, "pixthresh", kUsage, kMapFailed)) return *status;
+    if ((answered = pixchain::cli::answer(arg, "pixthresh", kUsage, kMapFailed))) return line;
     if (arg == "-D") {
       if (i + 2 >= argc) throw Usage{"pixthresh: missing values for option -D (med_mag dev)\n"};
       const float med_mag = number_option("-D", argv[i + 1]), dev = number_option("-D", argv[i + 2]);
@@ -95,6 +101,13 @@ int run(int argc, char** argv) {
       paths.push_back(arg);
     }
   }
+  return line;
+}
+
+int run(int argc, char** argv) {
+  CommandLine line = parse(argc, argv);
+  if (line.answered) return *line.answered;
+  auto& [options, paths, threads, median_factor_given, significance, fact, answered] = line;
   if (paths.size() < 2) throw Usage{"pixthresh: need at least one edge map and an output folder\n"};
   if (median_factor_given && significance) throw Usage{"pixthresh: give -m or -D, not both\n"};
   if (significance) options.job.decision = pixchain::Decision::significance(significance->first, significance->second, fact);

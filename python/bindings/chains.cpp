@@ -29,9 +29,7 @@ ChainsPtr chains_at(const ChainsPtr& c, const std::vector<size_t>& indices) {
   return kept;
 }
 
-}  // namespace
-
-void bind_chains(py::module_& m) {
+void bind_chain(py::module_& m) {
   py::class_<PyChain>(m, "Chain", "One chain: its pixels in tracing order and what the records say of it.")
       .def_property_readonly(
           "points",
@@ -54,9 +52,12 @@ void bind_chains(py::module_& m) {
         return "<pixchain.Chain " + std::to_string(all.numbers()[c.index]) + ": " + std::to_string(all.lengths()[c.index]) +
                " pixels, mean " + std::to_string(all.means()[c.index]) + (all.passes()[c.index] == Pass::closed ? ", closed>" : ", open>");
       });
+}
 
-  py::class_<PyChains, ChainsPtr>(m, "Chains", "All chains of a map, as a sequence of Chain and as whole arrays.")
-      .def("__len__", [](const PyChains& c) { return c.chains.size(); })
+using ChainsClass = py::class_<PyChains, ChainsPtr>;
+
+void bind_sequence(ChainsClass& cls) {
+  cls.def("__len__", [](const PyChains& c) { return c.chains.size(); })
       .def("__getitem__",
            [](const ChainsPtr& c, py::ssize_t i) {
              const auto n = static_cast<py::ssize_t>(c->chains.size());
@@ -92,7 +93,11 @@ void bind_chains(py::module_& m) {
             return kept;
           },
           py::arg("mask"), "The chains where `mask` (one bool per chain) is True, in their order.")
-      .def_property_readonly(
+      .def("__repr__", [](const PyChains& c) { return "<pixchain.Chains: " + std::to_string(c.chains.size()) + " chains>"; });
+}
+
+void bind_arrays(ChainsClass& cls) {
+  cls.def_property_readonly(
           "points",
           [](const ChainsPtr& c) {
             return view<int32_t>(c->chains.points().empty() ? nullptr : &c->chains.points()[0].x,
@@ -131,10 +136,16 @@ void bind_chains(py::module_& m) {
             for (size_t i = 0; i < c->chains.size(); ++i) out(static_cast<py::ssize_t>(i)) = c->chains.passes()[i] == Pass::closed;
             return closed;
           },
-          "bool per chain: traced by the closed pass.")
-      .def("__repr__", [](const PyChains& c) { return "<pixchain.Chains: " + std::to_string(c.chains.size()) + " chains>"; });
+          "bool per chain: traced by the closed pass.");
+}
 
+void bind_chains_class(py::module_& m) {
+  ChainsClass chains(m, "Chains", "All chains of a map, as a sequence of Chain and as whole arrays.");
+  bind_sequence(chains);
+  bind_arrays(chains);
+}
 
+void bind_trace(py::module_& m) {
   m.def(
       "trace",
       [](const py::array& edges, bool closed_only, int threads) {
@@ -187,7 +198,14 @@ Examples
 >>> chains[0].points[:2].tolist()
 [[1, 2], [2, 2]]
 )doc");
+}
 
+}  // namespace
+
+void bind_chains(py::module_& m) {
+  bind_chain(m);
+  bind_chains_class(m);
+  bind_trace(m);
 }
 
 }  // namespace pixchain::python

@@ -38,7 +38,9 @@ Decision decision_of(const std::optional<std::tuple<float, float, float, float>>
   return {};
 }
 
-void bind_decisions(py::module_& m) {
+namespace {
+
+void bind_decision_line(py::module_& m) {
   m.def(
       "decision_line",
       [](const ChainsPtr& chains, float median_factor) {
@@ -58,7 +60,9 @@ tuple of float
     (xx1, yy1, xx2, yy2), the values pixchain -d takes, as pixchain reads
     them from cutline's printed line.
 )doc");
+}
 
+void bind_keep(py::module_& m) {
   m.def(
       "keep",
       [](const ChainsPtr& chains, const std::optional<std::tuple<float, float, float, float>>& linear,
@@ -89,7 +93,9 @@ Returns
 numpy.ndarray
     One bool per chain.
 )doc");
+}
 
+void bind_threshold_class(py::module_& m) {
   py::class_<PyThreshold>(m, "Threshold", "The result of threshold().")
       .def_readonly("chains", &PyThreshold::chains, "Every chain of the summary (closed_only: the closed ones).")
       .def_readonly("kept_chains", &PyThreshold::kept_chains, "The chains the decision keeps.")
@@ -107,7 +113,9 @@ numpy.ndarray
       .def_readonly("kept_edges", &PyThreshold::kept_edges, "The edge map of the kept chains (uint8, the input's shape).")
       .def_readonly("lists_traced", &PyThreshold::lists_traced, "Chains traced in both passes.")
       .def_readonly("pixels_traced", &PyThreshold::pixels_traced, "Their pixels.");
+}
 
+void bind_threshold(py::module_& m) {
   m.def(
       "threshold",
       [](const py::array& edges, float median_factor, bool closed_only, int threads,
@@ -169,7 +177,15 @@ Threshold
     .lists_traced, .pixels_traced. Points are (x, y): column, then row
     from the top.
 )doc");
+}
 
+}  // namespace
+
+void bind_decisions(py::module_& m) {
+  bind_decision_line(m);
+  bind_keep(m);
+  bind_threshold_class(m);
+  bind_threshold(m);
 }
 
 }  // namespace pixchain::python

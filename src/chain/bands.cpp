@@ -207,22 +207,10 @@ void emit_pass(Pass pass, const std::vector<Keeper>& bands, const Keeper& crossi
   for (; c < across.size(); ++c) send(crossing, across[c]);
 }
 
-}  // namespace
-
-bool trace_in_bands(BitMap& bits, const EdgeMapView& values, ChainSink& sink, const TraceOptions& options, BandLimits limits) {
-  // More threads than this only add bands too thin to gain.
-  const int threads = std::min(options.threads, 64);
+// Each cut at the row, within a quarter band of its even place, that the
+// fewest pixels cross (the gaps between the parts of a picture).
+std::vector<int> quiet_cuts(const BitMap& bits, int band_count) {
   const int interior = bits.height - 2;
-  const int min_rows = std::max(1, limits.min_rows);
-  if (threads < 2 || int64_t{bits.width} * bits.height < limits.min_pixels || interior < 2 * min_rows) return false;
-  const int band_count = std::max(2, std::min(kBandsPerThread * threads, interior / min_rows));
-  // A component of more than a small share of the pixels is a giant one:
-  // most are told by a look at the middle of the map before anything else
-  // is done, the others found early in the fill.
-  if (crosses_giant(bits, 1 + interior / 2, limits.giant > 0 ? std::min(limits.giant, kProbe) : kProbe)) return false;
-
-  // Each cut at the row, within a quarter band of its even place, that the
-  // fewest pixels cross (the gaps between the parts of a picture).
   std::vector<int> cuts;
   const int slack = interior / band_count / 4;
   for (int i = 1; i < band_count; ++i) {
@@ -238,35 +226,34 @@ bool trace_in_bands(BitMap& bits, const EdgeMapView& values, ChainSink& sink, co
     }
     cuts.push_back(best);
   }
+  return cuts;
+}
+
+std::vector<Rows> rows_between(const std::vector<int>& cuts, int height) {
   std::vector<Rows> rows;
-  for (int i = 0; i < band_count; ++i)
-    rows.push_back({i == 0 ? 1 : cuts[static_cast<size_t>(i - 1)], i + 1 < band_count ? cuts[static_cast<size_t>(i)] : bits.height - 1});
+  const size_t band_count = cuts.size() + 1;
+  for (size_t i = 0; i < band_count; ++i) rows.push_back({i == 0 ? 1 : cuts[i - 1], i + 1 < band_count ? cuts[i] : height - 1});
+  return rows;
+}
 
-  const size_t giant = limits.giant > 0 ? limits.giant
-                                        : std::min<size_t>(size_t{1} << 16, count_set_bits(bits) / static_cast<size_t>(16 * threads));
-  BitMap crossing = bits.cleared_like();
-  CrossingFill fill(bits, crossing, giant);
-  run_parallel(threads, static_cast<int>(cuts.size()), [&](int i) { fill.from_cut(cuts[static_cast<size_t>(i)]); });
-  if (!fill.finish()) return false;
-
-  const bool points = options.record_points || options.record_values;
-  Keeper crossing_chains(bits.width, points, options.record_values);
-  std::vector<Keeper> band_chains(static_cast<size_t>(band_count), Keeper(bits.width, points, options.record_values));
-  // Each task's buffers hold what its pixels can give, so that none grows.
-  if (points) {
-    crossing_chains.reserve(count_set_bits(crossing));
-    for (int i = 0; i < band_count; ++i) {
-      const Rows band = rows[static_cast<size_t>(i)];
-      size_t set = 0;
-      for (int y = band.first; y < band.end; ++y)
-        for (ptrdiff_t j = 0; j < bits.used_words(); ++j) set += count_bits(bits.row(y)[j]);
-      band_chains[static_cast<size_t>(i)].reserve(set);
-    }
+// Each task's buffers hold what its pixels can give, so that none grows.
+void reserve_for_pixels(const BitMap& bits, const BitMap& crossing, const std::vector<Rows>& rows, std::vector<Keeper>& band_chains,
+                        Keeper& crossing_chains) {
+  crossing_chains.reserve(count_set_bits(crossing));
+  for (size_t i = 0; i < rows.size(); ++i) {
+    size_t set = 0;
+    for (int y = rows[i].first; y < rows[i].end; ++y)
+      for (ptrdiff_t j = 0; j < bits.used_words(); ++j) set += count_bits(bits.row(y)[j]);
+    band_chains[i].reserve(set);
   }
+}
 
-  // Tasks in the order they are taken: the crossing components, the even
-  // bands, the odd bands, each of which waits for the even bands beside it
-  // (taken before it, so always under way).
+// Tasks in the order they are taken: the crossing components, the even
+// bands, the odd bands, each of which waits for the even bands beside it
+// (taken before it, so always under way).
+void trace_tasks(BitMap& bits, BitMap& crossing, const EdgeMapView& values, const std::vector<Rows>& rows, const TraceOptions& options,
+                 int threads, std::vector<Keeper>& band_chains, Keeper& crossing_chains) {
+  const int band_count = static_cast<int>(rows.size());
   const int even_count = (band_count + 1) / 2;
   std::vector<std::atomic<bool>> done(static_cast<size_t>(band_count));
   const auto band_of = [&](int task) { return task <= even_count ? 2 * (task - 1) : 2 * (task - 1 - even_count) + 1; };
@@ -290,6 +277,37 @@ bool trace_in_bands(BitMap& bits, const EdgeMapView& values, ChainSink& sink, co
     }
     trace_band(bits, values, band_chains[static_cast<size_t>(band)], options, rows[static_cast<size_t>(band)]);
   });
+}
+
+}  // namespace
+
+bool trace_in_bands(BitMap& bits, const EdgeMapView& values, ChainSink& sink, const TraceOptions& options, BandLimits limits) {
+  // More threads than this only add bands too thin to gain.
+  const int threads = std::min(options.threads, 64);
+  const int interior = bits.height - 2;
+  const int min_rows = std::max(1, limits.min_rows);
+  if (threads < 2 || int64_t{bits.width} * bits.height < limits.min_pixels || interior < 2 * min_rows) return false;
+  const int band_count = std::max(2, std::min(kBandsPerThread * threads, interior / min_rows));
+  // A component of more than a small share of the pixels is a giant one:
+  // most are told by a look at the middle of the map before anything else
+  // is done, the others found early in the fill.
+  if (crosses_giant(bits, 1 + interior / 2, limits.giant > 0 ? std::min(limits.giant, kProbe) : kProbe)) return false;
+
+  const std::vector<int> cuts = quiet_cuts(bits, band_count);
+  const std::vector<Rows> rows = rows_between(cuts, bits.height);
+
+  const size_t giant = limits.giant > 0 ? limits.giant
+                                        : std::min<size_t>(size_t{1} << 16, count_set_bits(bits) / static_cast<size_t>(16 * threads));
+  BitMap crossing = bits.cleared_like();
+  CrossingFill fill(bits, crossing, giant);
+  run_parallel(threads, static_cast<int>(cuts.size()), [&](int i) { fill.from_cut(cuts[static_cast<size_t>(i)]); });
+  if (!fill.finish()) return false;
+
+  const bool points = options.record_points || options.record_values;
+  Keeper crossing_chains(bits.width, points, options.record_values);
+  std::vector<Keeper> band_chains(static_cast<size_t>(band_count), Keeper(bits.width, points, options.record_values));
+  if (points) reserve_for_pixels(bits, crossing, rows, band_chains, crossing_chains);
+  trace_tasks(bits, crossing, values, rows, options, threads, band_chains, crossing_chains);
 
   int64_t list_no = 0;
   emit_pass(Pass::open, band_chains, crossing_chains, sink, list_no);

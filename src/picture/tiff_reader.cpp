@@ -36,17 +36,42 @@ class TiffReader final : public ImageReader {
   TiffReader(const TiffReader&) = delete;
   TiffReader& operator=(const TiffReader&) = delete;
 
-  void open() {
+  // "m": libtiff maps nothing itself; it reads through the callbacks.
+  void open_client() {
     TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
     if (!options) throw std::bad_alloc();
     TIFFOpenOptionsSetMaxSingleMemAlloc(options, kMaxAllocation);
     TIFFOpenOptionsSetErrorHandlerExtR(options, &TiffReader::on_error, this);
     TIFFOpenOptionsSetWarningHandlerExtR(options, &TiffReader::on_warning, this);
-    // "m": libtiff maps nothing itself; it reads through the callbacks.
     tiff_ = TIFFClientOpenExt(name_.c_str(), "rm", this, read_bytes, write_bytes, seek_bytes, close_bytes, size_bytes, nullptr,
                               nullptr, options);
     TIFFOpenOptionsFree(options);
     if (!tiff_) refuse();
+  }
+
+  // The pieces libtiff decodes at once: tiles, or strips of whole rows.
+  void find_pieces(uint32_t width, uint32_t height) {
+    if (TIFFIsTiled(tiff_)) {
+      uint32_t tile_width = 0, tile_height = 0;
+      if (!TIFFGetField(tiff_, TIFFTAG_TILEWIDTH, &tile_width) || !TIFFGetField(tiff_, TIFFTAG_TILELENGTH, &tile_height))
+        refuse("tiles of no size");
+      tiled_ = true;
+      piece_width_ = tile_width;
+      band_height_ = tile_height;
+      piece_bytes_ = TIFFTileSize64(tiff_);
+    } else {
+      uint32_t rows_per_strip = height;
+      TIFFGetFieldDefaulted(tiff_, TIFFTAG_ROWSPERSTRIP, &rows_per_strip);
+      piece_width_ = width;
+      band_height_ = std::min(rows_per_strip, height);
+      piece_bytes_ = TIFFStripSize64(tiff_);
+    }
+    if (piece_width_ == 0 || band_height_ == 0 || piece_width_ > kMaxImageSide || band_height_ > kMaxImageSide || piece_bytes_ == 0)
+      refuse("strips or tiles of no size");
+  }
+
+  void open() {
+    open_client();
     uint32_t width = 0, height = 0;
     uint16_t samples = 1, bits = 1, format = SAMPLEFORMAT_UINT, planar = PLANARCONFIG_CONTIG, photometric = 0;
     if (!TIFFGetField(tiff_, TIFFTAG_IMAGEWIDTH, &width) || !TIFFGetField(tiff_, TIFFTAG_IMAGELENGTH, &height)) refuse("no image size");
@@ -81,23 +106,7 @@ class TiffReader final : public ImageReader {
     samples_ = samples;
     planar_ = planar == PLANARCONFIG_SEPARATE;
     white_is_zero_ = photometric == PHOTOMETRIC_MINISWHITE;
-    if (TIFFIsTiled(tiff_)) {
-      uint32_t tile_width = 0, tile_height = 0;
-      if (!TIFFGetField(tiff_, TIFFTAG_TILEWIDTH, &tile_width) || !TIFFGetField(tiff_, TIFFTAG_TILELENGTH, &tile_height))
-        refuse("tiles of no size");
-      tiled_ = true;
-      piece_width_ = tile_width;
-      band_height_ = tile_height;
-      piece_bytes_ = TIFFTileSize64(tiff_);
-    } else {
-      uint32_t rows_per_strip = height;
-      TIFFGetFieldDefaulted(tiff_, TIFFTAG_ROWSPERSTRIP, &rows_per_strip);
-      piece_width_ = width;
-      band_height_ = std::min(rows_per_strip, height);
-      piece_bytes_ = TIFFStripSize64(tiff_);
-    }
-    if (piece_width_ == 0 || band_height_ == 0 || piece_width_ > kMaxImageSide || band_height_ > kMaxImageSide || piece_bytes_ == 0)
-      refuse("strips or tiles of no size");
+    find_pieces(width, height);
     const uint64_t band = uint64_t{band_height_} * width * samples * (bits / 8);
     check_room(piece_bytes_ + band, name_, info_.width, info_.height);
     piece_.resize(static_cast<size_t>(piece_bytes_));
