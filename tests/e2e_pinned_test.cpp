@@ -98,6 +98,47 @@ TEST(Pinned, KeptMapOfTheSample) {
   EXPECT_EQ(test::sha256_of_file(dir.file("out/camera.kept.pgm")), kSampleKeptMap);
 }
 
+// The detector's maps of the sample photographs, and pixthresh -e's files
+// of one (the overlay's bytes are zlib's; its pixels are tested apart).
+// Pinned from a run whose maps matched the detector's earlier form byte for
+// byte; they move only with the model or the steps of the detector.
+TEST(Pinned, PhotographsThroughTheDetector) {
+  struct Map {
+    const char* photograph;
+    std::vector<std::string> flags;
+    const char* digest;
+  };
+  const Map maps[] = {
+      {"camera-photo.png", {}, "639d3d3aec1c1928e746c928efd0b6f771e51a116d17bf4f1a442d05a3fe6148"},
+      {"camera-photo.png", {"-s", "1", "-k", "3"}, "38cf17c12555af06303026397773631e3a8f8f61d077484aaf69cb297d8c8901"},
+      {"coffee.png", {}, "91fd3a921f7941a3d1daebd1ff5b51b1bb4c6668574d8e8c719de356b1d9d29b"},
+      {"coffee.png", {"-s", "3.5", "-k", "1.5"}, "6c82e9afdc0fff41e340962b3c396a4cf5fad425269e08112d465b57989bc31f"},
+  };
+  for (const Map& m : maps) {
+    SCOPED_TRACE(std::string(m.photograph) + " " + test::replace_all(::testing::PrintToString(m.flags), "\"", ""));
+    test::TempDir dir;
+    std::vector<std::string> args = m.flags;
+    args.insert(args.end(), {std::string(PIX_SOURCE_DIR) + "/samples/" + m.photograph, "map.pgm"});
+    const test::Result r = test::run(test::program_path("pixedge"), args, dir.path().string());
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(test::sha256_of_file(dir.file("map.pgm")), m.digest);
+  }
+
+  test::TempDir dir;
+  const std::string photograph = std::string(PIX_SOURCE_DIR) + "/samples/coffee.png";
+  const test::Result r = test::run(test::program_path("pixthresh"), {"-e", photograph, "out"}, dir.path().string());
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::pair<const char*, const char*> files[] = {
+      {"coffee.edges.pgm", "91fd3a921f7941a3d1daebd1ff5b51b1bb4c6668574d8e8c719de356b1d9d29b"},
+      {"coffee.super", "3a62df654a1f51efd8fc61c78ddf706ab245c4745f97ec4421811a8fff40a9ba"},
+      {"coffee.lists", "fab91e5a25f122fde681e476d16d786f0a530344ea309afee3eece706d4db45a"},
+      {"coffee.kept.pgm", "fd5aeb7901e809d76282e15947ce4e335c381f9a341efb7e06a481db48f565d3"},
+      {"coffee.csv", "20ea4f45b7c3d9da7f3f9c79a48db4df871570a576b8bf3747df4fb09e6557c1"},
+      {"coffee.svg", "7849f5aeee57fa719b099b1551690b0fc146e683535064be3aca54f4748679a9"},
+  };
+  for (const auto& [name, digest] : files) EXPECT_EQ(test::sha256_of_file(dir.file(std::string("out/") + name)), digest) << name;
+}
+
 // The digests above are those of the plain reading of the rules: it still
 // makes every pinned file (and so a changed digest can be checked against
 // it rather than trusted).

@@ -4,6 +4,8 @@
 #include <regex>
 #include <string>
 
+#include <unistd.h>
+
 #include "tests/support.hpp"
 
 namespace {
@@ -142,3 +144,65 @@ TEST(Pixplot, WholePlots) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string plot_of(const std::string& name, const std::string& super) {
+  test::TempDir dir;
+  dir.write(name, super);
+  const test::Result r = test::run(test::program_path("pixplot"), {name, "p.svg"}, dir.path().string());
+  EXPECT_EQ(r.status, 0) << r.err;
+  return dir.read("p.svg");
+}
+
+std::string between(const std::string& text, const std::string& from, const std::string& to) {
+  const size_t start = text.find(from);
+  if (start == std::string::npos) return "<no " + from + ">";
+  return text.substr(start, text.find(to, start) - start);
+}
+
+const std::string kThreeRecords = "super\nlist:\nline: 0.0 1 50 1 50\nline: 0.0 10 100 10 100\nline: 0.0 100 200 100 200\nendl:\nendf:\n";
+
+}  // namespace
+
+// The title names the file as it is where it is a character, escaped for
+// XML, and with U+FFFD for each byte that is no part of a character.
+TEST(Pixplot, TheTitleIsTheNameAsXmlText) {
+  const std::string fffd = "\xEF\xBF\xBD";
+  const std::pair<std::string, std::string> names[] = {
+      {"a&b<c>\"d\".super", "a&amp;b&lt;c&gt;&quot;d&quot;.super"},
+      {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\t.super", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\t.super"},  // 2, 3 and 4 bytes
+      {"\x01x.super", "x.super"},
+      {"\xC0\xAF.super", fffd + fffd + ".super"},                    // overlong
+      {"\xED\xA0\x80.super", fffd + fffd + fffd + ".super"},         // a surrogate
+      {"\xEF\xBF\xBE.super", fffd + fffd + fffd + ".super"},         // U+FFFE
+      {"\xF4\x90\x80\x80.super", fffd + fffd + fffd + fffd + ".super"},  // beyond U+10FFFF
+      {"s.super\xE2\x82", "s.super" + fffd + fffd},                  // cut short
+  };
+  for (const auto& [name, shown] : names) {
+    SCOPED_TRACE(shown);
+    EXPECT_EQ(between(plot_of(name, kThreeRecords), "font-size=\"16\">", "</text>"), "font-size=\"16\">" + shown + ": 3 lists");
+  }
+}
+
+// The axes span every record, whichever comes first in the file.
+TEST(Pixplot, TheAxesHoldEveryRecordInAnyOrder) {
+  const std::string ascending = between(plot_of("s.super", kThreeRecords), "<g class=\"ticks\"", "</g>");
+  const std::string lowest_in_the_middle =
+      "super\nlist:\nline: 0.0 10 100 10 100\nline: 0.0 1 50 1 50\nline: 0.0 100 200 100 200\nendl:\nendf:\n";
+  const std::string highest_first =
+      "super\nlist:\nline: 0.0 100 200 100 200\nline: 0.0 1 50 1 50\nline: 0.0 10 100 10 100\nendl:\nendf:\n";
+  EXPECT_EQ(between(plot_of("s.super", lowest_in_the_middle), "<g class=\"ticks\"", "</g>"), ascending);
+  EXPECT_EQ(between(plot_of("s.super", highest_first), "<g class=\"ticks\"", "</g>"), ascending);
+}
+
+// Another name of the input, a hard link, is the input all the same.
+TEST(Pixplot, AHardLinkToTheInputIsTheInput) {
+  test::TempDir dir;
+  dir.write("s.super", kThreeRecords);
+  ASSERT_EQ(::link(dir.file("s.super").c_str(), dir.file("same.svg").c_str()), 0);
+  const test::Result r = test::run(test::program_path("pixplot"), {"s.super", "same.svg"}, dir.path().string());
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.err, "pixplot: output same.svg would overwrite the input s.super\n");
+  EXPECT_EQ(dir.read("s.super"), kThreeRecords);
+}

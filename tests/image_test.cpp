@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -250,6 +251,25 @@ TEST(Writers, NoTemporaryFileLeavesTheOldFileWhole) {
   out->write("new\n");
   out->close();
   EXPECT_EQ(dir.read("old"), "new\n");
+}
+
+// An output dropped before its commit leaves neither a file nor an open
+// descriptor behind (the library's callers make thousands in one process).
+TEST(Writers, ADroppedOutputLeavesNoFileAndNoDescriptor) {
+  test::TempDir dir;
+  const auto open_descriptors = [] {
+    size_t n = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+    return n;
+  };
+  const size_t before = open_descriptors();
+  for (int i = 0; i < 3; ++i) {
+    std::optional<pixchain::OutputFile> out = pixchain::OutputFile::create(dir.file("new"));
+    ASSERT_TRUE(out.has_value());
+    out->write("never committed\n");
+  }
+  EXPECT_EQ(open_descriptors(), before);
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 
 TEST(RawFiles, RoundTripAndSizeChecks) {
