@@ -82,6 +82,20 @@ bool skip_float(std::string_view text, size_t& pos) {
     while (p < text.size() && accept(text[p])) ++p, ++n;
     return n;
   };
+  // Digits with at most one point among them, then an optional exponent of
+  // decimal digits after `mark` (hex floats too have a decimal exponent).
+  auto mantissa_and_exponent = [&](auto is_part, char mark) {
+    size_t mantissa = digits(is_part);
+    if (p < text.size() && text[p] == '.') {
+      ++p;
+      mantissa += digits(is_part);
+    }
+    if (mantissa == 0) return false;
+    if (p >= text.size() || lower(text[p]) != mark) return true;
+    ++p;
+    if (p < text.size() && (text[p] == '+' || text[p] == '-')) ++p;
+    return digits(is_digit) > 0;
+  };
   if (size_t n = match_word(text, p, "inf"); n > 0) {
     p += n;
     if (n == 3) {
@@ -102,29 +116,9 @@ bool skip_float(std::string_view text, size_t& pos) {
     }
   } else if (p + 1 < text.size() && text[p] == '0' && lower(text[p + 1]) == 'x') {
     p += 2;
-    size_t mantissa = digits(is_hex);
-    if (p < text.size() && text[p] == '.') {
-      ++p;
-      mantissa += digits(is_hex);
-    }
-    complete = mantissa > 0;
-    if (complete && p < text.size() && lower(text[p]) == 'p') {
-      ++p;
-      if (p < text.size() && (text[p] == '+' || text[p] == '-')) ++p;
-      complete = digits(is_digit) > 0;
-    }
+    complete = mantissa_and_exponent(is_hex, 'p');
   } else {
-    size_t mantissa = digits(is_digit);
-    if (p < text.size() && text[p] == '.') {
-      ++p;
-      mantissa += digits(is_digit);
-    }
-    complete = mantissa > 0;
-    if (complete && p < text.size() && lower(text[p]) == 'e') {
-      ++p;
-      if (p < text.size() && (text[p] == '+' || text[p] == '-')) ++p;
-      complete = digits(is_digit) > 0;
-    }
+    complete = mantissa_and_exponent(is_digit, 'e');
   }
   pos = p;
   return complete;
