@@ -71,6 +71,7 @@ TEST(Pixedge, Failures) {
       {"sigma beyond the largest", {"-s", "1e7", "m.pgm", "e.pgm"}, {}, 255, "", "pixedge: bad value for -s: 1e7 (at most 100)\n" + kUsage, {}},
       {"sigma where an int would overflow", {"-s", "3e9", "m.pgm", "e.pgm"}, {}, 255, "", "pixedge: bad value for -s: 3e9 (at most 100)\n" + kUsage, {}},
       {"bad factor", {"-k", "x", "m.pgm", "e.pgm"}, {}, 255, "", "pixedge: bad value for -k: x (a positive number)\n" + kUsage, {}},
+      {"an option without its value", {"m.pgm", "e.pgm", "-k"}, {}, 255, "", "pixedge: missing value for option -k\n" + kUsage, {}},
       {"bytes of no format are refused at once", {"/dev/zero", "e.pgm"}, {}, 255, "",
        "pixedge: /dev/zero: not an image of a known format (PGM, PPM, PNG, JPEG or TIFF)\n", {{"e.pgm", "<absent>"}}},
       {"the output would replace the photograph", {"c.pgm", "./c.pgm"}, {{"c.pgm", "P5 1 1 255\n\x07"}}, 255, "",

@@ -75,6 +75,8 @@ TEST(Pixplot, DensityOfManyLists) {
   EXPECT_NE(svg.find("<g class=\"kept density\""), std::string::npos);
   EXPECT_NE(svg.find("<g class=\"dropped density\""), std::string::npos);
   EXPECT_NE(svg.find(">s.super: 120000 lists: 40000 kept, 80000 dropped</text>"), std::string::npos);
+  // The whole plot, drawn once and looked at: the squares' places and shades.
+  EXPECT_EQ(test::sha256_of_file(dir.file("p.svg")), "364c5de6b12baa4148752b0a27e4c4c1f0ed13ff2248f7b93b4c88f80168e003");
   if (!have("rsvg-convert")) GTEST_SKIP() << "rsvg-convert missing (Debian: librsvg2-bin)";
   EXPECT_EQ(std::system(("rsvg-convert '" + dir.file("p.svg") + "' -o '" + dir.file("p.png") + "'").c_str()), 0);
   EXPECT_TRUE(dir.exists("p.png"));
