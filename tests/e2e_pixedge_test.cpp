@@ -53,7 +53,10 @@ TEST(Pixedge, MakesAMapThatPixchainReads) {
     }
   }
   EXPECT_EQ(circle, 1) << summary.out;
-  const test::Result piped = test::run(test::program_path("pixedge"), {"-", "-"}, d, dir.file("disc.ppm"));
+  const test::Result redirected = test::run(test::program_path("pixedge"), {"-", "-"}, d, dir.file("disc.ppm"));
+  EXPECT_EQ(redirected.out, dir.read("edges.pgm"));
+  // A pipe cannot be mapped: it is read whole after its first bytes.
+  const test::Result piped = test::run("/bin/sh", {"-c", "cat disc.ppm | '" + test::program_path("pixedge") + "' - -"}, d);
   EXPECT_EQ(piped.out, dir.read("edges.pgm"));
 }
 

@@ -233,6 +233,20 @@ TEST(Library, OutOfMemoryIsAFatal) {
   }
 }
 
+// The in-place call traces what the view's call traces, and leaves the map
+// empty, as it promises.
+TEST(Library, TracingInPlaceEmptiesTheMap) {
+  pixchain::CharImage map = pixchain::read_pgm(kCamera);
+  const pixchain::Chains by_view = pixchain::trace(pixchain::EdgeMapView::of(map));
+  pixchain::ChainCollector in_place;
+  pixchain::prepare_and_trace_in_place(map, in_place);
+  const pixchain::Chains traced = in_place.take_chains();
+  EXPECT_EQ(traced.size(), by_view.size());
+  EXPECT_TRUE(std::equal(traced.points().begin(), traced.points().end(), by_view.points().begin(), by_view.points().end(),
+                         [](const pixchain::Point& a, const pixchain::Point& b) { return a.x == b.x && a.row == b.row; }));
+  EXPECT_TRUE(std::all_of(map.pixels.begin(), map.pixels.end(), [](uint8_t v) { return v == 0; }));
+}
+
 // threshold() is pixthresh's job: the same counts, line and kept chains.
 TEST(Library, ThresholdIsTheWholeJob) {
   pixchain::CharImage map = pixchain::read_pgm(kCamera);
