@@ -529,6 +529,8 @@ TEST(ImageReader, RefusesJpegAndTiffItCannotRead) {
   lying[sof + 5] = lying[sof + 6] = lying[sof + 7] = lying[sof + 8] = '\x7F';  // 32639 x 32639 pixels
   std::string scrambled = jpeg({});
   for (size_t i = 2; i < 40; ++i) scrambled[i] = static_cast<char>(i * 37);
+  std::string twelve_bits = jpeg({});
+  twelve_bits[twelve_bits.find("\xFF\xC0") + 4] = 12;  // a precision the library refuses in its own error path
   const std::string good = jpeg({.width = 256, .height = 64}), good_tiff = tiff({.width = 64, .height = 64});
   const struct {
     const char* name;
@@ -540,6 +542,7 @@ TEST(ImageReader, RefusesJpegAndTiffItCannotRead) {
       {"JPEG cut in its data", good.substr(0, good.size() * 3 / 4), "img: file cut short: the image ends before its last row\n"},
       {"JPEG without its end marker", good.substr(0, good.size() - 2), "img: file cut short: the image ends before its"},
       {"JPEG scrambled", scrambled, ""},
+      {"JPEG of 12-bit samples", twelve_bits, "img: "},
       {"TIFF of 1-bit samples", tiff({.bits = 1}), "img: not a readable TIFF image (1-bit samples (8 or 16 are read))\n"},
       {"TIFF of floats", tiff({.bits = 32, .sample_format = SAMPLEFORMAT_IEEEFP}), "img: not a readable TIFF image (32-bit samples (8 or 16 are read))\n"},
       {"TIFF of two pages", tiff({.pages = 2}), "img: not a readable TIFF image (more than one page (one page is read))\n"},
