@@ -272,6 +272,35 @@ TEST(Writers, ADroppedOutputLeavesNoFileAndNoDescriptor) {
   EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 
+// A mapping handed on by assignment is unmapped whole, once, by its last
+// owner: nothing of either file stays mapped.
+TEST(Mapped, AMovedMappingIsUnmappedWhole) {
+  test::TempDir dir;
+  dir.write("small", std::string(100, 's'));
+  dir.write("large", std::string(3 << 20, 'l'));
+  const auto lines_naming = [](const std::string& path) {
+    const std::string maps = test::read_file("/proc/self/maps");
+    size_t n = 0;
+    for (size_t at = maps.find(path); at != std::string::npos; at = maps.find(path, at + 1)) ++n;
+    return n;
+  };
+  {
+    std::FILE* small = std::fopen(dir.file("small").c_str(), "rb");
+    std::FILE* large = std::fopen(dir.file("large").c_str(), "rb");
+    ASSERT_TRUE(small && large);
+    std::optional<pixchain::MappedBytes> a = pixchain::MappedBytes::map(fileno(small), 0, 100);
+    std::optional<pixchain::MappedBytes> b = pixchain::MappedBytes::map(fileno(large), 0, 3 << 20);
+    std::fclose(small);
+    std::fclose(large);
+    ASSERT_TRUE(a && b);
+    *a = std::move(*b);
+    EXPECT_EQ(lines_naming(dir.file("small")), 0u);
+    ASSERT_EQ(a->size(), size_t{3} << 20);
+    EXPECT_EQ(a->data()[a->size() - 1], 'l');
+  }
+  EXPECT_EQ(lines_naming(dir.file("large")), 0u);
+}
+
 TEST(RawFiles, RoundTripAndSizeChecks) {
   test::TempDir dir;
   pixchain::CharImage image = pixchain::malloc_char_image(4, 3);
