@@ -165,6 +165,8 @@ TEST(Hostile, TextReadersStreamTheirInput) {
       {many_heads, "pixplot /dev/stdin p.svg", "", "", 0},
       {many_points, "pixdraw -W 3 -H 3 -o d.pgm", "", "", 0},
       {many_points, "pixplot -k /dev/stdin cam.super p.svg", "", "", 0},
+      // A line within the bound is read, however long.
+      {"(echo pixel; echo 'list:  1'; printf '%1000000s1 1\\n' ''; echo '-1 -1')", "pixdraw -W 3 -H 3 -o d.pgm", "", "", 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input + " | " + c.command);
