@@ -58,6 +58,10 @@ TEST(Pixedge, MakesAMapThatPixchainReads) {
   // A pipe cannot be mapped: it is read whole after its first bytes.
   const test::Result piped = test::run("/bin/sh", {"-c", "cat disc.ppm | '" + test::program_path("pixedge") + "' - -"}, d);
   EXPECT_EQ(piped.out, dir.read("edges.pgm"));
+  // A pipe that ends within the first bytes.
+  const test::Result short_pipe = test::run("/bin/sh", {"-c", "printf P6 | timeout 20 '" + test::program_path("pixedge") + "' - -"}, d);
+  EXPECT_EQ(short_pipe.status, 255);
+  EXPECT_EQ(short_pipe.err, "pixedge: /dev/stdin: no width in the header\n");
 }
 
 TEST(Pixedge, Failures) {

@@ -208,3 +208,13 @@ TEST(Pixplot, AHardLinkToTheInputIsTheInput) {
   EXPECT_EQ(r.err, "pixplot: output same.svg would overwrite the input s.super\n");
   EXPECT_EQ(dir.read("s.super"), kThreeRecords);
 }
+
+// Ticks every step from the first multiple in the range to the last, both
+// ends of the axis included (here -1 to 20, with -0 written 0).
+TEST(Pixplot, TheTicksReachBothEndsOfTheAxis) {
+  const std::string svg = plot_of("s.super", "super\nlist:\nline: 0.0 1 0 1 0\nline: 0.0 10 19 10 19\nendl:\nendf:\n");
+  std::string labels;
+  const std::regex label("text-anchor=\"end\">(-?[0-9]+)</text>");
+  for (auto it = std::sregex_iterator(svg.begin(), svg.end(), label); it != std::sregex_iterator(); ++it) labels += (*it)[1].str() + " ";
+  EXPECT_EQ(labels, "0 2 4 6 8 10 12 14 16 18 20 ");
+}

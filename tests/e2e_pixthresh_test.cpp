@@ -54,6 +54,25 @@ TEST(Pixthresh, SameFilesAsTheThreeStepRoute) {
   }
 }
 
+// The kept map four pixels at a time and the last one to three alone: on
+// maps whose width leaves every remainder, the route's map.
+TEST(Pixthresh, AKeptMapOfAnyWidthIsTheRoutes) {
+  for (int width : {201, 202, 203, 204}) {
+    SCOPED_TRACE(width);
+    test::TempDir dir;
+    const std::string d = dir.path().string();
+    dir.write("m.pgm", test::random_curves_pgm(width, 120, 60, static_cast<uint32_t>(width)));
+    ASSERT_EQ(test::run(test::program_path("pixthresh"), {"m.pgm", "out"}, d).status, 0);
+    ASSERT_EQ(test::run(test::program_path("pixchain"), {"-i", "m.pgm", "-o", "s.super"}, d).status, 0);
+    const test::Result line = test::run(test::program_path("cutline"), {"s.super", "2"}, d);
+    std::vector<std::string> decide = {"-i", "m.pgm", "-o", "s.lists", "-d"};
+    for (const std::string& w : test::split_words(line.out)) decide.push_back(w);
+    ASSERT_EQ(test::run(test::program_path("pixchain"), decide, d).status, 0);
+    ASSERT_EQ(test::run(test::program_path("pixdraw"), {"-i", "s.lists", "-m", "m.pgm", "-o", "s.kept.pgm"}, d).status, 0);
+    EXPECT_EQ(dir.read("s.kept.pgm"), dir.read("out/m.kept.pgm"));
+  }
+}
+
 // Dashes of two pixels on a grid: far more lists than cutline takes.
 std::string many_lists_map(int side) {
   std::string raster(static_cast<size_t>(side * side), '\0');
@@ -106,6 +125,10 @@ TEST(Pixthresh, Failures) {
        "pixthresh: m.pgm: ERROR: premature end of file - image too big?\n", {{"out", "<absent>"}}},
       {"bad magic", {"m.pgm", "out"}, {{"m.pgm", "P6 4 4 255\n"}}, 1, "", "pixthresh: m.pgm: ERROR: image is not correct PGM format\n",
        {{"out", "<absent>"}}},
+      {"-e on no photograph", {"-e", "t.png", "out"}, {{"t.png", "text\n"}}, 1, "",
+       "pixthresh: t.png: not an image of a known format (PGM, PPM, PNG, JPEG or TIFF)\n", {{"out", "<absent>"}}},
+      {"-e on a photograph cut short", {"-e", "c.ppm", "out"}, {{"c.ppm", "P6\n4 4 255\nxx"}}, 1, "",
+       "pixthresh: c.ppm: file cut short: fewer samples than the header promises\n", {{"out", "<absent>"}}},
       {"folder cannot be created", {"m.pgm", "file/out"}, {{"m.pgm", map}, {"file", "x"}}, 1, "", "pixthresh: m.pgm: cannot create file/out\n", {}},
       {"files cannot be written", {"m.pgm", "/dev/full/x"}, {{"m.pgm", map}}, 1, "", "pixthresh: m.pgm: cannot create /dev/full/x\n", {}},
       {"one path", {"only-one"}, {}, 2, "", "pixthresh: need at least one edge map and an output folder\n" + kThreshUsage, {}},
