@@ -521,6 +521,41 @@ TEST(ImageReader, TiffDepthsColoursLayoutsAndCompressions) {
   }
 }
 
+// JPEG inside TIFF is stored as YCbCr, and comes back as RGB: a smooth
+// picture within JPEG's loss of what was written.
+TEST(ImageReader, TiffOfJpegInYCbCrIsRgb) {
+  test::TempDir dir;
+  const int width = 48, height = 32;
+  const auto value = [](int x, int y, int k) { return 20 + 2 * x + 2 * y + 30 * k; };
+  TIFF* t = TIFFOpen(dir.file("j.tif").c_str(), "w");
+  ASSERT_NE(t, nullptr);
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, width);
+  TIFFSetField(t, TIFFTAG_IMAGELENGTH, height);
+  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
+  TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_JPEG);
+  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_YCBCR);
+  TIFFSetField(t, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+  TIFFSetField(t, TIFFTAG_JPEGQUALITY, 95);
+  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 16);
+  std::vector<uint8_t> row(static_cast<size_t>(width) * 3);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x)
+      for (int k = 0; k < 3; ++k) row[static_cast<size_t>(3 * x + k)] = static_cast<uint8_t>(value(x, y, k));
+    ASSERT_EQ(TIFFWriteScanline(t, row.data(), static_cast<uint32_t>(y), 0), 1);
+  }
+  TIFFClose(t);
+  const pixchain::SampleImage image = pixchain::read_image(dir.file("j.tif"));
+  ASSERT_EQ(image.info.channels, 3);
+  const std::vector<int> samples = samples_of(image);
+  int worst = 0;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      for (int k = 0; k < 3; ++k) worst = std::max(worst, std::abs(samples[static_cast<size_t>((y * width + x) * 3 + k)] - value(x, y, k)));
+  EXPECT_LE(worst, 12);
+}
+
 TEST(ImageReader, RefusesJpegAndTiffItCannotRead) {
   std::string cmyk = jpeg({.channels = 4});
   std::string lying = jpeg({});
