@@ -124,6 +124,19 @@ TEST(Pinned, PhotographsThroughTheDetector) {
     EXPECT_EQ(test::sha256_of_file(dir.file("map.pgm")), m.digest);
   }
 
+  {
+    // An image smaller than the kernel: its weights beyond the image folded in.
+    SCOPED_TRACE("16 x 12 square, -s 6");
+    test::TempDir dir;
+    std::string tiny = "P6\n16 12\n255\n";
+    for (int y = 0; y < 12; ++y)
+      for (int x = 0; x < 16; ++x) tiny += std::string(3, x >= 4 && x < 12 && y >= 3 && y < 9 ? '\xDC' : '\x14');
+    dir.write("tiny.ppm", tiny);
+    const test::Result r = test::run(test::program_path("pixedge"), {"-s", "6", "tiny.ppm", "map.pgm"}, dir.path().string());
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(test::sha256_of_file(dir.file("map.pgm")), "f19cc2569f65cb10c2aa028dc75df364f40d4845751d3d80072ee074e1c5c151");
+  }
+
   test::TempDir dir;
   const std::string photograph = std::string(PIX_SOURCE_DIR) + "/samples/coffee.png";
   const test::Result r = test::run(test::program_path("pixthresh"), {"-e", photograph, "out"}, dir.path().string());
