@@ -218,3 +218,14 @@ TEST(Pixplot, TheTicksReachBothEndsOfTheAxis) {
   for (auto it = std::sregex_iterator(svg.begin(), svg.end(), label); it != std::sregex_iterator(); ++it) labels += (*it)[1].str() + " ";
   EXPECT_EQ(labels, "0 2 4 6 8 10 12 14 16 18 20 ");
 }
+
+// Up to 20000 lists each is a dot; one more and the plot shows density.
+TEST(Pixplot, DotsUpTo20000ListsThenDensity) {
+  for (const int records : {20000, 20001}) {
+    SCOPED_TRACE(records);
+    std::string super = "super\nlist:\n";
+    for (int i = 0; i < records; ++i) super += "line: 0.0 1 1 " + std::to_string(2 + i % 50) + " " + std::to_string(10 + i % 200) + "\n";
+    const std::string svg = plot_of("s.super", super + "endl:\nendf:\n");
+    EXPECT_EQ(svg.find("density\"") != std::string::npos, records > 20000);
+  }
+}
