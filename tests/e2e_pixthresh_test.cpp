@@ -54,15 +54,21 @@ TEST(Pixthresh, SameFilesAsTheThreeStepRoute) {
   }
 }
 
-// The kept map four pixels at a time and the last one to three alone: on
-// maps whose width leaves every remainder, the route's map.
+// The kept map four pixels at a time and the last one to three alone (and
+// the pixels read, 64 at a time and the rest alone): on maps whose width
+// leaves every remainder, the route's map and the map's count.
 TEST(Pixthresh, AKeptMapOfAnyWidthIsTheRoutes) {
   for (int width : {201, 202, 203, 204}) {
     SCOPED_TRACE(width);
     test::TempDir dir;
     const std::string d = dir.path().string();
-    dir.write("m.pgm", test::random_curves_pgm(width, 120, 60, static_cast<uint32_t>(width)));
-    ASSERT_EQ(test::run(test::program_path("pixthresh"), {"m.pgm", "out"}, d).status, 0);
+    const std::string map = test::random_curves_pgm(width, 120, 60, static_cast<uint32_t>(width));
+    dir.write("m.pgm", map);
+    const test::Result one = test::run(test::program_path("pixthresh"), {"m.pgm", "out"}, d);
+    ASSERT_EQ(one.status, 0);
+    const std::string raster = map.substr(map.size() - static_cast<size_t>(width) * 120);
+    const auto set = static_cast<size_t>(std::count_if(raster.begin(), raster.end(), [](char c) { return c != 0; }));
+    EXPECT_NE(one.out.find("edge pixels: " + std::to_string(set) + " read,"), std::string::npos) << one.out;
     ASSERT_EQ(test::run(test::program_path("pixchain"), {"-i", "m.pgm", "-o", "s.super"}, d).status, 0);
     const test::Result line = test::run(test::program_path("cutline"), {"s.super", "2"}, d);
     std::vector<std::string> decide = {"-i", "m.pgm", "-o", "s.lists", "-d"};
