@@ -502,6 +502,7 @@ TEST(ImageReader, TiffDepthsColoursLayoutsAndCompressions) {
       {"grey 8, strips", {}},
       {"grey 16", {.bits = 16}},
       {"grey 8, min-is-white", {.photometric = PHOTOMETRIC_MINISWHITE}},
+      {"grey 16, min-is-white", {.bits = 16, .photometric = PHOTOMETRIC_MINISWHITE}},
       {"grey and alpha", {.samples = 2}},
       {"RGB 8, LZW", {.samples = 3, .photometric = PHOTOMETRIC_RGB, .compression = COMPRESSION_LZW}},
       {"RGB 16, planes, deflate", {.bits = 16, .samples = 3, .photometric = PHOTOMETRIC_RGB, .compression = COMPRESSION_ADOBE_DEFLATE, .planar = true}},
