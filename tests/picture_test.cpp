@@ -723,6 +723,11 @@ TEST(EdgeDetector, PureNoiseIsBelowTheFloor) {
   // steps there are 0.345 of a grey level.
   EXPECT_NEAR(report.noise_sigma, 3.45, 0.35);
   EXPECT_LT(report.edge_pixels, 256 * 256 / 1000);
+  // And exactly: the estimate reads every other row's second differences.
+  EXPECT_EQ(pixchain::format("%.6f %.6f %.6f %lld", report.noise_sigma, report.noise_gradient, report.floor,
+                             static_cast<long long>(report.edge_pixels)),
+            "3.455655 1.261362 2.522724 37");
+  EXPECT_EQ(report.floor, 2.0 * report.noise_gradient);
   // The same noise on a step: the step is found whole, the noise is not.
   FloatImage step = image_of(256, 255, [](int, int) { return 0.0f; });
   for (size_t i = 0; i < step.pixels.size(); ++i) step.pixels[i] = image.pixels[i] + (i % 256 < 128 ? -60.0f : 60.0f);
