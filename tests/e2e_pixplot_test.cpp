@@ -229,3 +229,23 @@ TEST(Pixplot, DotsUpTo20000ListsThenDensity) {
     EXPECT_EQ(svg.find("density\"") != std::string::npos, records > 20000);
   }
 }
+
+// A list whose length is the axis's last decade lies on the frame's edge:
+// its square is the last bin's, inside the frame.
+TEST(Pixplot, DensitySquaresStayInsideTheFrame) {
+  std::string super = "super\nlist:\n";
+  for (int i = 0; i < 20001; ++i) super += "line: 0.0 1 1 " + std::to_string(i % 2 ? 100 : 1 + i % 50) + " " + std::to_string(i % 256) + "\n";
+  const std::string svg = plot_of("s.super", super + "endl:\nendf:\n");
+  const std::regex square("<rect x=\"([0-9.]+)\" y=\"([0-9.]+)\" width=\"([0-9.]+)\" height=\"([0-9.]+)\" fill-opacity");
+  size_t squares = 0, at_the_right_edge = 0;
+  for (auto it = std::sregex_iterator(svg.begin(), svg.end(), square); it != std::sregex_iterator(); ++it, ++squares) {
+    const double x = std::stod((*it)[1]), y = std::stod((*it)[2]), w = std::stod((*it)[3]), h = std::stod((*it)[4]);
+    EXPECT_GE(x, 80.0);
+    EXPECT_LE(x + w, 780.05) << (*it)[0];
+    EXPECT_GE(y, 70.0);
+    EXPECT_LE(y + h, 480.05) << (*it)[0];
+    at_the_right_edge += x + w > 779.95;
+  }
+  EXPECT_GT(squares, 100u);
+  EXPECT_GT(at_the_right_edge, 10u);  // the lists of length 100
+}
