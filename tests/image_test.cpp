@@ -130,9 +130,13 @@ TEST(PgmReader, RejectsBadFilesWithTheirMessages) {
 // A mapped raster whose file shrinks under it: reading the lost part is a
 // bus error, which in a program that asked for it reads as zeros from there
 // on, and the map says it is no longer the file's (in a child process here).
-TEST(PgmReader, AMappedFileThatShrinksIsReported) {
+// So too after more mappings than the table of ranges holds came and went:
+// the ones it had no room for take nobody's place.
+void expect_a_shrunk_map_reported(bool crowded) {
+  SCOPED_TRACE(crowded ? "after 1100 more mappings" : "alone");
   test::TempDir dir;
   dir.write("map.pgm", "P5 4096 64 255\n" + std::string(4096 * 64, '\x07'));
+  dir.write("small", std::string(100, 's'));
   const std::string err = dir.file("err");
   const pid_t child = fork();
   ASSERT_GE(child, 0);
@@ -141,6 +145,17 @@ TEST(PgmReader, AMappedFileThatShrinksIsReported) {
     pixchain::report_shrunk_inputs();
     const pixchain::EdgeMapInput map = pixchain::load_pgm(dir.file("map.pgm"));
     map.check_whole();
+    if (crowded) {
+      std::FILE* small = std::fopen(dir.file("small").c_str(), "rb");
+      if (!small) _exit(6);
+      std::vector<pixchain::MappedBytes> more;
+      for (int i = 0; i < 1100; ++i) {
+        std::optional<pixchain::MappedBytes> one = pixchain::MappedBytes::map(fileno(small), 0, 100, false);
+        if (!one) _exit(7);
+        more.push_back(std::move(*one));
+      }
+      std::fclose(small);
+    }
     if (truncate(dir.file("map.pgm").c_str(), 100) != 0) _exit(2);
     unsigned sum = 0;
     for (int i = 4096; i < 4096 * 64; i += 512) sum += map.view().data[i];
@@ -159,6 +174,11 @@ TEST(PgmReader, AMappedFileThatShrinksIsReported) {
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 4);
   EXPECT_EQ(dir.read("err"), "input file shrank while it was read\n");
+}
+
+TEST(PgmReader, AMappedFileThatShrinksIsReported) {
+  expect_a_shrunk_map_reported(false);
+  expect_a_shrunk_map_reported(true);
 }
 
 TEST(PgmReader, MissingFileAndDirectoryCannotBeOpened) {
