@@ -79,6 +79,7 @@ TEST(Pixedge, Failures) {
       {"sigma where an int would overflow", {"-s", "3e9", "m.pgm", "e.pgm"}, {}, 255, "", "pixedge: bad value for -s: 3e9 (at most 100)\n" + kUsage, {}},
       {"bad factor", {"-k", "x", "m.pgm", "e.pgm"}, {}, 255, "", "pixedge: bad value for -k: x (a positive number)\n" + kUsage, {}},
       {"an option without its value", {"m.pgm", "e.pgm", "-k"}, {}, 255, "", "pixedge: missing value for option -k\n" + kUsage, {}},
+      {"bytes after the last row are no samples", {"t.ppm", "e.pgm"}, {{"t.ppm", "P6 1 1 100\n\x01\x02\x03\xff"}}, 0, "", "", {}},
       {"no white space after the header", {"n.ppm", "e.pgm"}, {{"n.ppm", "P6 1 1 255x\x01\x02\x03"}}, 255, "",
        "pixedge: n.ppm: no white space after the header\n", {{"e.pgm", "<absent>"}}},
       {"-v tells the noise, the floor and the pixels", {"-v", std::string(PIX_SOURCE_DIR) + "/samples/coffee.png", "e.pgm"}, {}, 0, "",
