@@ -115,6 +115,7 @@ void bind_threshold_class(py::module_& m) {
       .def_readonly("pixels_traced", &PyThreshold::pixels_traced, "Their pixels.");
 }
 
+// Long for its docstring: the call itself is twenty lines.
 void bind_threshold(py::module_& m) {
   m.def(
       "threshold",

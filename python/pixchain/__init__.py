@@ -120,6 +120,7 @@ def detect_edges(
     return _detect_edges(np.asarray(image), sigma, noise_factor, max_value)
 
 
+# Long for its docstring: the call is the extension's, keyword for keyword.
 def pixthresh(
     map: str,
     outdir: str,
