@@ -21,6 +21,7 @@ TEST(Scan, SkipFloatConsumesTheLongestStartOfAFloat) {
       {"0x.8", true, 4},        {"0x", false, 2},          {"0xg", false, 2},       {"0x1p", false, 4},     {"inf", true, 3},
       {"-INF", true, 4},        {"infinity", true, 8},     {"infin", false, 5},     {"nan", true, 3},       {"NaN(abc_1)", true, 10},
       {"nan(", false, 4},       {"nan(x y)", false, 5},    {"1.2.3", true, 3},      {"e5", false, 0},       {"\t\n7 8", true, 3},
+      {"1x5", true, 1},         {"7x", true, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
