@@ -256,6 +256,9 @@ TEST(Records, WholeCoordinatesGiveTheFloatFormsBytes) {
     ASSERT_EQ(std::string(a, pixchain::records::point_line_whole(a, u, v)),
               std::string(b, pixchain::records::point_integer_form(b, static_cast<float>(u), static_cast<float>(v))))
         << u << " " << v;
+    ASSERT_EQ(std::string(a, pixchain::records::point_line_whole(a, v, u)),
+              std::string(b, pixchain::records::point_integer_form(b, static_cast<float>(v), static_cast<float>(u))))
+        << v << " " << u;
   }
 }
 
