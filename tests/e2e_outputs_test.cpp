@@ -163,6 +163,12 @@ TEST(Outputs, ReplacingKeepsModeAndLinksAndWritesDevicesDirectly) {
   struct stat info;
   ASSERT_EQ(::stat(dir.file("private").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0640u);
+  // A new file gets what the umask leaves of 0666, as any program's would.
+  ASSERT_EQ(shell(dir, program("pixchain") + " -i '" + kCamera + "' -o new"), 0);
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  ASSERT_EQ(::stat(dir.file("new").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0666u & ~mask);
   EXPECT_TRUE(std::filesystem::is_symlink(dir.path() / "link"));
   EXPECT_EQ(dir.read("target"), dir.read("private"));
   EXPECT_EQ(dir.read("target").substr(0, 6), "super\n");
