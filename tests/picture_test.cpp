@@ -38,6 +38,7 @@ struct PngOptions {
   bool interlaced = false;
   std::vector<spng_text>* texts = nullptr;
   spng_iccp* profile = nullptr;
+  bool tightest = false;  // deflate at level 9, rows unfiltered
 };
 
 std::string png(int color_type, int depth, const std::vector<unsigned char>& raw, const PngOptions& o = {}) {
@@ -50,6 +51,10 @@ std::string png(int color_type, int depth, const std::vector<unsigned char>& raw
   header.color_type = static_cast<uint8_t>(color_type);
   header.interlace_method = o.interlaced ? 1 : 0;
   spng_set_ihdr(ctx, &header);
+  if (o.tightest) {
+    spng_set_option(ctx, SPNG_IMG_COMPRESSION_LEVEL, 9);
+    spng_set_option(ctx, SPNG_FILTER_CHOICE, SPNG_DISABLE_FILTERING);
+  }
   if (o.palette) spng_set_plte(ctx, const_cast<spng_plte*>(o.palette));
   if (o.texts) {
     EXPECT_EQ(spng_set_text(ctx, o.texts->data(), static_cast<uint32_t>(o.texts->size())), 0);
@@ -224,6 +229,24 @@ TEST(ImageReader, APngOfMegabytesIsRead) {
   EXPECT_TRUE(std::equal(raw.begin(), raw.end(), image.bytes.begin()));
 }
 
+// The refusal of headers that claim more pixels than their data can hold
+// leaves room for what deflate does at its best: a flat colour picture.
+TEST(ImageReader, AFlatPngCompressedAsFarAsDeflateGoesIsRead) {
+  for (const int color_type : {SPNG_COLOR_TYPE_GRAYSCALE, SPNG_COLOR_TYPE_TRUECOLOR}) {
+    SCOPED_TRACE(color_type);
+    const int width = 20000, height = 200, channels = color_type == SPNG_COLOR_TYPE_TRUECOLOR ? 3 : 1;
+    const std::vector<unsigned char> raw(static_cast<size_t>(width) * height * static_cast<size_t>(channels), 77);
+    PngOptions big;
+    big.width = width;
+    big.height = height;
+    big.tightest = true;
+    const std::string file = png(color_type, 8, raw, big);
+    ASSERT_GT(raw.size() / file.size(), 850u);  // near deflate's most, about 1032 to 1
+    const pixchain::SampleImage image = pixchain::read_image_bytes(file, "img");
+    EXPECT_TRUE(std::equal(raw.begin(), raw.end(), image.bytes.begin()));
+  }
+}
+
 // Chunks beside the image are no part of its size: a large profile or a
 // compressed XMP packet many times the file's size is read past.
 TEST(ImageReader, LargeMetadataDoesNotRefuseTheImage) {
@@ -285,8 +308,9 @@ uint32_t crc32(const std::string& bytes) {
   return ~crc;
 }
 
-// A PNG whose header says `side` x `side` but whose data is that of 1 x 1.
-std::string lying_png(uint32_t side) {
+// A PNG whose header says `side` x `side` (and `color_type`) but whose data
+// is that of one grey pixel.
+std::string lying_png(uint32_t side, uint8_t color_type = SPNG_COLOR_TYPE_GRAYSCALE) {
   PngOptions one;
   one.width = one.height = 1;
   std::string bytes = png(SPNG_COLOR_TYPE_GRAYSCALE, 8, {7}, one);
@@ -294,6 +318,7 @@ std::string lying_png(uint32_t side) {
     bytes[16 + static_cast<size_t>(i)] = static_cast<char>(side >> (24 - 8 * i));
     bytes[20 + static_cast<size_t>(i)] = static_cast<char>(side >> (24 - 8 * i));
   }
+  bytes[25] = static_cast<char>(color_type);
   const uint32_t crc = crc32(bytes.substr(12, 17));
   for (int i = 0; i < 4; ++i) bytes[29 + static_cast<size_t>(i)] = static_cast<char>(crc >> (24 - 8 * i));
   return bytes;
@@ -319,6 +344,9 @@ TEST(ImageReader, RefusesBadCutAndLyingFiles) {
       {"P5 a 20-digit size", "P5 12345678901234567890 1 255\n", "img: a number too long for an image\n"},
       {"P5 no size", "P5 # only a comment\n", "img: no width in the header\n"},
       {"PNG promising 60000 x 60000", lying_png(60000), "img: image larger than its compressed data can hold\n"},
+      // Within the bound as grey, beyond it as grey and alpha: each sample counts.
+      {"PNG of grey and alpha promising 250 x 250", lying_png(250, SPNG_COLOR_TYPE_GRAYSCALE_ALPHA),
+       "img: image larger than its compressed data can hold\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
