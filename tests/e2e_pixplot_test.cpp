@@ -198,6 +198,16 @@ TEST(Pixplot, TheAxesHoldEveryRecordInAnyOrder) {
   EXPECT_EQ(between(plot_of("s.super", highest_first), "<g class=\"ticks\"", "</g>"), ascending);
 }
 
+// A list file that names lists the super file does not have marks none.
+TEST(Pixplot, KeptListsBeyondTheSuperFileMarkNothing) {
+  test::TempDir dir;
+  dir.write("s.super", kThreeRecords);
+  dir.write("k.lists", "pixel\nlist:  1000000\n   1    1\n-1 0\nlist:  0\n   1    1\n-1 -1\n");
+  const test::Result r = test::run(test::program_path("pixplot"), {"-k", "k.lists", "s.super", "p.svg"}, dir.path().string());
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(dir.read("p.svg").find(">s.super: 3 lists: 0 kept, 3 dropped</text>"), std::string::npos);
+}
+
 // Another name of the input, a hard link, is the input all the same.
 TEST(Pixplot, AHardLinkToTheInputIsTheInput) {
   test::TempDir dir;

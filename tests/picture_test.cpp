@@ -609,6 +609,7 @@ TEST(ImageReader, RefusesJpegAndTiffItCannotRead) {
       {"JPEG of 12-bit samples", twelve_bits, "img: "},
       {"TIFF of 1-bit samples", tiff({.bits = 1}), "img: not a readable TIFF image (1-bit samples (8 or 16 are read))\n"},
       {"TIFF of floats", tiff({.bits = 32, .sample_format = SAMPLEFORMAT_IEEEFP}), "img: not a readable TIFF image (32-bit samples (8 or 16 are read))\n"},
+      {"TIFF of RGB in one sample", tiff({.photometric = PHOTOMETRIC_RGB}), "img: not a readable TIFF image (fewer samples a pixel than its colours)\n"},
       {"TIFF of two pages", tiff({.pages = 2}), "img: not a readable TIFF image (more than one page (one page is read))\n"},
       {"TIFF in CMYK", tiff({.samples = 4, .photometric = PHOTOMETRIC_SEPARATED}),
        "img: not a readable TIFF image (a photometric interpretation other than grey or RGB)\n"},

@@ -227,6 +227,9 @@ TEST(Decision, StrictComparisonsInTheirPrecision) {
   EXPECT_TRUE(pixchain::passes_significance(4, 241, 50, 10, 2));
   EXPECT_EQ(pixchain::integer_mean(785, 9), 87);
   EXPECT_EQ(pixchain::real_mean(401, 20), 20.05f);
+  // Both in float32: a length beyond 2^24 is rounded before the division.
+  EXPECT_EQ(pixchain::real_mean(83886085, 16777217), 0x1.400002p+2f);
+  EXPECT_EQ(pixchain::real_mean(123456789, 16777219), 0x1.d6f33ep+2f);
 }
 
 TEST(Records, BytesOfEachRecord) {
