@@ -15,15 +15,8 @@ struct PyChain {
 
 py::object owner_of(const ChainsPtr& chains) { return py::cast(chains); }
 
-// The chains at `indices`, in that order, as Chains of their own.
-ChainsPtr chains_at(const ChainsPtr& c, const std::vector<size_t>& indices) {
-  std::vector<bool> keep(c->chains.size(), false);
-  bool ascending = true;
-  for (size_t k = 0; k < indices.size(); ++k) {
-    if (keep[indices[k]] || (k > 0 && indices[k] < indices[k - 1])) ascending = false;
-    keep[indices[k]] = true;
-  }
-  if (!ascending) throw py::index_error("a slice of Chains keeps their order: a step must be positive");
+// The chains where `keep` is true, in their order, as Chains of their own.
+ChainsPtr kept_chains(const ChainsPtr& c, const std::vector<bool>& keep) {
   auto kept = std::make_shared<PyChains>();
   kept->chains = select_chains(c->chains, keep);
   return kept;
@@ -69,10 +62,10 @@ void bind_sequence(ChainsClass& cls) {
            [](const ChainsPtr& c, const py::slice& slice) {
              size_t start = 0, stop = 0, step = 0, length = 0;
              if (!slice.compute(c->chains.size(), &start, &stop, &step, &length)) throw py::error_already_set();
-             std::vector<size_t> indices;
-             for (size_t k = 0; k < length; ++k) indices.push_back(start + k * step);
              if (length > 1 && static_cast<py::ssize_t>(step) < 0) throw py::index_error("a slice of Chains keeps their order: a step must be positive");
-             return chains_at(c, indices);
+             std::vector<bool> keep(c->chains.size(), false);
+             for (size_t k = 0; k < length; ++k) keep[start + k * step] = true;
+             return kept_chains(c, keep);
            }, py::arg("slice"), "The chains of a slice, as Chains (in their order: the step must be positive).")
       .def(
           "__iter__",
@@ -88,9 +81,7 @@ void bind_sequence(ChainsClass& cls) {
               throw py::value_error("the mask needs one bool per chain");
             std::vector<bool> keep(c->chains.size());
             for (size_t i = 0; i < keep.size(); ++i) keep[i] = mask.at(static_cast<py::ssize_t>(i));
-            auto kept = std::make_shared<PyChains>();
-            kept->chains = select_chains(c->chains, keep);
-            return kept;
+            return kept_chains(c, keep);
           },
           py::arg("mask"), "The chains where `mask` (one bool per chain) is True, in their order.")
       .def("__repr__", [](const PyChains& c) { return "<pixchain.Chains: " + std::to_string(c.chains.size()) + " chains>"; });
