@@ -2,6 +2,8 @@
 //
 //   edge_speed opencv IMAGE OUT.pgm   read, blur, Canny, write: the process
 //                                     bench/run times against pixedge's
+//   edge_speed opencv-threads IMAGE OUT.pgm
+//                                     the same on OpenCV's default threads
 //   edge_speed stages IMAGE RUNS      in process, the median of RUNS calls
 //                                     of each: "detector_ms opencv_ms"
 //   edge_speed upscale IMAGE SIDE NOISE OUT.pgm
@@ -71,8 +73,8 @@ bool write_interlaced_png(const cv::Mat& grey, const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  cv::setNumThreads(1);
   const std::string mode = argc >= 4 ? argv[1] : "";
+  if (mode != "opencv-threads") cv::setNumThreads(1);
   if (mode == "upscale" && argc == 6) {
     const cv::Mat grey = cv::imread(argv[2], cv::IMREAD_GRAYSCALE);
     if (grey.empty()) return 255;
@@ -102,7 +104,7 @@ int main(int argc, char** argv) {
                          write_interlaced_png(grey, dir + "/photo-interlaced.png");
     return written ? 0 : 255;
   }
-  if (mode == "opencv") {
+  if (mode == "opencv" || mode == "opencv-threads") {
     const cv::Mat grey = cv::imread(argv[2], cv::IMREAD_GRAYSCALE);
     if (grey.empty()) return 255;
     return cv::imwrite(argv[3], opencv_edges(grey)) ? 0 : 255;

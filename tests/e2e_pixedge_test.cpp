@@ -21,9 +21,10 @@ std::string disc_ppm(int side) {
 }
 
 const std::string kUsage =
-    "usage: pixedge [-s sigma] [-k noise_factor] [-v] IMAGE EDGEMAP.pgm\n"
+    "usage: pixedge [-s sigma] [-k noise_factor] [-t N] [-v] IMAGE EDGEMAP.pgm\n"
     "   -s    the scale of the boundaries' orientation in pixels, at most 100 (default: 2)\n"
     "   -k    the floor in noise strengths (default: 2; larger drops more weak edges)\n"
+    "   -t    threads (default: the processors); the map is the same for every count\n"
     "   -v    print the noise level, the floor and the edge pixels found on standard error\n"
     "IMAGE is PGM, PPM, PNG, JPEG or TIFF (grey or colour, 8 or 16 bits; - reads standard input);\n"
     "EDGEMAP.pgm gets 0 where there is no edge and 1 + 255 x the probability of a\n"
@@ -79,6 +80,8 @@ TEST(Pixedge, Failures) {
       {"sigma where an int would overflow", {"-s", "3e9", "m.pgm", "e.pgm"}, {}, 255, "", "pixedge: bad value for -s: 3e9 (at most 100)\n" + kUsage, {}},
       {"bad factor", {"-k", "x", "m.pgm", "e.pgm"}, {}, 255, "", "pixedge: bad value for -k: x (a positive number)\n" + kUsage, {}},
       {"an option without its value", {"m.pgm", "e.pgm", "-k"}, {}, 255, "", "pixedge: missing value for option -k\n" + kUsage, {}},
+      {"no threads", {"-t", "0", "m.pgm", "e.pgm"}, {}, 255, "", "pixedge: bad value for -t: 0 (a count from 1)\n" + kUsage, {}},
+      {"threads without a count", {"m.pgm", "e.pgm", "-t"}, {}, 255, "", "pixedge: missing value for option -t\n" + kUsage, {}},
       {"a side of 0", {"s.ppm", "e.pgm"}, {{"s.ppm", "P6 0 4 255\n"}}, 255, "", "pixedge: s.ppm: image size out of range\n", {}},
       {"a height of 0", {"s.ppm", "e.pgm"}, {{"s.ppm", "P6 4 0 255\n"}}, 255, "", "pixedge: s.ppm: image size out of range\n", {}},
       {"a side beyond 2^20", {"s.ppm", "e.pgm"}, {{"s.ppm", "P6 2000000 1 255\n"}}, 255, "", "pixedge: s.ppm: image size out of range\n", {}},
@@ -137,6 +140,37 @@ TEST(Pixedge, PixthreshEdgesFirstIsPixedgeThenPixthresh) {
     // The summaries, but for the map's name and the files written.
     const auto middle = [](const std::string& text) { return text.substr(text.find('\n'), text.find("wrote") - text.find('\n')); };
     EXPECT_EQ(middle(photo.out), middle(route.out));
+  }
+}
+
+// A photograph of more than a megapixel is detected in strips while one
+// thread reads it: pixedge and pixthresh -e make the same files for every
+// count, and a file that fails far into its rows fails alike, whichever
+// thread is reading when it does.
+TEST(Pixedge, EveryThreadCountMakesTheSameFiles) {
+  test::TempDir dir;
+  const std::string d = dir.path().string();
+  dir.write("disc.ppm", disc_ppm(1100));
+  std::string deep = "P5 1100 1000 100\n" + std::string(1100 * 1000, '\x30');
+  deep[deep.size() - 1100 * 40] = '\x65';  // above the maximum, 40 rows from the end
+  dir.write("deep.pgm", deep);
+  dir.write("cut.ppm", disc_ppm(1100).substr(0, 1100 * 900 * 3));
+  for (const char* threads : {"1", "2", "5"}) {
+    SCOPED_TRACE(threads);
+    const std::string edges = std::string("edges") + threads + ".pgm";
+    ASSERT_EQ(test::run(test::program_path("pixedge"), {"-t", threads, "disc.ppm", edges}, d).status, 0);
+    EXPECT_EQ(dir.read(edges), dir.read("edges1.pgm"));
+    const std::string out = std::string("out") + threads;
+    ASSERT_EQ(test::run(test::program_path("pixthresh"), {"-q", "-e", "-t", threads, "disc.ppm", out}, d).status, 0);
+    for (const char* suffix : {".edges.pgm", ".super", ".lists", ".kept.pgm", ".csv", ".svg", ".overlay.png"})
+      EXPECT_EQ(dir.read(out + "/disc" + suffix), dir.read(std::string("out1/disc") + suffix)) << suffix;
+    const test::Result above = test::run(test::program_path("pixedge"), {"-t", threads, "deep.pgm", "e.pgm"}, d);
+    EXPECT_EQ(above.status, 255);
+    EXPECT_EQ(above.err, "pixedge: deep.pgm: a sample above the maximum value\n");
+    const test::Result cut = test::run(test::program_path("pixedge"), {"-t", threads, "cut.ppm", "e.pgm"}, d);
+    EXPECT_EQ(cut.status, 255);
+    EXPECT_EQ(cut.err, "pixedge: cut.ppm: file cut short: fewer samples than the header promises\n");
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "e.pgm"));
   }
 }
 

@@ -792,6 +792,10 @@ TEST(EdgeDetector, TheKernelIsBoundedByTheImage) {
     }
     for (const auto& [x, y] : found) EXPECT_TRUE(x == 3 || x == 4) << x;
   }
+  // On an image taller than the rings, a wide scale reads further ahead
+  // and behind: the rings hold what it reads.
+  const FloatImage disc = image_of(400, 255, [](int x, int y) { return std::hypot(x - 200, y - 190) < 120 ? 200.0f : 50.0f; });
+  for (float sigma : {5.0f, 12.0f, 40.0f, 100.0f}) EXPECT_NO_THROW(detect(disc, {sigma, 2})) << sigma;
 }
 
 // The library's read_image and detect_edges are pixedge: the image's own
@@ -824,6 +828,88 @@ TEST(EdgeDetector, TheLibraryMakesPixedgesMap) {
     EXPECT_TRUE(std::equal(map.pixels.begin(), map.pixels.end(), expected.pixels.begin()));
     EXPECT_GT(std::count_if(map.pixels.begin(), map.pixels.end(), [](uint8_t v) { return v != 0; }), 50);
   }
+}
+
+// A scene of a megapixel and more, with something at every column: discs
+// and bars of many sizes and colours over shading, blocks of texture, noise.
+pixchain::SampleImage busy_scene(int width, int height, int channels, int depth, unsigned seed) {
+  pixchain::SampleImage image;
+  image.info = {width, height, channels, depth, depth == 16 ? 65535.0f : 255.0f};
+  image.bytes.resize(image.info.row_bytes() * static_cast<size_t>(height));
+  std::mt19937 random(seed);
+  struct Shape {
+    float x, y, r;
+    float colour[3];
+  };
+  std::vector<Shape> shapes(60);
+  for (Shape& s : shapes) {
+    s = {static_cast<float>(random() % static_cast<unsigned>(width)), static_cast<float>(random() % static_cast<unsigned>(height)),
+         static_cast<float>(10 + random() % 120), {}};
+    for (float& c : s.colour) c = static_cast<float>(random() % 256) / 255.0f;
+  }
+  std::normal_distribution<float> noise(0, 0.02f);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const float fx = static_cast<float>(x), fy = static_cast<float>(y);
+      float rgb[3] = {0.2f + 0.5f * fx / static_cast<float>(width), 0.3f, 0.2f + 0.5f * fy / static_cast<float>(height)};
+      for (size_t i = 0; i < shapes.size(); ++i) {
+        const Shape& s = shapes[i];
+        const bool inside = i % 3 == 0 ? std::fabs(fx - s.x) < s.r && std::fabs(fy - s.y) < s.r / 4 : std::hypot(fx - s.x, fy - s.y) < s.r;
+        if (!inside) continue;
+        const float texture = i % 5 == 0 && ((x / 3 + y / 3) * 2654435761u >> 13) % 2 ? 0.3f : 0.0f;
+        for (int c = 0; c < 3; ++c) rgb[c] = s.colour[c] - texture;
+      }
+      for (int c = 0; c < channels; ++c) {
+        const float v = std::clamp((channels == 1 ? (rgb[0] + rgb[1] + rgb[2]) / 3 : rgb[c]) + noise(random), 0.0f, 1.0f);
+        uint8_t* at = image.bytes.data() + image.info.row_bytes() * static_cast<size_t>(y) +
+                      (static_cast<size_t>(x) * static_cast<size_t>(channels) + static_cast<size_t>(c)) * image.info.sample_bytes();
+        const auto sample = static_cast<uint16_t>(std::lround(v * image.info.max_value));
+        if (depth == 16) std::memcpy(at, &sample, 2);
+        else *at = static_cast<uint8_t>(sample);
+      }
+    }
+  return image;
+}
+
+// Strips of columns detected at once make the map, the lightness and the
+// report of one pass, whatever the count (the strips then differ in number
+// and in their edges), the scale (its reach) and the samples; and a source
+// of floats alone, which cannot be held as samples, takes one thread.
+TEST(EdgeDetector, TheSameMapForEveryThreadCount) {
+  const struct {
+    const char* name;
+    int width, height, channels, depth;
+    float sigma;
+  } cases[] = {
+      {"grey, 8 bits", 1100, 1000, 1, 8, 2.0f},
+      {"colour, 16 bits", 1043, 1024, 3, 16, 2.0f},
+      {"grey, a wide scale", 1030, 1020, 1, 8, 12.0f},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const pixchain::SampleImage image = busy_scene(c.width, c.height, c.channels, c.depth, 11);
+    const auto detect_with = [&](int threads, pixchain::CharImage& lightness, pixchain::EdgeReport& report) {
+      pixchain::ImageRows rows(image);
+      return pixchain::detect_edges(rows, {c.sigma, 2.0f}, &report, {}, &lightness, threads);
+    };
+    pixchain::CharImage one_lightness;
+    pixchain::EdgeReport one_report;
+    const pixchain::CharImage one = detect_with(1, one_lightness, one_report);
+    ASSERT_GT(one_report.edge_pixels, 1000) << one_report.edge_pixels;
+    for (int threads : {2, 3, 16}) {
+      SCOPED_TRACE(threads);
+      pixchain::CharImage lightness;
+      pixchain::EdgeReport report;
+      const pixchain::CharImage map = detect_with(threads, lightness, report);
+      EXPECT_TRUE(map.pixels == one.pixels);
+      EXPECT_TRUE(lightness.pixels == one_lightness.pixels);
+      EXPECT_EQ(pixchain::format("%.9f %.9f %lld", report.noise_sigma, report.floor, static_cast<long long>(report.edge_pixels)),
+                pixchain::format("%.9f %.9f %lld", one_report.noise_sigma, one_report.floor, static_cast<long long>(one_report.edge_pixels)));
+    }
+  }
+  FloatImage floats = image_of(1024, 255, [](int x, int y) { return std::hypot(x - 500, y - 520) < 300 ? 200.0f : 40.0f; });
+  FloatRows one(floats), many(floats);
+  EXPECT_TRUE(pixchain::detect_edges(one).pixels == pixchain::detect_edges(many, {}, nullptr, {}, nullptr, 8).pixels);
 }
 
 }  // namespace

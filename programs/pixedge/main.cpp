@@ -1,6 +1,8 @@
 // pixedge: a photograph in, a magnitude edge map out, for pixchain.
+#include <algorithm>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/arguments.hpp"
@@ -12,9 +14,10 @@
 namespace {
 
 const char* const kUsage =
-    "usage: pixedge [-s sigma] [-k noise_factor] [-v] IMAGE EDGEMAP.pgm\n"
+    "usage: pixedge [-s sigma] [-k noise_factor] [-t N] [-v] IMAGE EDGEMAP.pgm\n"
     "   -s    the scale of the boundaries' orientation in pixels, at most 100 (default: 2)\n"
     "   -k    the floor in noise strengths (default: 2; larger drops more weak edges)\n"
+    "   -t    threads (default: the processors); the map is the same for every count\n"
     "   -v    print the noise level, the floor and the edge pixels found on standard error\n"
     "IMAGE is PGM, PPM, PNG, JPEG or TIFF (grey or colour, 8 or 16 bits; - reads standard input);\n"
     "EDGEMAP.pgm gets 0 where there is no edge and 1 + 255 x the probability of a\n"
@@ -27,6 +30,8 @@ pixchain::Fatal usage_error(const std::string& first_line) {
 int run(int argc, char** argv) {
   pixchain::EdgeOptions options;
   bool verbose = false;
+  // The map is the same for every count: the default takes what the machine has.
+  int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   std::vector<std::string> paths;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -40,6 +45,11 @@ int run(int argc, char** argv) {
       if (arg == "-s" && *value > pixchain::kMaxSigma)
         throw usage_error(pixchain::format("pixedge: bad value for -s: %s (at most 100)\n", text));
       (arg == "-s" ? options.sigma : options.noise_factor) = *value;
+    } else if (arg == "-t") {
+      if (i + 1 >= argc) throw usage_error("pixedge: missing value for option -t\n");
+      const std::optional<int> count = pixchain::cli::count(argv[++i]);
+      if (!count) throw usage_error(pixchain::format("pixedge: bad value for -t: %s (a count from 1)\n", argv[i]));
+      threads = *count;
     } else if (arg == "-v") {
       verbose = true;
     } else if (arg.size() > 1 && arg[0] == '-') {
@@ -56,7 +66,7 @@ int run(int argc, char** argv) {
   pixchain::CharImage map;
   try {
     pixchain::ReaderRows image(pixchain::open_image(input));
-    map = pixchain::detect_edges(image, options, &report);
+    map = pixchain::detect_edges(image, options, &report, {}, nullptr, threads);
   } catch (const pixchain::Fatal& failure) {
     throw failure.kind() == pixchain::ErrorKind::usage ? failure : pixchain::with_program("pixedge", failure);
   }

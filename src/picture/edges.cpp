@@ -1,12 +1,15 @@
 #include "picture/edges.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
+#include "chain/parallel.hpp"
 #include "io/fatal.hpp"
 #include "picture/boundary_model.hpp"
 #include "picture/row_stages.hpp"
@@ -17,6 +20,20 @@ namespace {
 
 using stages::Stage;
 
+// Rows (or columns) first .. end - 1.
+struct RowRange {
+  int first, end;
+  bool holds(int y) const { return y >= first && y < end; }
+};
+
+// A part of the image detected as an image of its own (all of it, or a strip
+// of its columns): its own pixels, in its coordinates, and the place of its
+// (0, 0) in the whole image.
+struct Part {
+  RowRange rows, columns;
+  int dx = 0, dy = 0;
+};
+
 // The median absolute response of the high-pass mask over the interior
 // (every other row), divided by 6 x 0.6745: sigma of white noise, robust to
 // the edges. The responses are counted by the top 16 bits of their float
@@ -26,16 +43,23 @@ class NoiseEstimate {
  public:
   explicit NoiseEstimate(int width) : histogram_(kBins, 0), response_(static_cast<size_t>(std::max(width - 2, 0))) {}
 
-  // Rows y - 1, y and y + 1, for every other interior row y.
-  void add(const float* __restrict a, const float* __restrict b, const float* __restrict c) {
-    const int width = static_cast<int>(response_.size()) + 2;
-    count_ += response_.size();
+  // Rows y - 1, y and y + 1, for every other interior row y; the responses
+  // of `columns`, all within 1 .. width - 2.
+  void add(const float* __restrict a, const float* __restrict b, const float* __restrict c, RowRange columns) {
+    const size_t n = static_cast<size_t>(std::max(columns.end - columns.first, 0));
+    count_ += n;
     uint32_t* __restrict r = response_.data();
-    for (int x = 1; x + 1 < width; ++x) {
+    for (int x = columns.first; x < columns.end; ++x) {
       const float v = (a[x - 1] - 2 * a[x] + a[x + 1]) - 2 * (b[x - 1] - 2 * b[x] + b[x + 1]) + (c[x - 1] - 2 * c[x] + c[x + 1]);
-      r[x - 1] = std::bit_cast<uint32_t>(std::fabs(v)) >> 16;
+      r[x - columns.first] = std::bit_cast<uint32_t>(std::fabs(v)) >> 16;
     }
-    for (uint32_t bin : response_) ++histogram_[std::min<size_t>(bin, kBins - 1)];
+    for (size_t i = 0; i < n; ++i) ++histogram_[std::min<size_t>(r[i], kBins - 1)];
+  }
+
+  // Counts are added, so the bands' estimates merged are the whole image's.
+  void merge(const NoiseEstimate& other) {
+    for (size_t i = 0; i < kBins; ++i) histogram_[i] += other.histogram_[i];
+    count_ += other.count_;
   }
 
   double sigma() const {
@@ -62,14 +86,18 @@ class NoiseEstimate {
 
 // Step 1: the rows of the image as the channels L, a, b (planes 0, 1, 2),
 // each sample through the cube root of its linear light; the noise
-// estimate fed with L as it comes.
+// estimate fed with L as it comes. A part's stage makes pixels beyond its
+// own for their neighbourhoods; only its own feed the estimate and the
+// lightness plane, so that each pixel is counted once.
 class ColourStage final : public Stage {
  public:
   static constexpr float kExponent = 2.2f / 3.0f;
 
-  ColourStage(SampleRows& image, NoiseEstimate& noise, CharImage* lightness_plane, int capacity)
+  // `image` is `part` of an image `full_width` wide.
+  ColourStage(SampleRows& image, NoiseEstimate& noise, CharImage* lightness_plane, int capacity, const Part& part, int full_width)
       : Stage(image.info().width, image.info().height, 3, capacity), image_(image), noise_(noise), lightness_(lightness_plane),
-        samples_(static_cast<size_t>(image.info().width) * static_cast<size_t>(image.info().channels)) {
+        samples_(static_cast<size_t>(image.info().width) * static_cast<size_t>(image.info().channels)), part_(part),
+        noise_columns_{std::max(part.columns.first, 1 - part.dx), std::min(part.columns.end, full_width - 1 - part.dx)} {
     // Integer samples go through a table; others (an array of floats) one by one.
     const float max_value = image.info().max_value;
     if (max_value == std::floor(max_value) && max_value <= 65535) {
@@ -134,12 +162,12 @@ class ColourStage final : public Stage {
       image_.next(samples_.data());
       convert(y, [&](size_t i) { return lookup(samples_[i]); });
     }
-    const int width = this->width();
     const float* l = slot(y, 0);
-    if (y >= 2 && (y - 1) % 2 == 1) noise_.add(row(y - 2), row(y - 1), row(y));
-    if (lightness_) {
-      uint8_t* to = lightness_->row(y);
-      for (int x = 0; x < width; ++x) to[x] = static_cast<uint8_t>(std::clamp(l[x] * 2.51f + 0.5f, 0.0f, 251.0f));
+    if (y >= 2 && (y - 1) % 2 == 1 && part_.rows.holds(y - 1)) noise_.add(row(y - 2), row(y - 1), row(y), noise_columns_);
+    if (lightness_ && part_.rows.holds(y)) {
+      uint8_t* to = lightness_->row(y + part_.dy) + part_.dx;
+      for (int x = part_.columns.first; x < part_.columns.end; ++x)
+        to[x] = static_cast<uint8_t>(std::clamp(l[x] * 2.51f + 0.5f, 0.0f, 251.0f));
     }
   }
 
@@ -148,6 +176,8 @@ class ColourStage final : public Stage {
   CharImage* lightness_;
   std::vector<float> samples_;
   std::vector<float> table_;
+  Part part_;
+  RowRange noise_columns_;
 };
 
 // The Sobel gradients of row y of a stage's plane.
@@ -343,6 +373,15 @@ double gradient_kernel_norm(const std::vector<float>& w) {
   return std::sqrt(smooth * derivative);
 }
 
+// The colour rows a pipeline reads at once: from the lowest row the fine
+// and coarse blurs ask for to the highest the pyramid or the coarse blur
+// asks for, which grows with sigma.
+int colour_rows(float sigma, int longest) {
+  const int fine = static_cast<int>(stages::gaussian_weights(0.5f * sigma, longest).size());
+  const int coarse = static_cast<int>(stages::gaussian_weights(sigma, longest).size());
+  return kFarRows + 2 * (fine + coarse);
+}
+
 // Step 2 and the pyramid: every stage from the colour rows to the features
 // (see the header), made once for an image.
 struct Pipeline {
@@ -350,7 +389,7 @@ struct Pipeline {
       : fine(stages::gaussian_weights(0.5f * sigma, longest)),
         coarse(stages::gaussian_weights(sigma, longest)),
         pyramid(stages::gaussian_weights(1.0f, longest)),
-        fine_rows(stages::RowBlur::all(colour, 3), fine, false, kNearRows),
+        fine_rows(stages::RowBlur::all(colour, 3), fine, false, 2 * static_cast<int>(fine.size()) + kNearRows),
         fine_blur(fine_rows, 3, fine, false, kNearRows),
         gradients(fine_blur, kFarRows),
         coarse_rows(stages::RowBlur::all(colour, 3), coarse, false, 2 * static_cast<int>(coarse.size()) + kNearRows),
@@ -430,11 +469,11 @@ RowPlanes planes_at(Pipeline& pipeline, int y) {
 // Step 4, every pixel of the row without a branch: a pixel stays when its
 // strength is above `least` and above its neighbours against and along the
 // normal (chosen by selects). Returns how many, their columns in `found`.
-size_t suppress(const RowPlanes& r, int width, float least, uint8_t* __restrict keep, int* found) {
+size_t suppress(const RowPlanes& r, RowRange columns, float least, uint8_t* __restrict keep, int* found) {
   constexpr float kTan22 = 0.41421356f, kTan67 = 2.41421356f;
   const float *__restrict up = r.up, *__restrict mid = r.mid, *__restrict down = r.down;
   const float *__restrict nxs = r.nxs, *__restrict nys = r.nys;
-  for (int x = 1; x + 1 < width; ++x) {
+  for (int x = columns.first; x < columns.end; ++x) {
     const float here = mid[x], nx = nxs[x], ny = nys[x];
     const float ax = std::fabs(nx), ay = std::fabs(ny);
     const bool horizontal = ay <= kTan22 * ax, vertical = ay >= kTan67 * ax, falling = (nx > 0) == (ny > 0);
@@ -444,7 +483,7 @@ size_t suppress(const RowPlanes& r, int width, float least, uint8_t* __restrict 
     keep[x] = (here > least) & (here > before) & (here >= after);
   }
   size_t n = 0;
-  for (int x = 1; x + 1 < width; ++x)
+  for (int x = columns.first; x < columns.end; ++x)
     if (keep[x]) found[n++] = x;
   return n;
 }
@@ -481,15 +520,18 @@ void candidate_features(const RowPlanes& r, const std::vector<Sample> (&columns)
   }
 }
 
-// Step 6: the edge pixels whose strength is not above the noise floor, now
-// known, are dropped; `strengths` holds those of the marked pixels in
-// raster order.
-void drop_below_floor(CharImage& map, const std::vector<float>& strengths, float floor, EdgeReport& out) {
+// Step 6: the edge pixels of `own` (rows and columns of the map) whose
+// strength is not above the noise floor, now known, are dropped;
+// `strengths` holds those of its marked pixels in raster order.
+void drop_below_floor(CharImage& map, const Part& own, const std::vector<float>& strengths, float floor, int64_t& edge_pixels) {
   size_t next = 0;
-  for (uint8_t& pixel : map.pixels) {
-    if (pixel == 0) continue;
-    if (!(strengths[next++] > floor)) pixel = 0;
-    else ++out.edge_pixels;
+  for (int y = own.rows.first; y < own.rows.end; ++y) {
+    uint8_t* row = map.row(y);
+    for (int x = own.columns.first; x < own.columns.end; ++x) {
+      if (row[x] == 0) continue;
+      if (!(strengths[next++] > floor)) row[x] = 0;
+      else ++edge_pixels;
+    }
   }
 }
 
@@ -499,12 +541,177 @@ void check_options(const EdgeOptions& options) {
   if (options.sigma > kMaxSigma) throw Fatal(ErrorKind::usage, Stream::err, "detect_edges: sigma must be at most 100\n");
 }
 
+// The least strength a candidate needs: noise_factor x what the rounding of
+// integer samples alone gives, and at least kLeastStrength.
+float least_strength(const EdgeOptions& options, float unit, const std::vector<float>& coarse) {
+  return std::max(kLeastStrength,
+                  static_cast<float>(options.noise_factor * ((1.0 / std::sqrt(12.0)) * double{unit}) * gradient_kernel_norm(coarse)));
+}
+
+// What one part leaves for the floor.
+struct PartResult {
+  std::unique_ptr<NoiseEstimate> noise;
+  std::vector<float> strengths;  // of its marked pixels, in its raster order
+  float unit = 0;
+};
+
+// Steps 1 to 5 on `part`, whose rows `source` gives (once each, top to
+// bottom): the pixels of its own that survive the suppression are marked
+// in the map with their value; their strengths wait for the floor, which is
+// known once every part was read.
+void detect_part(SampleRows& source, const Part& part, const EdgeOptions& options, int full_width, int full_height,
+                 const CandidateSink& sink, CharImage& map, CharImage* lightness, PartResult& result) {
+  const int width = source.info().width, height = source.info().height;
+  result.noise = std::make_unique<NoiseEstimate>(width);
+  ColourStage colour(source, *result.noise, lightness, colour_rows(options.sigma, std::max(full_width, full_height)), part, full_width);
+  result.unit = colour.unit();
+  if (width < 3 || height < 3) {
+    for (int y = 0; y < height; ++y) colour.row(y);
+    return;
+  }
+  Pipeline pipeline(colour, options.sigma, std::max(full_width, full_height));
+  const float least = least_strength(options, result.unit, pipeline.coarse);
+  // The whole image's first and last rows and columns are no pixel's centre.
+  const RowRange rows{std::max(part.rows.first, 1 - part.dy), std::min(part.rows.end, full_height - 1 - part.dy)};
+  const RowRange columns{std::max(part.columns.first, 1 - part.dx), std::min(part.columns.end, full_width - 1 - part.dx)};
+  const size_t stride = static_cast<size_t>(width);
+  std::vector<float> features(static_cast<size_t>(kBoundaryFeatures) * stride), logits(stride);
+  std::vector<int> found(stride);
+  std::vector<uint8_t> survives(stride);
+  BoundaryCandidate candidate;
+  // The stages advance together, as from the part's top.
+  for (int y = 1; y < rows.first; ++y) planes_at(pipeline, y);
+  for (int y = rows.first; y < rows.end; ++y) {
+    const RowPlanes planes = planes_at(pipeline, y);
+    const size_t n = suppress(planes, columns, least, survives.data(), found.data());
+    for (size_t c = 0; c < n; ++c) candidate_features(planes, pipeline.columns, found[c], features.data() + c * kBoundaryFeatures);
+    if (sink)
+      for (size_t c = 0; c < n; ++c) {
+        candidate.x = found[c] + part.dx;
+        candidate.y = y + part.dy;
+        candidate.strength = planes.mid[found[c]];
+        std::copy_n(features.data() + c * kBoundaryFeatures, kBoundaryFeatures, candidate.features.begin());
+        sink(candidate);
+      }
+    batch_logits(features.data(), n, logits.data());
+    uint8_t* marks = map.row(y + part.dy) + part.dx;
+    for (size_t c = 0; c < n; ++c) {
+      const uint8_t value = value_of(logits[c]);
+      if (value < kLeastValue) continue;
+      marks[found[c]] = value;
+      result.strengths.push_back(planes.mid[found[c]]);
+    }
+  }
+  colour.row(height - 1);  // every row read, the last ones too
+}
+
+// How far, in pixels, what the detector makes of a pixel reaches along a
+// row or a column: the pyramid's blurs at each level (a pixel there is 2,
+// 4, 8 pixels), its Sobel steps and the bilinear reading of its coarsest
+// level, and at full size the fine and coarse blurs, their gradients and
+// the suppression's neighbours; with a margin.
+int detector_reach(float sigma, int longest) {
+  const auto radius = [longest](float s) { return static_cast<int>(stages::gaussian_weights(s, longest).size()) - 1; };
+  const int pyramid = radius(1.0f), fine = radius(0.5f * sigma), coarse = radius(sigma);
+  const int levels = fine + 1 + pyramid * (1 + 2 + 4 + 8) + 8 + 16;
+  return std::max(levels, coarse + 2) + 8;
+}
+
+// An image's rows in memory, for the strips: read from the source by one
+// task while the strips, on the other threads, take each row once it is
+// there; or an image in memory already.
+class SharedRows {
+ public:
+  explicit SharedRows(const SampleImage& whole) : image_(whole), ready_(whole.info.height) {}
+  explicit SharedRows(const ImageInfo& info) : image_(read_) {
+    read_.info = info;
+    const size_t size = info.row_bytes() * static_cast<size_t>(info.height);
+    check_room(uint64_t{size}, "", info.width, info.height);
+    read_.bytes.resize(size);
+  }
+
+  const ImageInfo& info() const { return image_.info; }
+
+  void read_from(SampleRows& source) {
+    const size_t row_bytes = read_.info.row_bytes();
+    try {
+      for (int y = 0; y < read_.info.height; ++y) {
+        std::memcpy(read_.bytes.data() + row_bytes * static_cast<size_t>(y), source.next_integers(), row_bytes);
+        ready_.store(y + 1, std::memory_order_release);
+        ready_.notify_all();
+      }
+    } catch (...) {
+      failed_.store(true);
+      ready_.store(read_.info.height, std::memory_order_release);
+      ready_.notify_all();
+      throw;
+    }
+  }
+
+  // Throws when the source failed (the reading task's failure is the one
+  // told).
+  const uint8_t* row(int y) {
+    for (int ready; (ready = ready_.load(std::memory_order_acquire)) <= y;) ready_.wait(ready, std::memory_order_acquire);
+    if (failed_.load()) throw std::runtime_error("the image could not be read");
+    return image_.row(y);
+  }
+
+ private:
+  SampleImage read_;
+  const SampleImage& image_;
+  std::atomic<int> ready_{0};
+  std::atomic<bool> failed_{false};
+};
+
+// The columns first .. end - 1 of the shared rows, as an image of their own.
+class ColumnsOf final : public SampleRows {
+ public:
+  ColumnsOf(SharedRows& rows, RowRange columns)
+      : rows_(rows), skip_(static_cast<size_t>(columns.first) * rows.info().channels * rows.info().sample_bytes()) {
+    info_ = rows.info();
+    info_.width = columns.end - columns.first;
+  }
+  const uint8_t* next_integers() override { return rows_.row(next_++) + skip_; }
+  void next(float* out) override { samples_to_floats(next_integers(), info_, out); }
+
+ private:
+  SharedRows& rows_;
+  size_t skip_;
+  int next_ = 0;
+};
+
+// The fewest columns a strip is worth: beside its own, it makes the
+// detector's reach on either side.
+constexpr int kStripColumns = 256;
+
+// Strips of columns at once, each detected as an image of its own: its
+// columns and the reach on either side, from a column that is a multiple
+// of 8 (so that the pyramid's columns are the whole image's). Within the
+// reach of its sides its values are not the whole image's; only its own
+// columns, beyond it, are kept. The same map as one pass over the image.
+std::vector<Part> strips_of(const ImageInfo& info, int strips, int reach, std::vector<RowRange>& columns) {
+  std::vector<Part> parts;
+  for (int i = 0; i < strips; ++i) {
+    const int first = static_cast<int>(int64_t{info.width} * i / strips), end = static_cast<int>(int64_t{info.width} * (i + 1) / strips);
+    const RowRange made{std::max(0, first - reach) / 8 * 8, std::min(info.width, end + reach)};
+    columns.push_back(made);
+    parts.push_back({{0, info.height}, {first - made.first, end - made.first}, made.first, 0});
+  }
+  return parts;
+}
+
+bool worth_strips(const SampleRows& image, int threads, const CandidateSink& sink) {
+  const ImageInfo& info = image.info();
+  return threads > 1 && !sink && image.gives_integers() && info.width >= 2 * kStripColumns &&
+         int64_t{info.width} * info.height >= (int64_t{1} << 20);
+}
+
 }  // namespace
 
 CharImage detect_edges(SampleRows& image, const EdgeOptions& options, EdgeReport* report, const CandidateSink& sink,
-                       CharImage* lightness) {
+                       CharImage* lightness, int threads) {
   check_options(options);
-  const ImageInfo& info = image.info();
+  const ImageInfo info = image.info();
   const int width = info.width, height = info.height;
   check_room(uint64_t{static_cast<uint32_t>(width)} * static_cast<uint32_t>(height), "", width, height);
   CharImage map = malloc_char_image(width, height);
@@ -512,54 +719,43 @@ CharImage detect_edges(SampleRows& image, const EdgeOptions& options, EdgeReport
   EdgeReport local;
   EdgeReport& out = report ? *report : local;
   out = EdgeReport{};
-  // Step 1.
-  NoiseEstimate noise(width);
-  ColourStage colour(image, noise, lightness, kFarRows);
-  if (width < 3 || height < 3) {
-    for (int y = 0; y < height; ++y) colour.row(y);
-    image.finish();
-    return map;
-  }
-  Pipeline pipeline(colour, options.sigma, std::max(width, height));
 
-  // Steps 4 and 5, a row at a time: the pixels that survive the suppression
-  // are marked in the map with their value; their strengths wait for the
-  // floor, which is known once every row was read.
-  const float least = std::max(kLeastStrength, static_cast<float>(options.noise_factor * ((1.0 / std::sqrt(12.0)) * double{colour.unit()}) *
-                                                                  gradient_kernel_norm(pipeline.coarse)));
-  const size_t stride = static_cast<size_t>(width);
-  std::vector<float> strengths, features(static_cast<size_t>(kBoundaryFeatures) * stride), logits(stride);
-  std::vector<int> found(stride);
-  std::vector<uint8_t> survives(stride);
-  BoundaryCandidate candidate;
-  for (int y = 1; y + 1 < height; ++y) {
-    const RowPlanes planes = planes_at(pipeline, y);
-    const size_t n = suppress(planes, width, least, survives.data(), found.data());
-    for (size_t c = 0; c < n; ++c) candidate_features(planes, pipeline.columns, found[c], features.data() + c * kBoundaryFeatures);
-    if (sink)
-      for (size_t c = 0; c < n; ++c) {
-        candidate.x = found[c];
-        candidate.y = y;
-        candidate.strength = planes.mid[found[c]];
-        std::copy_n(features.data() + c * kBoundaryFeatures, kBoundaryFeatures, candidate.features.begin());
-        sink(candidate);
-      }
-    batch_logits(features.data(), n, logits.data());
-    uint8_t* marks = map.row(y);
-    for (size_t c = 0; c < n; ++c) {
-      const uint8_t value = value_of(logits[c]);
-      if (value < kLeastValue) continue;
-      marks[found[c]] = value;
-      strengths.push_back(planes.mid[found[c]]);
-    }
+  std::vector<Part> parts;
+  std::vector<PartResult> results;
+  if (worth_strips(image, threads, sink)) {
+    const SampleImage* whole = image.whole();
+    std::unique_ptr<SharedRows> rows = whole ? std::make_unique<SharedRows>(*whole) : std::make_unique<SharedRows>(info);
+    const int reading = whole ? 0 : 1;  // a task that reads the rows, first
+    std::vector<RowRange> columns;
+    parts = strips_of(info, std::min(threads, width / kStripColumns), detector_reach(options.sigma, std::max(width, height)), columns);
+    results.resize(parts.size());
+    run_parallel(threads, reading + static_cast<int>(parts.size()), [&](int task) {
+      if (task < reading) return rows->read_from(image);
+      const size_t i = static_cast<size_t>(task - reading);
+      ColumnsOf source(*rows, columns[i]);
+      detect_part(source, parts[i], options, width, height, {}, map, lightness, results[i]);
+    });
+  } else {
+    parts.push_back({{0, height}, {0, width}, 0, 0});
+    results.resize(1);
+    detect_part(image, parts[0], options, width, height, sink, map, lightness, results[0]);
   }
-  colour.row(height - 1);  // every row read, the last ones too
   image.finish();
+  if (width < 3 || height < 3) return map;
 
-  out.noise_sigma = std::max(noise.sigma(), (1.0 / std::sqrt(12.0)) * double{colour.unit()});
-  out.noise_gradient = out.noise_sigma * gradient_kernel_norm(pipeline.coarse);
+  // Step 6, once the noise of every part is counted.
+  NoiseEstimate& noise = *results[0].noise;
+  for (size_t i = 1; i < results.size(); ++i) noise.merge(*results[i].noise);
+  out.noise_sigma = std::max(noise.sigma(), (1.0 / std::sqrt(12.0)) * double{results[0].unit});
+  out.noise_gradient = out.noise_sigma * gradient_kernel_norm(stages::gaussian_weights(options.sigma, std::max(width, height)));
   out.floor = options.noise_factor * out.noise_gradient;
-  drop_below_floor(map, strengths, static_cast<float>(out.floor), out);
+  std::vector<int64_t> edge_pixels(parts.size());
+  run_parallel(threads, static_cast<int>(parts.size()), [&](int i) {
+    const Part& part = parts[static_cast<size_t>(i)];
+    const Part own{part.rows, {part.columns.first + part.dx, part.columns.end + part.dx}};
+    drop_below_floor(map, own, results[static_cast<size_t>(i)].strengths, static_cast<float>(out.floor), edge_pixels[static_cast<size_t>(i)]);
+  });
+  for (int64_t n : edge_pixels) out.edge_pixels += n;
   return map;
 }
 

@@ -65,7 +65,12 @@ using CandidateSink = std::function<void(const BoundaryCandidate&)>;
 // each pixel that survives the suppression. `candidates`, when given, is
 // handed every such pixel before the floor; `lightness`, when given, gets
 // the image's lightness L (step 1) as 0 .. 251, for pictures drawn over it.
+// With `threads` above 1, an image of a megapixel or more (without
+// `candidates`, from a source of integer samples) is cut into strips of
+// columns detected at once, while one thread reads its rows into memory
+// (unless `image` holds them already): the same map, lightness and report
+// for every count, for the image's samples besides.
 CharImage detect_edges(SampleRows& image, const EdgeOptions& options = {}, EdgeReport* report = nullptr,
-                       const CandidateSink& candidates = {}, CharImage* lightness = nullptr);
+                       const CandidateSink& candidates = {}, CharImage* lightness = nullptr, int threads = 1);
 
 }  // namespace pixchain

@@ -32,6 +32,10 @@ class SampleRows {
   virtual const uint8_t* next_integers() { return nullptr; }
   // After the last row (see ImageReader::finish).
   virtual void finish() {}
+  // Whether next_integers() gives every row.
+  virtual bool gives_integers() const { return false; }
+  // The whole image, when the source holds it in memory.
+  virtual const SampleImage* whole() const { return nullptr; }
 
  protected:
   ImageInfo info_;
@@ -42,6 +46,7 @@ class ReaderRows final : public SampleRows {
   explicit ReaderRows(std::unique_ptr<ImageReader> reader);
   void next(float* out) override;
   const uint8_t* next_integers() override;
+  bool gives_integers() const override { return true; }
   void finish() override { reader_->finish(); }
 
  private:
@@ -54,6 +59,8 @@ class ImageRows final : public SampleRows {
   explicit ImageRows(const SampleImage& image) : image_(image) { info_ = image.info; }
   void next(float* out) override;
   const uint8_t* next_integers() override;
+  bool gives_integers() const override { return true; }
+  const SampleImage* whole() const override { return &image_; }
 
  private:
   const SampleImage& image_;

@@ -158,7 +158,7 @@ void read_map(const std::string& map_path, const ThreshOptions& options, MapInpu
   }
   try {
     ReaderRows photograph(open_image(map_path));
-    input.detected = detect_edges(photograph, options.edges, nullptr, {}, &input.lightness);
+    input.detected = detect_edges(photograph, options.edges, nullptr, {}, &input.lightness, options.threads);
   } catch (const Fatal& failure) {
     throw Fatal(failure.kind(), Stream::err, strip_name(failure.message(), map_path));
   }
