@@ -468,23 +468,33 @@ RowPlanes planes_at(Pipeline& pipeline, int y) {
 
 // Step 4, every pixel of the row without a branch: a pixel stays when its
 // strength is above `least` and above its neighbours against and along the
-// normal (chosen by selects). Returns how many, their columns in `found`.
-size_t suppress(const RowPlanes& r, RowRange columns, float least, uint8_t* __restrict keep, int* found) {
+// normal (chosen by selects of neighbours all loaded, so that the loop is
+// vectorised). Returns how many, their columns in `found`.
+PIX_VECTOR_CLONES void suppress_row(const float* __restrict up, const float* __restrict mid, const float* __restrict down,
+                                    const float* __restrict nxs, const float* __restrict nys, int first, int end, float least,
+                                    uint8_t* __restrict keep) {
   constexpr float kTan22 = 0.41421356f, kTan67 = 2.41421356f;
-  const float *__restrict up = r.up, *__restrict mid = r.mid, *__restrict down = r.down;
-  const float *__restrict nxs = r.nxs, *__restrict nys = r.nys;
-  for (int x = columns.first; x < columns.end; ++x) {
+  for (int x = first; x < end; ++x) {
     const float here = mid[x], nx = nxs[x], ny = nys[x];
+    const float up_left = up[x - 1], up_here = up[x], up_right = up[x + 1];
+    const float left = mid[x - 1], right = mid[x + 1];
+    const float down_left = down[x - 1], down_here = down[x], down_right = down[x + 1];
     const float ax = std::fabs(nx), ay = std::fabs(ny);
     const bool horizontal = ay <= kTan22 * ax, vertical = ay >= kTan67 * ax, falling = (nx > 0) == (ny > 0);
-    const float diagonal_before = falling ? up[x - 1] : up[x + 1], diagonal_after = falling ? down[x + 1] : down[x - 1];
-    const float before = horizontal ? mid[x - 1] : vertical ? up[x] : diagonal_before;
-    const float after = horizontal ? mid[x + 1] : vertical ? down[x] : diagonal_after;
-    keep[x] = (here > least) & (here > before) & (here >= after);
+    const float diagonal_before = falling ? up_left : up_right, diagonal_after = falling ? down_right : down_left;
+    const float before = horizontal ? left : vertical ? up_here : diagonal_before;
+    const float after = horizontal ? right : vertical ? down_here : diagonal_after;
+    keep[x] = static_cast<uint8_t>((here > least) & (here > before) & (here >= after));
   }
+}
+
+size_t suppress(const RowPlanes& r, RowRange columns, float least, uint8_t* __restrict keep, int* found) {
+  suppress_row(r.up, r.mid, r.down, r.nxs, r.nys, columns.first, columns.end, least, keep);
   size_t n = 0;
-  for (int x = columns.first; x < columns.end; ++x)
-    if (keep[x]) found[n++] = x;
+  for (int x = columns.first; x < columns.end; ++x) {
+    found[n] = x;  // kept by counting it: no branch to mispredict
+    n += keep[x];
+  }
   return n;
 }
 

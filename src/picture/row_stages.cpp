@@ -23,16 +23,48 @@ std::vector<float> gaussian_weights(float sigma, int longest_side) {
 
 namespace {
 
+// A blur of a known radius: each output summed in registers, in the order
+// of the loops below (centre, then k = 1, 2, ...), so the same floats.
+template <int kRadius>
+inline void blur_row_of_radius(const float* __restrict p, int width, const float* __restrict w, float* __restrict sum) {
+  for (int x = 0; x < width; ++x) {
+    float s = w[0] * p[x];
+    for (int k = 1; k <= kRadius; ++k) s += w[k] * (p[x - k] + p[x + k]);
+    sum[x] = s;
+  }
+}
+
+template <int kRadius>
+inline void blur_column_of_radius(const float* __restrict w, const float* __restrict centre, const float* const* up, const float* const* down,
+                                  int n, float* __restrict sum) {
+  const float* a[kRadius];
+  const float* b[kRadius];
+  for (int k = 0; k < kRadius; ++k) a[k] = up[k], b[k] = down[k];
+  for (int x = 0; x < n; ++x) {
+    float s = w[0] * centre[x];
+    for (int k = 1; k <= kRadius; ++k) s += w[k] * (a[k - 1][x] + b[k - 1][x]);
+    sum[x] = s;
+  }
+}
+
 // The clones behind a function of the header are local to this file (a
 // clone is resolved through an exported symbol otherwise).
 PIX_VECTOR_CLONES
 void blur_row_clones(const float* row, int width, const std::vector<float>& w, bool decimate, std::vector<float>& padded, float* out) {
   const int radius = static_cast<int>(w.size()) - 1;
   padded.resize(static_cast<size_t>(width + 2 * radius));
-  for (int i = 0; i < width + 2 * radius; ++i) padded[static_cast<size_t>(i)] = row[std::clamp(i - radius, 0, width - 1)];
+  // The row with its border repeated `radius` times on either side.
+  std::fill_n(padded.begin(), radius, row[0]);
+  std::copy_n(row, width, padded.begin() + radius);
+  std::fill_n(padded.begin() + radius + width, radius, row[width - 1]);
   const float* __restrict p = padded.data() + radius;
   float* __restrict sum = out;
   if (!decimate) {
+    switch (radius) {
+      case 3: return blur_row_of_radius<3>(p, width, w.data(), sum);
+      case 6: return blur_row_of_radius<6>(p, width, w.data(), sum);
+      default: break;
+    }
     for (int x = 0; x < width; ++x) sum[x] = w[0] * p[x];
     for (int k = 1; k <= radius; ++k) {
       const float wk = w[static_cast<size_t>(k)];
@@ -84,6 +116,11 @@ namespace {
 // Output row = w[0] centre + the sum over k of w[k] (up[k - 1] + down[k - 1]).
 PIX_VECTOR_CLONES
 void blur_column(const std::vector<float>& w, const float* centre, const float* const* up, const float* const* down, int n, float* out) {
+  switch (w.size() - 1) {
+    case 3: return blur_column_of_radius<3>(w.data(), centre, up, down, n, out);
+    case 6: return blur_column_of_radius<6>(w.data(), centre, up, down, n, out);
+    default: break;
+  }
   float* __restrict sum = out;
   for (int x = 0; x < n; ++x) sum[x] = w[0] * centre[x];
   for (size_t k = 1; k < w.size(); ++k) {
