@@ -89,6 +89,7 @@ class ArrayRows final : public SampleRows {
     info_.height = static_cast<int>(image.shape(0));
     info_.width = static_cast<int>(image.shape(1));
     info_.channels = image.ndim() == 3 ? 3 : 1;
+    info_.depth = kind == 'u' && item_ == 2 ? 16 : 8;
     if (max_value) {
       info_.max_value = *max_value;
     } else if (kind == 'f') {
@@ -100,6 +101,24 @@ class ArrayRows final : public SampleRows {
       info_.max_value = item_ == 1 ? 255.0f : 65535.0f;
     }
     if (!(info_.max_value > 0) || !std::isfinite(info_.max_value)) throw py::value_error("max_value must be a positive number");
+  }
+
+  // Arrays of 8 or 16-bit unsigned samples give their rows as such, so
+  // that the detector may hold them (one copy) to work in strips.
+  bool gives_integers() const override { return kind_ == 'u' && item_ <= 2; }
+  const uint8_t* next_integers() override {
+    if (!gives_integers()) return nullptr;
+    const int y = next_row_++;
+    const size_t n = static_cast<size_t>(info_.width) * static_cast<size_t>(info_.channels);
+    row_.resize(n * static_cast<size_t>(item_));
+    for (int x = 0; x < info_.width; ++x)
+      for (int c = 0; c < info_.channels; ++c) {
+        const char* at = static_cast<const char*>(image_.data()) + y * image_.strides(0) + x * image_.strides(1) +
+                         (image_.ndim() == 3 ? c * image_.strides(2) : 0);
+        std::memcpy(row_.data() + (static_cast<size_t>(x) * static_cast<size_t>(info_.channels) + static_cast<size_t>(c)) * static_cast<size_t>(item_), at,
+                    static_cast<size_t>(item_));
+      }
+    return row_.data();
   }
 
   void next(float* out) override {
@@ -136,6 +155,7 @@ class ArrayRows final : public SampleRows {
   char kind_ = 'u';
   py::ssize_t item_ = 1;
   int next_row_ = 0;
+  std::vector<uint8_t> row_;
 };
 
 }  // namespace
@@ -172,16 +192,17 @@ ValueError
 
   m.def(
       "_detect_edges",
-      [](const py::array& image, float sigma, float noise_factor, std::optional<float> max_value) {
+      [](const py::array& image, float sigma, float noise_factor, std::optional<float> max_value, int threads) {
+        check_threads(threads);
         ArrayRows rows(image, max_value);
         CharImage map;
         {
           py::gil_scoped_release release;
-          map = detect_edges(rows, {sigma, noise_factor});
+          map = detect_edges(rows, {sigma, noise_factor}, nullptr, {}, nullptr, threads);
         }
         return array_of(std::move(map));
       },
-      py::arg("image"), py::arg("sigma"), py::arg("noise_factor"), py::arg("max_value"), "See detect_edges.");
+      py::arg("image"), py::arg("sigma"), py::arg("noise_factor"), py::arg("max_value"), py::arg("threads"), "See detect_edges.");
 
 }
 

@@ -86,7 +86,7 @@ def read_image(path: str) -> Image:
 
 
 def detect_edges(
-    image: Any, *, sigma: float = 2.0, noise_factor: float = 2.0, max_value: Optional[float] = None
+    image: Any, *, sigma: float = 2.0, noise_factor: float = 2.0, max_value: Optional[float] = None, threads: int = 1
 ) -> Any:
     """A boundary map of an image, as pixedge makes it: uint8, 0 = no edge.
 
@@ -101,7 +101,10 @@ def detect_edges(
     `max_value` is its largest possible sample: by default an Image's own
     (read_image's), else 255 for uint8, 65535 for other integers, and the
     array's maximum for floats. The map is byte for byte pixedge's on the
-    same file: ``detect_edges(read_image(p))``.
+    same file: ``detect_edges(read_image(p))``. With `threads` above 1, an
+    image of a megapixel or more of 8 or 16-bit unsigned samples is copied
+    once and detected in strips of columns at once: the same map for every
+    count.
 
     Raises
     ------
@@ -117,7 +120,7 @@ def detect_edges(
     """
     if max_value is None:
         max_value = getattr(image, "max_value", None)
-    return _detect_edges(np.asarray(image), sigma, noise_factor, max_value)
+    return _detect_edges(np.asarray(image), sigma, noise_factor, max_value, threads)
 
 
 # Long for its docstring: the call is the extension's, keyword for keyword.

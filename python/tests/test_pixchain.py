@@ -250,6 +250,20 @@ def test_detect_edges_reads_colour_as_pixedge(tmp_path):
     assert np.array_equal(pixchain.detect_edges(np.asfortranarray(image)), expected)
 
 
+def test_detect_edges_is_the_same_on_every_thread_count():
+    rng = np.random.default_rng(9)
+    y, x = np.mgrid[0:1000, 0:1100]
+    scene = np.where((x - 550) ** 2 + (y - 480) ** 2 < 300 ** 2, 170.0, 60.0) + 40 * np.sin(x / 37.0) + rng.normal(0, 4, (1000, 1100))
+    grey = np.clip(np.rint(scene), 0, 255).astype(np.uint8)
+    colour = np.stack([grey.astype(np.uint16) * 200, np.flipud(grey).astype(np.uint16) * 150, np.roll(grey, 300, axis=1).astype(np.uint16) * 90], axis=-1)
+    for image in (grey, colour, grey.astype(np.float32)):
+        one = pixchain.detect_edges(image)
+        assert (one > 0).sum() > 1000
+        assert np.array_equal(pixchain.detect_edges(image, threads=4), one)
+    with pytest.raises(ValueError, match="threads"):
+        pixchain.detect_edges(grey, threads=0)
+
+
 def test_arrays_of_the_library_are_read_only():
     chains = pixchain.trace(pixchain.read_pgm(str(MAPS[0])))
     views = {name: getattr(chains, name) for name in ("points", "offsets", "lengths", "sums", "means", "numbers")}
