@@ -1,17 +1,20 @@
 // pixchain's stages in-process: command line, preparation, tracing,
 // decisions and record bytes.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <limits>
 #include <random>
+#include <stdexcept>
 
 #include "io/fatal.hpp"
 #include "image/pgm.hpp"
 #include "pixchain/decision.hpp"
 #include "chain/bands.hpp"
+#include "chain/parallel.hpp"
 #include "chain/prepare.hpp"
 #include "formats/records.hpp"
 #include "chain/settings.hpp"
@@ -55,6 +58,29 @@ struct ArtCase {
   const char* name;
   std::vector<std::string> before, after;
 };
+
+// Tasks run together wait for one another: each here waits for the next
+// to start, which only ends if every one has a thread; the failure told is
+// the first in task order, whichever thread threw first.
+TEST(Parallel, TasksRunTogetherEachOnAThread) {
+  constexpr int kTasks = 6;
+  std::atomic<int> started[kTasks] = {};
+  const bool ran = pixchain::run_together(kTasks, [&](int task) {
+    started[task].store(1);
+    started[task].notify_all();
+    if (task + 1 < kTasks) started[task + 1].wait(0);
+  });
+  EXPECT_TRUE(ran);
+  for (const std::atomic<int>& s : started) EXPECT_EQ(s.load(), 1);
+  try {
+    pixchain::run_together(3, [](int task) {
+      if (task > 0) throw std::runtime_error("task " + std::to_string(task));
+    });
+    ADD_FAILURE() << "nothing thrown";
+  } catch (const std::runtime_error& failure) {
+    EXPECT_STREQ(failure.what(), "task 1");
+  }
+}
 
 TEST(Clean, CornerSweepWorksInPlaceInItsOrder) {
   const ArtCase cases[] = {

@@ -110,6 +110,10 @@ class ArrayRows final : public SampleRows {
     if (!gives_integers()) return nullptr;
     const int y = next_row_++;
     const size_t n = static_cast<size_t>(info_.width) * static_cast<size_t>(info_.channels);
+    // A row laid out as the detector reads it is read where it is.
+    const bool packed = image_.strides(1) == static_cast<py::ssize_t>(info_.channels) * item_ &&
+                        (image_.ndim() == 2 || (image_.shape(2) == 3 && image_.strides(2) == item_));
+    if (packed) return static_cast<const uint8_t*>(image_.data()) + y * image_.strides(0);
     row_.resize(n * static_cast<size_t>(item_));
     for (int x = 0; x < info_.width; ++x)
       for (int c = 0; c < info_.channels; ++c) {

@@ -102,9 +102,8 @@ def detect_edges(
     (read_image's), else 255 for uint8, 65535 for other integers, and the
     array's maximum for floats. The map is byte for byte pixedge's on the
     same file: ``detect_edges(read_image(p))``. With `threads` above 1, an
-    image of a megapixel or more of 8 or 16-bit unsigned samples is copied
-    once and detected in strips of columns at once: the same map for every
-    count.
+    image of a megapixel or more of 8 or 16-bit unsigned samples is
+    detected in strips of columns at once: the same map for every count.
 
     Raises
     ------

@@ -59,4 +59,50 @@ void run_parallel(int threads, int count, Task&& task) {
     if (failure) std::rethrow_exception(failure);
 }
 
+// Tasks 0 .. count-1 each on a thread of its own at once (task 0 on the
+// caller's), for tasks that wait for one another. False, with no task run,
+// when the threads cannot all be started. The first task to throw, in task
+// order, has its exception rethrown once all have ended.
+template <class Task>
+bool run_together(int count, Task&& task) {
+  std::vector<std::exception_ptr> failures(static_cast<size_t>(std::max(count, 0)));
+  std::atomic<int> go{0};  // 1: run, -1: give up
+  std::atomic<int> next{1};
+  std::function<void()> work = [&] {
+    go.wait(0);
+    if (go.load() < 0) return;
+    const int i = next.fetch_add(1);
+    try {
+      task(i);
+    } catch (...) {
+      failures[static_cast<size_t>(i)] = std::current_exception();
+    }
+  };
+  std::vector<pthread_t> helpers;
+  pthread_attr_t attributes;
+  bool started = pthread_attr_init(&attributes) == 0;
+  if (started) {
+    pthread_attr_setstacksize(&attributes, parallel_detail::kStackBytes);
+    for (int i = 1; i < count && started; ++i) {
+      pthread_t helper;
+      started = pthread_create(&helper, &attributes, parallel_detail::run_work, &work) == 0;
+      if (started) helpers.push_back(helper);
+    }
+    pthread_attr_destroy(&attributes);
+  }
+  go.store(started ? 1 : -1);
+  go.notify_all();
+  if (started) {
+    try {
+      task(0);
+    } catch (...) {
+      failures[0] = std::current_exception();
+    }
+  }
+  for (pthread_t helper : helpers) pthread_join(helper, nullptr);
+  for (const std::exception_ptr& failure : failures)
+    if (failure) std::rethrow_exception(failure);
+  return started;
+}
+
 }  // namespace pixchain

@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -627,68 +628,105 @@ int detector_reach(float sigma, int longest) {
   return std::max(levels, coarse + 2) + 8;
 }
 
-// An image's rows in memory, for the strips: read from the source by one
-// task while the strips, on the other threads, take each row once it is
-// there; or an image in memory already.
+// The rows of the image for the strips: of an image in memory, or read from
+// a source by one thread into a ring of rows while the strips, on threads
+// of their own, take each row once it is there. A row's slot is used again
+// only once every strip has asked for a later row, so a strip ahead of the
+// others waits for them; each strip is on a thread of its own, and the
+// slowest never waits.
 class SharedRows {
  public:
-  explicit SharedRows(const SampleImage& whole) : image_(whole), ready_(whole.info.height) {}
-  explicit SharedRows(const ImageInfo& info) : image_(read_) {
-    read_.info = info;
-    const size_t size = info.row_bytes() * static_cast<size_t>(info.height);
-    check_room(uint64_t{size}, "", info.width, info.height);
-    read_.bytes.resize(size);
+  SharedRows(const SampleImage& whole, int strips)
+      : info_(whole.info), rows_(whole.bytes.data()), ring_(whole.info.height), ready_(whole.info.height), progress_(static_cast<size_t>(strips)) {}
+  SharedRows(const ImageInfo& info, int strips, int ring)
+      : info_(info), ring_(std::min(ring, info.height)), progress_(static_cast<size_t>(strips)) {
+    held_.resize(info.row_bytes() * static_cast<size_t>(ring_));
+    rows_ = held_.data();
   }
 
-  const ImageInfo& info() const { return image_.info; }
+  const ImageInfo& info() const { return info_; }
 
   void read_from(SampleRows& source) {
-    const size_t row_bytes = read_.info.row_bytes();
+    const size_t row_bytes = info_.row_bytes();
     try {
-      for (int y = 0; y < read_.info.height; ++y) {
-        std::memcpy(read_.bytes.data() + row_bytes * static_cast<size_t>(y), source.next_integers(), row_bytes);
+      for (int y = 0; y < info_.height; ++y) {
+        wait_for_room(y);
+        std::memcpy(held_.data() + offset(y), source.next_integers(), row_bytes);
         ready_.store(y + 1, std::memory_order_release);
         ready_.notify_all();
       }
     } catch (...) {
       failed_.store(true);
-      ready_.store(read_.info.height, std::memory_order_release);
+      ready_.store(info_.height, std::memory_order_release);
       ready_.notify_all();
       throw;
     }
   }
 
-  // Throws when the source failed (the reading task's failure is the one
-  // told).
-  const uint8_t* row(int y) {
+  // Row y for `strip`, which is done with the rows before it. Throws when
+  // the source failed (the reading task's failure is the one told).
+  const uint8_t* row(int strip, int y) {
+    moved(strip, y);
     for (int ready; (ready = ready_.load(std::memory_order_acquire)) <= y;) ready_.wait(ready, std::memory_order_acquire);
     if (failed_.load()) throw std::runtime_error("the image could not be read");
-    return image_.row(y);
+    return slot(y);
   }
+  // `strip` needs no more rows (it ended, or failed).
+  void finished(int strip) { moved(strip, std::numeric_limits<int>::max()); }
 
  private:
-  SampleImage read_;
-  const SampleImage& image_;
+  size_t offset(int y) const { return info_.row_bytes() * static_cast<size_t>(y % ring_); }
+  const uint8_t* slot(int y) const { return rows_ + offset(y); }
+
+  void moved(int strip, int y) {
+    progress_[static_cast<size_t>(strip)].store(y, std::memory_order_release);
+    moves_.fetch_add(1, std::memory_order_release);
+    moves_.notify_all();
+  }
+
+  void wait_for_room(int y) {
+    while (true) {
+      const unsigned seen = moves_.load(std::memory_order_acquire);
+      int slowest = std::numeric_limits<int>::max();
+      for (const std::atomic<int>& p : progress_) slowest = std::min(slowest, p.load(std::memory_order_acquire));
+      if (y - ring_ < slowest) return;
+      moves_.wait(seen, std::memory_order_acquire);
+    }
+  }
+
+  ImageInfo info_;
+  Pixels<uint8_t> held_;
+  const uint8_t* rows_ = nullptr;
+  int ring_;
   std::atomic<int> ready_{0};
   std::atomic<bool> failed_{false};
+  std::vector<std::atomic<int>> progress_;  // the row each strip asked for last
+  std::atomic<unsigned> moves_{0};
 };
 
-// The columns first .. end - 1 of the shared rows, as an image of their own.
+// Strip `strip`'s columns first .. end - 1 of the shared rows, as an image
+// of their own.
 class ColumnsOf final : public SampleRows {
  public:
-  ColumnsOf(SharedRows& rows, RowRange columns)
-      : rows_(rows), skip_(static_cast<size_t>(columns.first) * rows.info().channels * rows.info().sample_bytes()) {
+  ColumnsOf(SharedRows& rows, int strip, RowRange columns)
+      : rows_(rows), strip_(strip), skip_(static_cast<size_t>(columns.first) * rows.info().channels * rows.info().sample_bytes()) {
     info_ = rows.info();
     info_.width = columns.end - columns.first;
   }
-  const uint8_t* next_integers() override { return rows_.row(next_++) + skip_; }
+  ~ColumnsOf() override { rows_.finished(strip_); }
+  const uint8_t* next_integers() override { return rows_.row(strip_, next_++) + skip_; }
   void next(float* out) override { samples_to_floats(next_integers(), info_, out); }
 
  private:
   SharedRows& rows_;
+  int strip_;
   size_t skip_;
   int next_ = 0;
 };
+
+// The rows read ahead for the strips: what keeps them from waiting for one
+// another, in a few MiB.
+constexpr int kRingBytes = 16 << 20;
 
 // The fewest columns a strip is worth: beside its own, it makes the
 // detector's reach on either side.
@@ -732,21 +770,34 @@ CharImage detect_edges(SampleRows& image, const EdgeOptions& options, EdgeReport
 
   std::vector<Part> parts;
   std::vector<PartResult> results;
+  bool in_strips = false;
   if (worth_strips(image, threads, sink)) {
-    const SampleImage* whole = image.whole();
-    std::unique_ptr<SharedRows> rows = whole ? std::make_unique<SharedRows>(*whole) : std::make_unique<SharedRows>(info);
-    const int reading = whole ? 0 : 1;  // a task that reads the rows, first
+    const int reach = detector_reach(options.sigma, std::max(width, height));
     std::vector<RowRange> columns;
-    parts = strips_of(info, std::min(threads, width / kStripColumns), detector_reach(options.sigma, std::max(width, height)), columns);
-    results.resize(parts.size());
-    run_parallel(threads, reading + static_cast<int>(parts.size()), [&](int task) {
-      if (task < reading) return rows->read_from(image);
-      const size_t i = static_cast<size_t>(task - reading);
-      ColumnsOf source(*rows, columns[i]);
-      detect_part(source, parts[i], options, width, height, {}, map, lightness, results[i]);
-    });
-  } else {
-    parts.push_back({{0, height}, {0, width}, 0, 0});
+    if (const SampleImage* whole = image.whole()) {
+      parts = strips_of(info, std::min(threads, width / kStripColumns), reach, columns);
+      results.resize(parts.size());
+      SharedRows rows(*whole, static_cast<int>(parts.size()));
+      run_parallel(threads, static_cast<int>(parts.size()), [&](int i) {
+        ColumnsOf source(rows, i, columns[static_cast<size_t>(i)]);
+        detect_part(source, parts[static_cast<size_t>(i)], options, width, height, {}, map, lightness, results[static_cast<size_t>(i)]);
+      });
+      in_strips = true;
+    } else {
+      // One thread reads while the others detect, every strip at once.
+      parts = strips_of(info, std::clamp(threads - 1, 1, width / kStripColumns), reach, columns);
+      results.resize(parts.size());
+      SharedRows rows(info, static_cast<int>(parts.size()), kRingBytes / static_cast<int>(info.row_bytes()) + 1);
+      in_strips = run_together(1 + static_cast<int>(parts.size()), [&](int task) {
+        if (task == 0) return rows.read_from(image);
+        ColumnsOf source(rows, task - 1, columns[static_cast<size_t>(task - 1)]);
+        detect_part(source, parts[static_cast<size_t>(task - 1)], options, width, height, {}, map, lightness, results[static_cast<size_t>(task - 1)]);
+      });
+    }
+  }
+  if (!in_strips) {
+    parts.assign(1, {{0, height}, {0, width}, 0, 0});
+    results.clear();
     results.resize(1);
     detect_part(image, parts[0], options, width, height, sink, map, lightness, results[0]);
   }

@@ -67,9 +67,9 @@ using CandidateSink = std::function<void(const BoundaryCandidate&)>;
 // the image's lightness L (step 1) as 0 .. 251, for pictures drawn over it.
 // With `threads` above 1, an image of a megapixel or more (without
 // `candidates`, from a source of integer samples) is cut into strips of
-// columns detected at once, while one thread reads its rows into memory
-// (unless `image` holds them already): the same map, lightness and report
-// for every count, for the image's samples besides.
+// columns detected at once, each on a thread of its own, while one more
+// reads its rows into a ring of about 16 MiB (unless `image` holds them
+// already): the same map, lightness and report for every count.
 CharImage detect_edges(SampleRows& image, const EdgeOptions& options = {}, EdgeReport* report = nullptr,
                        const CandidateSink& candidates = {}, CharImage* lightness = nullptr, int threads = 1);
 
