@@ -27,6 +27,38 @@ extern "C" inline void* run_work(void* work) {
   return nullptr;
 }
 
+// Up to `count` helper threads running `work`: as many as could be started.
+inline std::vector<pthread_t> start_helpers(int count, std::function<void()>& work) {
+  std::vector<pthread_t> helpers;
+  pthread_attr_t attributes;
+  if (count < 1 || pthread_attr_init(&attributes) != 0) return helpers;
+  pthread_attr_setstacksize(&attributes, kStackBytes);
+  for (int i = 0; i < count; ++i) {
+    pthread_t helper;
+    if (pthread_create(&helper, &attributes, run_work, &work) != 0) break;
+    helpers.push_back(helper);
+  }
+  pthread_attr_destroy(&attributes);
+  return helpers;
+}
+
+// Task i, what it throws kept in failures[i].
+template <class Task>
+void run_one(Task& task, int i, std::vector<std::exception_ptr>& failures) {
+  try {
+    task(i);
+  } catch (...) {
+    failures[static_cast<size_t>(i)] = std::current_exception();
+  }
+}
+
+// Once the helpers have ended, the first failure in task order.
+inline void join_and_rethrow(const std::vector<pthread_t>& helpers, const std::vector<std::exception_ptr>& failures) {
+  for (pthread_t helper : helpers) pthread_join(helper, nullptr);
+  for (const std::exception_ptr& failure : failures)
+    if (failure) std::rethrow_exception(failure);
+}
+
 }  // namespace parallel_detail
 
 template <class Task>
@@ -34,29 +66,12 @@ void run_parallel(int threads, int count, Task&& task) {
   std::vector<std::exception_ptr> failures(static_cast<size_t>(std::max(count, 0)));
   std::atomic<int> next{0};
   std::function<void()> work = [&] {
-    for (int i; (i = next.fetch_add(1)) < count;) {
-      try {
-        task(i);
-      } catch (...) {
-        failures[static_cast<size_t>(i)] = std::current_exception();
-      }
-    }
+    for (int i; (i = next.fetch_add(1)) < count;) parallel_detail::run_one(task, i, failures);
   };
-  std::vector<pthread_t> helpers;
-  pthread_attr_t attributes;
-  if (threads > 1 && count > 1 && pthread_attr_init(&attributes) == 0) {
-    pthread_attr_setstacksize(&attributes, parallel_detail::kStackBytes);
-    for (int i = 1; i < std::min(threads, count); ++i) {
-      pthread_t helper;
-      if (pthread_create(&helper, &attributes, parallel_detail::run_work, &work) != 0) break;
-      helpers.push_back(helper);
-    }
-    pthread_attr_destroy(&attributes);
-  }
+  const std::vector<pthread_t> helpers = threads > 1 && count > 1 ? parallel_detail::start_helpers(std::min(threads, count) - 1, work)
+                                                                  : std::vector<pthread_t>{};
   work();
-  for (pthread_t helper : helpers) pthread_join(helper, nullptr);
-  for (const std::exception_ptr& failure : failures)
-    if (failure) std::rethrow_exception(failure);
+  parallel_detail::join_and_rethrow(helpers, failures);
 }
 
 // Tasks 0 .. count-1 each on a thread of its own at once (task 0 on the
@@ -70,38 +85,14 @@ bool run_together(int count, Task&& task) {
   std::atomic<int> next{1};
   std::function<void()> work = [&] {
     go.wait(0);
-    if (go.load() < 0) return;
-    const int i = next.fetch_add(1);
-    try {
-      task(i);
-    } catch (...) {
-      failures[static_cast<size_t>(i)] = std::current_exception();
-    }
+    if (go.load() > 0) parallel_detail::run_one(task, next.fetch_add(1), failures);
   };
-  std::vector<pthread_t> helpers;
-  pthread_attr_t attributes;
-  bool started = pthread_attr_init(&attributes) == 0;
-  if (started) {
-    pthread_attr_setstacksize(&attributes, parallel_detail::kStackBytes);
-    for (int i = 1; i < count && started; ++i) {
-      pthread_t helper;
-      started = pthread_create(&helper, &attributes, parallel_detail::run_work, &work) == 0;
-      if (started) helpers.push_back(helper);
-    }
-    pthread_attr_destroy(&attributes);
-  }
+  const std::vector<pthread_t> helpers = parallel_detail::start_helpers(count - 1, work);
+  const bool started = static_cast<int>(helpers.size()) == std::max(count - 1, 0);
   go.store(started ? 1 : -1);
   go.notify_all();
-  if (started) {
-    try {
-      task(0);
-    } catch (...) {
-      failures[0] = std::current_exception();
-    }
-  }
-  for (pthread_t helper : helpers) pthread_join(helper, nullptr);
-  for (const std::exception_ptr& failure : failures)
-    if (failure) std::rethrow_exception(failure);
+  if (started && count > 0) parallel_detail::run_one(task, 0, failures);
+  parallel_detail::join_and_rethrow(helpers, failures);
   return started;
 }
 
