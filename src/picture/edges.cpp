@@ -633,13 +633,15 @@ int detector_reach(float sigma, int longest) {
 // of their own, take each row once it is there. A row's slot is used again
 // only once every strip has asked for a later row, so a strip ahead of the
 // others waits for them; each strip is on a thread of its own, and the
-// slowest never waits.
+// slowest never waits. Rows and the strips' progress are told in groups of
+// kRowsTold rows (a strip waiting for a slow reader wakes once a group),
+// and the ring holds several groups, so that what one waits for is told.
 class SharedRows {
  public:
   SharedRows(const SampleImage& whole, int strips)
       : info_(whole.info), rows_(whole.bytes.data()), ring_(whole.info.height), ready_(whole.info.height), progress_(static_cast<size_t>(strips)) {}
   SharedRows(const ImageInfo& info, int strips, int ring)
-      : info_(info), ring_(std::min(ring, info.height)), progress_(static_cast<size_t>(strips)) {
+      : info_(info), ring_(std::min(std::max(ring, 4 * kRowsTold), info.height)), progress_(static_cast<size_t>(strips)) {
     held_.resize(info.row_bytes() * static_cast<size_t>(ring_));
     rows_ = held_.data();
   }
@@ -652,8 +654,10 @@ class SharedRows {
       for (int y = 0; y < info_.height; ++y) {
         wait_for_room(y);
         std::memcpy(held_.data() + offset(y), source.next_integers(), row_bytes);
-        ready_.store(y + 1, std::memory_order_release);
-        ready_.notify_all();
+        if ((y + 1) % kRowsTold == 0 || y + 1 == info_.height) {
+          ready_.store(y + 1, std::memory_order_release);
+          ready_.notify_all();
+        }
       }
     } catch (...) {
       failed_.store(true);
@@ -679,6 +683,7 @@ class SharedRows {
   const uint8_t* slot(int y) const { return rows_ + offset(y); }
 
   void moved(int strip, int y) {
+    if (y % kRowsTold != 0 && y != std::numeric_limits<int>::max()) return;
     progress_[static_cast<size_t>(strip)].store(y, std::memory_order_release);
     moves_.fetch_add(1, std::memory_order_release);
     moves_.notify_all();
@@ -693,6 +698,8 @@ class SharedRows {
       moves_.wait(seen, std::memory_order_acquire);
     }
   }
+
+  static constexpr int kRowsTold = 16;
 
   ImageInfo info_;
   Pixels<uint8_t> held_;
