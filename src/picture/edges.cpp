@@ -21,18 +21,16 @@ namespace {
 
 using stages::Stage;
 
-// Rows (or columns) first .. end - 1.
-struct RowRange {
+// Columns first .. end - 1.
+struct Columns {
   int first, end;
-  bool holds(int y) const { return y >= first && y < end; }
 };
 
-// A part of the image detected as an image of its own (all of it, or a strip
-// of its columns): its own pixels, in its coordinates, and the place of its
-// (0, 0) in the whole image.
+// A part of the image detected as an image of its own, all its rows (the
+// whole image, or a strip of its columns): the columns of the whole image
+// it is made of, and its own among them, whose pixels it keeps.
 struct Part {
-  RowRange rows, columns;
-  int dx = 0, dy = 0;
+  Columns made, own;
 };
 
 // The median absolute response of the high-pass mask over the interior
@@ -46,7 +44,7 @@ class NoiseEstimate {
 
   // Rows y - 1, y and y + 1, for every other interior row y; the responses
   // of `columns`, all within 1 .. width - 2.
-  void add(const float* __restrict a, const float* __restrict b, const float* __restrict c, RowRange columns) {
+  void add(const float* __restrict a, const float* __restrict b, const float* __restrict c, Columns columns) {
     const size_t n = static_cast<size_t>(std::max(columns.end - columns.first, 0));
     count_ += n;
     uint32_t* __restrict r = response_.data();
@@ -57,7 +55,7 @@ class NoiseEstimate {
     for (size_t i = 0; i < n; ++i) ++histogram_[std::min<size_t>(r[i], kBins - 1)];
   }
 
-  // Counts are added, so the bands' estimates merged are the whole image's.
+  // Counts are added, so the parts' estimates merged are the whole image's.
   void merge(const NoiseEstimate& other) {
     for (size_t i = 0; i < kBins; ++i) histogram_[i] += other.histogram_[i];
     count_ += other.count_;
@@ -87,7 +85,7 @@ class NoiseEstimate {
 
 // Step 1: the rows of the image as the channels L, a, b (planes 0, 1, 2),
 // each sample through the cube root of its linear light; the noise
-// estimate fed with L as it comes. A part's stage makes pixels beyond its
+// estimate fed with L as it comes. A part's stage makes columns beyond its
 // own for their neighbourhoods; only its own feed the estimate and the
 // lightness plane, so that each pixel is counted once.
 class ColourStage final : public Stage {
@@ -97,8 +95,9 @@ class ColourStage final : public Stage {
   // `image` is `part` of an image `full_width` wide.
   ColourStage(SampleRows& image, NoiseEstimate& noise, CharImage* lightness_plane, int capacity, const Part& part, int full_width)
       : Stage(image.info().width, image.info().height, 3, capacity), image_(image), noise_(noise), lightness_(lightness_plane),
-        samples_(static_cast<size_t>(image.info().width) * static_cast<size_t>(image.info().channels)), part_(part),
-        noise_columns_{std::max(part.columns.first, 1 - part.dx), std::min(part.columns.end, full_width - 1 - part.dx)} {
+        samples_(static_cast<size_t>(image.info().width) * static_cast<size_t>(image.info().channels)), dx_(part.made.first),
+        own_{part.own.first - dx_, part.own.end - dx_},
+        noise_columns_{std::max(part.own.first, 1) - dx_, std::min(part.own.end, full_width - 1) - dx_} {
     // Integer samples go through a table; others (an array of floats) one by one.
     const float max_value = image.info().max_value;
     if (max_value == std::floor(max_value) && max_value <= 65535) {
@@ -164,11 +163,10 @@ class ColourStage final : public Stage {
       convert(y, [&](size_t i) { return lookup(samples_[i]); });
     }
     const float* l = slot(y, 0);
-    if (y >= 2 && (y - 1) % 2 == 1 && part_.rows.holds(y - 1)) noise_.add(row(y - 2), row(y - 1), row(y), noise_columns_);
-    if (lightness_ && part_.rows.holds(y)) {
-      uint8_t* to = lightness_->row(y + part_.dy) + part_.dx;
-      for (int x = part_.columns.first; x < part_.columns.end; ++x)
-        to[x] = static_cast<uint8_t>(std::clamp(l[x] * 2.51f + 0.5f, 0.0f, 251.0f));
+    if (y >= 2 && (y - 1) % 2 == 1) noise_.add(row(y - 2), row(y - 1), row(y), noise_columns_);
+    if (lightness_) {
+      uint8_t* to = lightness_->row(y) + dx_;
+      for (int x = own_.first; x < own_.end; ++x) to[x] = static_cast<uint8_t>(std::clamp(l[x] * 2.51f + 0.5f, 0.0f, 251.0f));
     }
   }
 
@@ -177,8 +175,9 @@ class ColourStage final : public Stage {
   CharImage* lightness_;
   std::vector<float> samples_;
   std::vector<float> table_;
-  Part part_;
-  RowRange noise_columns_;
+  int dx_;                 // the part's first column in the whole image
+  Columns own_;            // in the part's columns
+  Columns noise_columns_;  // its own, within the whole image's interior
 };
 
 // The Sobel gradients of row y of a stage's plane.
@@ -489,7 +488,7 @@ PIX_VECTOR_CLONES void suppress_row(const float* __restrict up, const float* __r
   }
 }
 
-size_t suppress(const RowPlanes& r, RowRange columns, float least, uint8_t* __restrict keep, int* found) {
+size_t suppress(const RowPlanes& r, Columns columns, float least, uint8_t* __restrict keep, int* found) {
   suppress_row(r.up, r.mid, r.down, r.nxs, r.nys, columns.first, columns.end, least, keep);
   size_t n = 0;
   for (int x = columns.first; x < columns.end; ++x) {
@@ -531,14 +530,14 @@ void candidate_features(const RowPlanes& r, const std::vector<Sample> (&columns)
   }
 }
 
-// Step 6: the edge pixels of `own` (rows and columns of the map) whose
-// strength is not above the noise floor, now known, are dropped;
-// `strengths` holds those of its marked pixels in raster order.
-void drop_below_floor(CharImage& map, const Part& own, const std::vector<float>& strengths, float floor, int64_t& edge_pixels) {
+// Step 6: the edge pixels of columns `own` of the map whose strength is not
+// above the noise floor, now known, are dropped; `strengths` holds those of
+// its marked pixels in raster order.
+void drop_below_floor(CharImage& map, Columns own, const std::vector<float>& strengths, float floor, int64_t& edge_pixels) {
   size_t next = 0;
-  for (int y = own.rows.first; y < own.rows.end; ++y) {
+  for (int y = 0; y < map.height; ++y) {
     uint8_t* row = map.row(y);
-    for (int x = own.columns.first; x < own.columns.end; ++x) {
+    for (int x = own.first; x < own.end; ++x) {
       if (row[x] == 0) continue;
       if (!(strengths[next++] > floor)) row[x] = 0;
       else ++edge_pixels;
@@ -583,29 +582,27 @@ void detect_part(SampleRows& source, const Part& part, const EdgeOptions& option
   Pipeline pipeline(colour, options.sigma, std::max(full_width, full_height));
   const float least = least_strength(options, result.unit, pipeline.coarse);
   // The whole image's first and last rows and columns are no pixel's centre.
-  const RowRange rows{std::max(part.rows.first, 1 - part.dy), std::min(part.rows.end, full_height - 1 - part.dy)};
-  const RowRange columns{std::max(part.columns.first, 1 - part.dx), std::min(part.columns.end, full_width - 1 - part.dx)};
+  const int dx = part.made.first;
+  const Columns columns{std::max(part.own.first, 1) - dx, std::min(part.own.end, full_width - 1) - dx};
   const size_t stride = static_cast<size_t>(width);
   std::vector<float> features(static_cast<size_t>(kBoundaryFeatures) * stride), logits(stride);
   std::vector<int> found(stride);
   std::vector<uint8_t> survives(stride);
   BoundaryCandidate candidate;
-  // The stages advance together, as from the part's top.
-  for (int y = 1; y < rows.first; ++y) planes_at(pipeline, y);
-  for (int y = rows.first; y < rows.end; ++y) {
+  for (int y = 1; y + 1 < height; ++y) {
     const RowPlanes planes = planes_at(pipeline, y);
     const size_t n = suppress(planes, columns, least, survives.data(), found.data());
     for (size_t c = 0; c < n; ++c) candidate_features(planes, pipeline.columns, found[c], features.data() + c * kBoundaryFeatures);
     if (sink)
       for (size_t c = 0; c < n; ++c) {
-        candidate.x = found[c] + part.dx;
-        candidate.y = y + part.dy;
+        candidate.x = found[c] + dx;
+        candidate.y = y;
         candidate.strength = planes.mid[found[c]];
         std::copy_n(features.data() + c * kBoundaryFeatures, kBoundaryFeatures, candidate.features.begin());
         sink(candidate);
       }
     batch_logits(features.data(), n, logits.data());
-    uint8_t* marks = map.row(y + part.dy) + part.dx;
+    uint8_t* marks = map.row(y) + dx;
     for (size_t c = 0; c < n; ++c) {
       const uint8_t value = value_of(logits[c]);
       if (value < kLeastValue) continue;
@@ -711,11 +708,10 @@ class SharedRows {
   std::atomic<unsigned> moves_{0};
 };
 
-// Strip `strip`'s columns first .. end - 1 of the shared rows, as an image
-// of their own.
+// Strip `strip`'s columns of the shared rows, as an image of their own.
 class ColumnsOf final : public SampleRows {
  public:
-  ColumnsOf(SharedRows& rows, int strip, RowRange columns)
+  ColumnsOf(SharedRows& rows, int strip, Columns columns)
       : rows_(rows), strip_(strip), skip_(static_cast<size_t>(columns.first) * rows.info().channels * rows.info().sample_bytes()) {
     info_ = rows.info();
     info_.width = columns.end - columns.first;
@@ -744,13 +740,11 @@ constexpr int kStripColumns = 256;
 // of 8 (so that the pyramid's columns are the whole image's). Within the
 // reach of its sides its values are not the whole image's; only its own
 // columns, beyond it, are kept. The same map as one pass over the image.
-std::vector<Part> strips_of(const ImageInfo& info, int strips, int reach, std::vector<RowRange>& columns) {
+std::vector<Part> strips_of(int width, int strips, int reach) {
   std::vector<Part> parts;
   for (int i = 0; i < strips; ++i) {
-    const int first = static_cast<int>(int64_t{info.width} * i / strips), end = static_cast<int>(int64_t{info.width} * (i + 1) / strips);
-    const RowRange made{std::max(0, first - reach) / 8 * 8, std::min(info.width, end + reach)};
-    columns.push_back(made);
-    parts.push_back({{0, info.height}, {first - made.first, end - made.first}, made.first, 0});
+    const int first = static_cast<int>(int64_t{width} * i / strips), end = static_cast<int>(int64_t{width} * (i + 1) / strips);
+    parts.push_back({{std::max(0, first - reach) / 8 * 8, std::min(width, end + reach)}, {first, end}});
   }
   return parts;
 }
@@ -779,31 +773,26 @@ CharImage detect_edges(SampleRows& image, const EdgeOptions& options, EdgeReport
   std::vector<PartResult> results;
   bool in_strips = false;
   if (worth_strips(image, threads, sink)) {
-    const int reach = detector_reach(options.sigma, std::max(width, height));
-    std::vector<RowRange> columns;
-    if (const SampleImage* whole = image.whole()) {
-      parts = strips_of(info, std::min(threads, width / kStripColumns), reach, columns);
-      results.resize(parts.size());
-      SharedRows rows(*whole, static_cast<int>(parts.size()));
-      run_parallel(threads, static_cast<int>(parts.size()), [&](int i) {
-        ColumnsOf source(rows, i, columns[static_cast<size_t>(i)]);
-        detect_part(source, parts[static_cast<size_t>(i)], options, width, height, {}, map, lightness, results[static_cast<size_t>(i)]);
-      });
+    const SampleImage* whole = image.whole();
+    // From a stream, one thread reads while the others detect, every strip at once.
+    const int reading = whole ? 0 : 1;
+    parts = strips_of(width, std::clamp(threads - reading, 1, width / kStripColumns), detector_reach(options.sigma, std::max(width, height)));
+    results.resize(parts.size());
+    const int strips = static_cast<int>(parts.size());
+    SharedRows rows = whole ? SharedRows(*whole, strips) : SharedRows(info, strips, kRingBytes / static_cast<int>(info.row_bytes()) + 1);
+    const auto detect_strip = [&](int i) {
+      ColumnsOf source(rows, i, parts[static_cast<size_t>(i)].made);
+      detect_part(source, parts[static_cast<size_t>(i)], options, width, height, {}, map, lightness, results[static_cast<size_t>(i)]);
+    };
+    if (whole) {
+      run_parallel(threads, strips, detect_strip);
       in_strips = true;
     } else {
-      // One thread reads while the others detect, every strip at once.
-      parts = strips_of(info, std::clamp(threads - 1, 1, width / kStripColumns), reach, columns);
-      results.resize(parts.size());
-      SharedRows rows(info, static_cast<int>(parts.size()), kRingBytes / static_cast<int>(info.row_bytes()) + 1);
-      in_strips = run_together(1 + static_cast<int>(parts.size()), [&](int task) {
-        if (task == 0) return rows.read_from(image);
-        ColumnsOf source(rows, task - 1, columns[static_cast<size_t>(task - 1)]);
-        detect_part(source, parts[static_cast<size_t>(task - 1)], options, width, height, {}, map, lightness, results[static_cast<size_t>(task - 1)]);
-      });
+      in_strips = run_together(1 + strips, [&](int task) { return task == 0 ? rows.read_from(image) : detect_strip(task - 1); });
     }
   }
   if (!in_strips) {
-    parts.assign(1, {{0, height}, {0, width}, 0, 0});
+    parts.assign(1, {{0, width}, {0, width}});
     results.clear();
     results.resize(1);
     detect_part(image, parts[0], options, width, height, sink, map, lightness, results[0]);
@@ -819,9 +808,8 @@ CharImage detect_edges(SampleRows& image, const EdgeOptions& options, EdgeReport
   out.floor = options.noise_factor * out.noise_gradient;
   std::vector<int64_t> edge_pixels(parts.size());
   run_parallel(threads, static_cast<int>(parts.size()), [&](int i) {
-    const Part& part = parts[static_cast<size_t>(i)];
-    const Part own{part.rows, {part.columns.first + part.dx, part.columns.end + part.dx}};
-    drop_below_floor(map, own, results[static_cast<size_t>(i)].strengths, static_cast<float>(out.floor), edge_pixels[static_cast<size_t>(i)]);
+    drop_below_floor(map, parts[static_cast<size_t>(i)].own, results[static_cast<size_t>(i)].strengths, static_cast<float>(out.floor),
+                     edge_pixels[static_cast<size_t>(i)]);
   });
   for (int64_t n : edge_pixels) out.edge_pixels += n;
   return map;
