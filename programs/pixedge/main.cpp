@@ -1,8 +1,6 @@
 // pixedge: a photograph in, a magnitude edge map out, for pixchain.
-#include <algorithm>
 #include <cstdio>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "cli/arguments.hpp"
@@ -30,8 +28,7 @@ pixchain::Fatal usage_error(const std::string& first_line) {
 int run(int argc, char** argv) {
   pixchain::EdgeOptions options;
   bool verbose = false;
-  // The map is the same for every count: the default takes what the machine has.
-  int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  int threads = pixchain::cli::processors();
   std::vector<std::string> paths;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "cli/arguments.hpp"
@@ -125,8 +124,7 @@ int run(int argc, char** argv) {
   options.progress = ::isatty(STDERR_FILENO) == 1;
   // Every output is the same whatever the count: the default takes what the
   // machine has, shared among the maps at once.
-  const int processors = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  options.job.threads = threads > 0 ? threads : std::clamp(processors / options.jobs, 1, 8);
+  options.job.threads = threads > 0 ? threads : std::clamp(pixchain::cli::processors() / options.jobs, 1, 8);
   const int failed = pixchain::run_batch(paths, outdir, options, stdout, stderr);
   return failed == 0 ? 0 : kMapFailed;
 }

@@ -4,6 +4,7 @@
 // own, older conventions.)
 #pragma once
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "io/fatal.hpp"
 #include "io/file.hpp"
@@ -56,6 +58,10 @@ inline std::optional<int> count(const char* text) {
   if (errno != 0 || end == text || *end != '\0' || value < 1 || value > INT_MAX) return std::nullopt;
   return static_cast<int>(value);
 }
+
+// The processors the machine has, at least 1: the programs' default thread
+// count (their outputs are the same for every count).
+inline int processors() { return static_cast<int>(std::max(1u, std::thread::hardware_concurrency())); }
 
 // "-" names standard input or output.
 inline bool is_standard(const std::string& path) { return path == "-"; }
