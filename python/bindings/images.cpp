@@ -104,24 +104,20 @@ class ArrayRows final : public SampleRows {
   }
 
   // Arrays of 8 or 16-bit unsigned samples give their rows as such, so
-  // that the detector may hold them (one copy) to work in strips.
+  // that the detector may share them among its strips.
   bool gives_integers() const override { return kind_ == 'u' && item_ <= 2; }
   const uint8_t* next_integers() override {
     if (!gives_integers()) return nullptr;
     const int y = next_row_++;
-    const size_t n = static_cast<size_t>(info_.width) * static_cast<size_t>(info_.channels);
     // A row laid out as the detector reads it is read where it is.
     const bool packed = image_.strides(1) == static_cast<py::ssize_t>(info_.channels) * item_ &&
                         (image_.ndim() == 2 || (image_.shape(2) == 3 && image_.strides(2) == item_));
-    if (packed) return static_cast<const uint8_t*>(image_.data()) + y * image_.strides(0);
-    row_.resize(n * static_cast<size_t>(item_));
+    if (packed) return reinterpret_cast<const uint8_t*>(address(y, 0, 0));
+    const size_t item = static_cast<size_t>(item_);
+    row_.resize(static_cast<size_t>(info_.width) * static_cast<size_t>(info_.channels) * item);
+    uint8_t* to = row_.data();
     for (int x = 0; x < info_.width; ++x)
-      for (int c = 0; c < info_.channels; ++c) {
-        const char* at = static_cast<const char*>(image_.data()) + y * image_.strides(0) + x * image_.strides(1) +
-                         (image_.ndim() == 3 ? c * image_.strides(2) : 0);
-        std::memcpy(row_.data() + (static_cast<size_t>(x) * static_cast<size_t>(info_.channels) + static_cast<size_t>(c)) * static_cast<size_t>(item_), at,
-                    static_cast<size_t>(item_));
-      }
+      for (int c = 0; c < info_.channels; ++c, to += item) std::memcpy(to, address(y, x, c), item);
     return row_.data();
   }
 
@@ -141,9 +137,13 @@ class ArrayRows final : public SampleRows {
     return v;
   }
 
+  // Where sample (y, x, c) is, whatever the strides.
+  const char* address(int y, int x, int c) const {
+    return static_cast<const char*>(image_.data()) + y * image_.strides(0) + x * image_.strides(1) + (image_.ndim() == 3 ? c * image_.strides(2) : 0);
+  }
+
   float sample(int y, int x, int c) const {
-    const char* at = static_cast<const char*>(image_.data()) + y * image_.strides(0) + x * image_.strides(1) +
-                     (image_.ndim() == 3 ? c * image_.strides(2) : 0);
+    const char* at = address(y, x, c);
     const auto load = [at]<class T>(T) {
       T v;
       std::memcpy(&v, at, sizeof v);
