@@ -208,6 +208,22 @@ ValueError
       },
       py::arg("image"), py::arg("sigma"), py::arg("noise_factor"), py::arg("max_value"), py::arg("threads"), "See detect_edges.");
 
+  // A file's rows as they are decoded, on threads as pixedge reads them:
+  // the same map, without the whole image in memory first.
+  m.def(
+      "_detect_edges_in_file",
+      [](const std::string& path, float sigma, float noise_factor, int threads) {
+        check_threads(threads);
+        CharImage map;
+        {
+          py::gil_scoped_release release;
+          ReaderRows rows(open_image(checked_path(path)));
+          map = detect_edges(rows, {sigma, noise_factor}, nullptr, {}, nullptr, threads);
+        }
+        return array_of(std::move(map));
+      },
+      py::arg("path"), py::arg("sigma"), py::arg("noise_factor"), py::arg("threads"), "See detect_edges.");
+
 }
 
 }  // namespace pixchain::python

@@ -16,6 +16,7 @@ Results are byte for byte those of the pixchain programs.
 >>> pixchain.keep(chains, linear=(0, 100, 10, 100)).tolist()
 [True, False]
 """
+import os
 from typing import Any, Dict, Optional, Sequence, Tuple
 
 import numpy as np
@@ -35,7 +36,7 @@ from ._core import (
     write_stats,
     write_super,
 )
-from ._core import _detect_edges, _pixthresh, _read_image
+from ._core import _detect_edges, _detect_edges_in_file, _pixthresh, _read_image
 
 # The four numbers of a decision line: (xx1, yy1, xx2, yy2), as pixchain -d takes them.
 DecisionLine = Tuple[float, float, float, float]
@@ -101,22 +102,32 @@ def detect_edges(
     `max_value` is its largest possible sample: by default an Image's own
     (read_image's), else 255 for uint8, 65535 for other integers, and the
     array's maximum for floats. The map is byte for byte pixedge's on the
-    same file: ``detect_edges(read_image(p))``. With `threads` above 1, an
-    image of a megapixel or more of 8 or 16-bit unsigned samples is
-    detected in strips of columns at once: the same map for every count.
+    same file: ``detect_edges(read_image(p))``. `image` may also be the
+    path of an image file (as read_image reads it, with the file's own
+    largest sample): its rows are then detected as they are decoded, on
+    `threads` as pixedge reads them, the same map without the whole image
+    in memory first. With `threads` above 1, an image of a megapixel or
+    more of 8 or 16-bit unsigned samples is detected in strips of columns
+    at once: the same map for every count.
 
     Raises
     ------
     ValueError
         For a sigma or factor that is not a positive number, an array that
-        is no image, or a sample that is not finite (the message says
-        where).
+        is no image, a sample that is not finite (the message says
+        where), a max_value beside a path, or a file as read_image refuses.
+    OSError
+        When the file of a path cannot be opened.
 
     >>> import numpy as np, pixchain
     >>> step = np.zeros((16, 16), np.uint8); step[:, 8:] = 200
     >>> sorted(set(np.nonzero(pixchain.detect_edges(step))[1].tolist()))
     [8]
     """
+    if isinstance(image, (str, os.PathLike)):
+        if max_value is not None:
+            raise ValueError("max_value is the file's own: give it with an array, not with a path")
+        return _detect_edges_in_file(os.fspath(image), sigma, noise_factor, threads)
     if max_value is None:
         max_value = getattr(image, "max_value", None)
     return _detect_edges(np.asarray(image), sigma, noise_factor, max_value, threads)

@@ -1,3 +1,4 @@
+import os
 from typing import Any, Dict, Iterator, Optional, Sequence, Tuple, overload
 
 import numpy as np
@@ -87,7 +88,7 @@ class Image(np.ndarray[Any, np.dtype[Any]]):
 
 def read_image(path: str) -> Image: ...
 def detect_edges(
-    image: npt.ArrayLike, *, sigma: float = 2.0, noise_factor: float = 2.0, max_value: Optional[float] = None, threads: int = 1
+    image: npt.ArrayLike | str | os.PathLike[str], *, sigma: float = 2.0, noise_factor: float = 2.0, max_value: Optional[float] = None, threads: int = 1
 ) -> npt.NDArray[np.uint8]: ...
 @overload
 def write_super(chains: Chains, path: None = None) -> str: ...

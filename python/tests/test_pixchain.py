@@ -335,6 +335,21 @@ def test_detect_edges_of_read_image_is_pixedges_map(photo, tmp_path):
     run("pixedge", photo, tmp_path / "edges.pgm")
     expected = pixchain.read_pgm(str(tmp_path / "edges.pgm"))
     assert np.array_equal(pixchain.detect_edges(pixchain.read_image(str(photo))), expected)
+    # From the file itself, as pixedge reads it, on one thread and on several.
+    assert np.array_equal(pixchain.detect_edges(str(photo)), expected)
+    assert np.array_equal(pixchain.detect_edges(photo, threads=3), expected)
+
+
+def test_detect_edges_of_a_path_refuses_what_read_image_refuses(tmp_path):
+    photo = SOURCE / "samples" / "coffee.png"
+    cut = tmp_path / "cut.png"
+    cut.write_bytes(photo.read_bytes()[:2000])
+    with pytest.raises(ValueError):
+        pixchain.detect_edges(cut)
+    with pytest.raises(OSError):
+        pixchain.detect_edges(tmp_path / "none.png")
+    with pytest.raises(ValueError, match="max_value is the file's own"):
+        pixchain.detect_edges(photo, max_value=255)
 
 
 def test_pixthresh_job_writes_the_programs_files(tmp_path):
