@@ -10,15 +10,43 @@ namespace {
 
 std::tuple<double, double, double, double> as_tuple(const DecisionLine& line) { return {line.xx1, line.yy1, line.xx2, line.yy2}; }
 
+// The kept chains and the kept map are made when first asked for: a caller
+// who wants the mask or the chains alone does not pay for a copy of the
+// kept points and a map of the input's size.
 struct PyThreshold {
   ChainsPtr chains;
-  ChainsPtr kept_chains;
   std::vector<bool> kept;
   DecisionLine line;
   std::string line_text;
-  int64_t lists_traced, pixels_traced;
-  py::array_t<uint8_t> kept_edges;
+  int64_t lists_traced = 0, pixels_traced = 0;
+  int width = 0, height = 0;
+  ChainsPtr kept_chains;
+  std::optional<py::array_t<uint8_t>> kept_edges;
 };
+
+ChainsPtr kept_chains_of(PyThreshold& t) {
+  if (!t.kept_chains) {
+    auto kept = std::make_shared<PyChains>();
+    {
+      py::gil_scoped_release release;
+      kept->chains = select_chains(t.chains->chains, t.kept);
+    }
+    t.kept_chains = kept;
+  }
+  return t.kept_chains;
+}
+
+py::array_t<uint8_t> kept_edges_of(PyThreshold& t) {
+  if (!t.kept_edges) {
+    CharImage map;
+    {
+      py::gil_scoped_release release;
+      map = kept_map(t.chains->chains, t.kept, t.width, t.height);
+    }
+    t.kept_edges = array_of(std::move(map));
+  }
+  return *t.kept_edges;
+}
 
 }  // namespace
 
@@ -98,7 +126,7 @@ numpy.ndarray
 void bind_threshold_class(py::module_& m) {
   py::class_<PyThreshold>(m, "Threshold", "The result of threshold().")
       .def_readonly("chains", &PyThreshold::chains, "Every chain of the summary (closed_only: the closed ones).")
-      .def_readonly("kept_chains", &PyThreshold::kept_chains, "The chains the decision keeps.")
+      .def_property_readonly("kept_chains", &kept_chains_of, "The chains the decision keeps.")
       .def_property_readonly(
           "kept",
           [](const PyThreshold& t) {
@@ -110,7 +138,7 @@ void bind_threshold_class(py::module_& m) {
           "One bool per chain of `chains`.")
       .def_property_readonly("line", [](const PyThreshold& t) { return as_tuple(t.line); }, "The decision line (xx1, yy1, xx2, yy2).")
       .def_readonly("line_text", &PyThreshold::line_text, "cutline's printed line, without its newline.")
-      .def_readonly("kept_edges", &PyThreshold::kept_edges, "The edge map of the kept chains (uint8, the input's shape).")
+      .def_property_readonly("kept_edges", &kept_edges_of, "The edge map of the kept chains (uint8, the input's shape).")
       .def_readonly("lists_traced", &PyThreshold::lists_traced, "Chains traced in both passes.")
       .def_readonly("pixels_traced", &PyThreshold::pixels_traced, "Their pixels.");
 }
@@ -125,10 +153,10 @@ void bind_threshold(py::module_& m) {
         finite(median_factor, "median_factor");
         std::optional<Decision> decision;
         if (linear || significance) decision = decision_of(linear, significance);
-        CharImage map = edge_map_of(edges);
+        CharImage copy;
+        const EdgeMapView view = edge_view_of(edges, copy);
         PyThreshold result;
         auto all = std::make_shared<PyChains>();
-        auto kept = std::make_shared<PyChains>();
         {
           py::gil_scoped_release release;
           ThresholdOptions options;
@@ -136,10 +164,8 @@ void bind_threshold(py::module_& m) {
           options.closed_only = closed_only;
           options.threads = threads;
           options.decision = decision;
-          Threshold job = threshold_in_place(map, options);
-          draw_kept(job, map);
-          kept->chains = select_chains(job.chains, job.kept);
-          result.kept = job.kept;
+          Threshold job = threshold(view, options);
+          result.kept = std::move(job.kept);
           result.line = job.line;
           result.line_text = without_newline(job.line_text);
           result.lists_traced = job.lists_traced;
@@ -147,8 +173,8 @@ void bind_threshold(py::module_& m) {
           all->chains = std::move(job.chains);
         }
         result.chains = all;
-        result.kept_chains = kept;
-        result.kept_edges = array_of(std::move(map));
+        result.width = view.width;
+        result.height = view.height;
         return result;
       },
       py::arg("edges"), py::arg("median_factor") = 2.0f, py::arg("closed_only") = false, py::kw_only(),

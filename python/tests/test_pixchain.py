@@ -73,8 +73,24 @@ def test_threshold_gives_pixthreshs_files(edge_map, tmp_path):
     kept = int(job.kept.sum())
     assert f"lists: {job.lists_traced} traced (" in printed
     assert f"), {kept} kept, {job.lists_traced - kept} dropped\n" in printed
+
     assert job.line == pixchain.decision_line(job.chains)
     assert np.array_equal(job.kept, pixchain.keep(job.chains, linear=job.line))
+
+
+def test_threshold_reads_any_layout_and_keeps_its_outputs(edge_map):
+    edges = pixchain.read_pgm(str(edge_map))
+    job = pixchain.threshold(edges)
+    # A transposed view (columns not contiguous) is read through a copy.
+    transposed = pixchain.threshold(edges.T)
+    assert np.array_equal(transposed.kept_edges, pixchain.threshold(np.ascontiguousarray(edges.T)).kept_edges)
+    # The kept map and chains, made when asked for, come from the job's own
+    # chains, not from the array it was given.
+    expected = pixchain.threshold(edges)
+    edges[:] = 0
+    assert np.array_equal(job.kept_edges, expected.kept_edges)
+    assert np.array_equal(job.kept_chains.points, expected.kept_chains.points)
+    assert job.kept_edges is job.kept_edges and job.kept_chains is job.kept_chains
 
 
 def test_decision_line_is_cutlines(edge_map, tmp_path):

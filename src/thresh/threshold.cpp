@@ -86,21 +86,24 @@ Threshold threshold(const EdgeMapView& view, const ThresholdOptions& options) {
 }
 
 
-void draw_kept(const Threshold& job, CharImage& canvas) {
-  const Chains& chains = job.chains;
+void draw_kept(const Chains& chains, const std::vector<bool>& kept, CharImage& canvas) {
   for (size_t i = 0; i < chains.size(); ++i) {
-    if (!job.kept[i]) continue;
+    if (!kept[i]) continue;
     const size_t begin = static_cast<size_t>(chains.offsets()[i]);
     for (size_t k = begin; k < begin + static_cast<size_t>(chains.lengths()[i]); ++k)
       canvas.at(chains.points()[k].row, chains.points()[k].x) = chains.values()[k];
   }
 }
 
-CharImage kept_map(const Threshold& job, int width, int height) {
-  CharImage kept = malloc_char_image(width, height);
-  draw_kept(job, kept);
-  return kept;
+void draw_kept(const Threshold& job, CharImage& canvas) { draw_kept(job.chains, job.kept, canvas); }
+
+CharImage kept_map(const Chains& chains, const std::vector<bool>& kept, int width, int height) {
+  CharImage map = malloc_char_image(width, height);
+  draw_kept(chains, kept, map);
+  return map;
 }
+
+CharImage kept_map(const Threshold& job, int width, int height) { return kept_map(job.chains, job.kept, width, height); }
 
 Threshold threshold_in_place(CharImage& map, const ThresholdOptions& options) {
   Threshold result = threshold(EdgeMapView::of(map), options);
