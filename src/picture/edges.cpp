@@ -33,6 +33,13 @@ struct Part {
   Columns made, own;
 };
 
+// The part's own columns that are pixels' centres (the whole image's first
+// and last columns are none), counted from its first made column.
+Columns own_interior(const Part& part, int full_width) {
+  const int dx = part.made.first;
+  return {std::max(part.own.first, 1) - dx, std::min(part.own.end, full_width - 1) - dx};
+}
+
 // The median absolute response of the high-pass mask over the interior
 // (every other row), divided by 6 x 0.6745: sigma of white noise, robust to
 // the edges. The responses are counted by the top 16 bits of their float
@@ -97,7 +104,7 @@ class ColourStage final : public Stage {
       : Stage(image.info().width, image.info().height, 3, capacity), image_(image), noise_(noise), lightness_(lightness_plane),
         samples_(static_cast<size_t>(image.info().width) * static_cast<size_t>(image.info().channels)), dx_(part.made.first),
         own_{part.own.first - dx_, part.own.end - dx_},
-        noise_columns_{std::max(part.own.first, 1) - dx_, std::min(part.own.end, full_width - 1) - dx_} {
+        noise_columns_(own_interior(part, full_width)) {
     // Integer samples go through a table; others (an array of floats) one by one.
     const float max_value = image.info().max_value;
     if (max_value == std::floor(max_value) && max_value <= 65535) {
@@ -583,7 +590,7 @@ void detect_part(SampleRows& source, const Part& part, const EdgeOptions& option
   const float least = least_strength(options, result.unit, pipeline.coarse);
   // The whole image's first and last rows and columns are no pixel's centre.
   const int dx = part.made.first;
-  const Columns columns{std::max(part.own.first, 1) - dx, std::min(part.own.end, full_width - 1) - dx};
+  const Columns columns = own_interior(part, full_width);
   const size_t stride = static_cast<size_t>(width);
   std::vector<float> features(static_cast<size_t>(kBoundaryFeatures) * stride), logits(stride);
   std::vector<int> found(stride);
