@@ -15,12 +15,6 @@ struct PyChain {
 
 py::object owner_of(const ChainsPtr& chains) { return py::cast(chains); }
 
-// The chains where `keep` is true, in their order, as Chains of their own.
-ChainsPtr kept_chains(const ChainsPtr& c, const std::vector<bool>& keep) {
-  auto kept = std::make_shared<PyChains>();
-  kept->chains = select_chains(c->chains, keep);
-  return kept;
-}
 
 void bind_chain(py::module_& m) {
   py::class_<PyChain>(m, "Chain", "One chain: its pixels in tracing order and what the records say of it.")
@@ -65,7 +59,7 @@ void bind_sequence(ChainsClass& cls) {
              if (length > 1 && static_cast<py::ssize_t>(step) < 0) throw py::index_error("a slice of Chains keeps their order: a step must be positive");
              std::vector<bool> keep(c->chains.size(), false);
              for (size_t k = 0; k < length; ++k) keep[start + k * step] = true;
-             return kept_chains(c, keep);
+             return kept_chains(c->chains, keep);
            }, py::arg("slice"), "The chains of a slice, as Chains (in their order: the step must be positive).")
       .def(
           "__iter__",
@@ -81,7 +75,7 @@ void bind_sequence(ChainsClass& cls) {
               throw py::value_error("the mask needs one bool per chain");
             std::vector<bool> keep(c->chains.size());
             for (size_t i = 0; i < keep.size(); ++i) keep[i] = mask.at(static_cast<py::ssize_t>(i));
-            return kept_chains(c, keep);
+            return kept_chains(c->chains, keep);
           },
           py::arg("mask"), "The chains where `mask` (one bool per chain) is True, in their order.")
       .def("__repr__", [](const PyChains& c) { return "<pixchain.Chains: " + std::to_string(c.chains.size()) + " chains>"; });
@@ -192,6 +186,13 @@ Examples
 }
 
 }  // namespace
+
+ChainsPtr kept_chains(const Chains& chains, const std::vector<bool>& keep) {
+  auto kept = std::make_shared<PyChains>();
+  py::gil_scoped_release release;
+  kept->chains = select_chains(chains, keep);
+  return kept;
+}
 
 void bind_chains(py::module_& m) {
   bind_chain(m);

@@ -62,6 +62,9 @@ Decision decision_of(const std::optional<std::tuple<float, float, float, float>>
 CharImage edge_map_of(const py::array& edges);
 EdgeMapView edge_view_of(const py::array& edges, CharImage& copy);
 
+// The chains where `keep` is true, in their order, as Chains of their own.
+ChainsPtr kept_chains(const Chains& chains, const std::vector<bool>& keep);
+
 // A map the library made, handed to numpy (which then owns it).
 py::array_t<uint8_t> array_of(CharImage image);
 

@@ -25,14 +25,7 @@ struct PyThreshold {
 };
 
 ChainsPtr kept_chains_of(PyThreshold& t) {
-  if (!t.kept_chains) {
-    auto kept = std::make_shared<PyChains>();
-    {
-      py::gil_scoped_release release;
-      kept->chains = select_chains(t.chains->chains, t.kept);
-    }
-    t.kept_chains = kept;
-  }
+  if (!t.kept_chains) t.kept_chains = kept_chains(t.chains->chains, t.kept);
   return t.kept_chains;
 }
 

@@ -4,6 +4,7 @@
 #include <pybind11/stl.h>
 
 #include <cstring>
+#include <memory>
 
 #include "bindings/common.hpp"
 #include "io/fatal.hpp"
@@ -162,6 +163,16 @@ class ArrayRows final : public SampleRows {
   std::vector<uint8_t> row_;
 };
 
+// The detector's map of `rows`, the interpreter free meanwhile.
+py::array_t<uint8_t> edge_map_from(SampleRows& rows, float sigma, float noise_factor, int threads) {
+  CharImage map;
+  {
+    py::gil_scoped_release release;
+    map = detect_edges(rows, {sigma, noise_factor}, nullptr, {}, nullptr, threads);
+  }
+  return python::array_of(std::move(map));  // the CharImage one, hidden here by this file's own
+}
+
 }  // namespace
 
 void bind_images(py::module_& m) {
@@ -199,12 +210,7 @@ ValueError
       [](const py::array& image, float sigma, float noise_factor, std::optional<float> max_value, int threads) {
         check_threads(threads);
         ArrayRows rows(image, max_value);
-        CharImage map;
-        {
-          py::gil_scoped_release release;
-          map = detect_edges(rows, {sigma, noise_factor}, nullptr, {}, nullptr, threads);
-        }
-        return array_of(std::move(map));
+        return edge_map_from(rows, sigma, noise_factor, threads);
       },
       py::arg("image"), py::arg("sigma"), py::arg("noise_factor"), py::arg("max_value"), py::arg("threads"), "See detect_edges.");
 
@@ -214,13 +220,13 @@ ValueError
       "_detect_edges_in_file",
       [](const std::string& path, float sigma, float noise_factor, int threads) {
         check_threads(threads);
-        CharImage map;
+        std::unique_ptr<ImageReader> reader;
         {
           py::gil_scoped_release release;
-          ReaderRows rows(open_image(checked_path(path)));
-          map = detect_edges(rows, {sigma, noise_factor}, nullptr, {}, nullptr, threads);
+          reader = open_image(checked_path(path));
         }
-        return array_of(std::move(map));
+        ReaderRows rows(std::move(reader));
+        return edge_map_from(rows, sigma, noise_factor, threads);
       },
       py::arg("path"), py::arg("sigma"), py::arg("noise_factor"), py::arg("threads"), "See detect_edges.");
 

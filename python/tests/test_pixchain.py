@@ -73,7 +73,6 @@ def test_threshold_gives_pixthreshs_files(edge_map, tmp_path):
     kept = int(job.kept.sum())
     assert f"lists: {job.lists_traced} traced (" in printed
     assert f"), {kept} kept, {job.lists_traced - kept} dropped\n" in printed
-
     assert job.line == pixchain.decision_line(job.chains)
     assert np.array_equal(job.kept, pixchain.keep(job.chains, linear=job.line))
 
