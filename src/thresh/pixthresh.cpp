@@ -219,7 +219,9 @@ void write_outputs(const std::string& map_path, const std::string& stem, const T
     files[i]->finish();
   }
   input.read.check_whole();
-  for (std::optional<OutputFile>& file : files) file->commit();
+  // Each rename frees the old file it replaces (the kept map's 64 MiB take
+  // tens of milliseconds): at once, the longest sets the time.
+  run_parallel(threads, static_cast<int>(files.size()), [&](int i) { files[static_cast<size_t>(i)]->commit(); });
 }
 
 }  // namespace
