@@ -41,6 +41,8 @@ LabelPlane label_overlay(const Threshold& job, const EdgeMapView& map, int threa
   plane.width = std::max(map.width, 0);
   plane.height = plane.width > 0 ? std::max(map.height, 0) : 0;
   plane.row_bytes = (static_cast<size_t>(plane.width) + 3) / 4;
+  // Left unset here: each band clears its own rows, so that the plane's
+  // fresh pages are touched on every thread.
   plane.bytes.resize(plane.row_bytes * static_cast<size_t>(plane.height));
   // Each band of rows is labelled by one task, the chains' points included
   // (each task labels the points in its rows: four pixels share a byte, so
@@ -65,6 +67,7 @@ LabelPlane label_overlay(const Threshold& job, const EdgeMapView& map, int threa
     for (int y = first; y < end; ++y) {
       const uint8_t* from = map.data + y * map.stride;
       uint8_t* to = plane.bytes.data() + static_cast<size_t>(y) * plane.row_bytes;
+      std::memset(to, 0, plane.row_bytes);
       int x = 0;
       for (; x + 64 <= plane.width; x += 64) {
         const uint64_t set = set_bits_64(from + x);  // bit i for pixel x + i

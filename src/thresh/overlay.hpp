@@ -27,7 +27,7 @@ struct LabelPlane {
   int width = 0;
   int height = 0;
   size_t row_bytes = 0;
-  std::vector<uint8_t> bytes;
+  Pixels<uint8_t> bytes;
 
   OverlayLabel at(int x, int y) const {
     return static_cast<OverlayLabel>(bytes[static_cast<size_t>(y) * row_bytes + static_cast<size_t>(x / 4)] >> (6 - 2 * (x % 4)) & 3);
