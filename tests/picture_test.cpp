@@ -6,6 +6,7 @@
 #include <cstdio>
 // jpeglib.h needs the size types first.
 #include <jpeglib.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cmath>
@@ -916,6 +917,24 @@ TEST(EdgeDetector, TheSameMapForEveryThreadCount) {
 
 namespace {
 
+// Whether every chunk of a PNG file carries the CRC of its type and data
+// (libspng does not check IEND's; libpng, and OpenCV with it, refuse).
+bool chunk_crcs_hold(const std::string& file) {
+  const auto be32 = [&](size_t at) {
+    return uint32_t{static_cast<uint8_t>(file[at])} << 24 | uint32_t{static_cast<uint8_t>(file[at + 1])} << 16 |
+           uint32_t{static_cast<uint8_t>(file[at + 2])} << 8 | uint32_t{static_cast<uint8_t>(file[at + 3])};
+  };
+  size_t at = 8, chunks = 0;
+  for (; at + 12 <= file.size(); ++chunks) {
+    const size_t length = be32(at);
+    if (at + 12 + length > file.size()) return false;
+    const auto* type_and_data = reinterpret_cast<const Bytef*>(file.data() + at + 4);
+    if (::crc32(0, type_and_data, static_cast<uInt>(length + 4)) != be32(at + 8 + length)) return false;
+    at += 12 + length;
+  }
+  return at == file.size() && chunks >= 4;
+}
+
 // Every pixel of the overlay, decoded by libspng as RGB, against its label;
 // the bytes are the same for every thread count. Maps of one strip and of
 // several (taller than a MiB of scanlines), and the empty map.
@@ -931,6 +950,7 @@ TEST(Overlay, DecodesToItsLabelsForEveryThreadCount) {
     pixchain::write_overlay_png(labels, one, 1);
     pixchain::write_overlay_png(labels, four, 4);
     ASSERT_TRUE(one.bytes() == four.bytes()) << width << "x" << height;
+    EXPECT_TRUE(chunk_crcs_hold(one.bytes())) << width << "x" << height;
 
     const std::unique_ptr<spng_ctx, decltype(&spng_ctx_free)> ctx(spng_ctx_new(0), spng_ctx_free);
     spng_set_png_buffer(ctx.get(), one.bytes().data(), one.bytes().size());

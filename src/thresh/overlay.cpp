@@ -134,7 +134,8 @@ void write_chunk(ByteSink& out, const char* type, std::string_view data) {
   put_be32(head, static_cast<uint32_t>(data.size()));
   head.append(type, 4);
   uLong crc = crc32(0, reinterpret_cast<const Bytef*>(type), 4);
-  crc = crc32_z(crc, reinterpret_cast<const Bytef*>(data.data()), data.size());
+  // zlib answers 0 for no buffer, whatever the crc so far: IEND has no data.
+  if (!data.empty()) crc = crc32_z(crc, reinterpret_cast<const Bytef*>(data.data()), data.size());
   std::string tail;
   put_be32(tail, static_cast<uint32_t>(crc));
   out.write(head);
