@@ -15,6 +15,8 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "io/fatal.hpp"
@@ -26,6 +28,7 @@
 #include "pixchain/threshold.hpp"
 #include "thresh/overlay.hpp"
 #include "thresh/pixthresh.hpp"
+#include "thresh/run_deflate.hpp"
 #include "tests/support.hpp"
 
 namespace {
@@ -933,6 +936,71 @@ bool chunk_crcs_hold(const std::string& file) {
     at += 12 + length;
   }
   return at == file.size() && chunks >= 4;
+}
+
+std::string inflate_raw(const std::string& deflated) {
+  z_stream z{};
+  EXPECT_EQ(inflateInit2(&z, -15), Z_OK);
+  std::string out;
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(deflated.data()));
+  z.avail_in = static_cast<uInt>(deflated.size());
+  int status = Z_OK;
+  while (status == Z_OK) {
+    char buffer[1 << 14];
+    z.next_out = reinterpret_cast<Bytef*>(buffer);
+    z.avail_out = sizeof buffer;
+    status = inflate(&z, Z_NO_FLUSH);
+    out.append(buffer, sizeof buffer - z.avail_out);
+    if (status == Z_BUF_ERROR && z.avail_in == 0) break;
+  }
+  EXPECT_EQ(status, Z_STREAM_END);
+  EXPECT_EQ(z.avail_in, 0u) << "bytes after the stream's end";
+  inflateEnd(&z);
+  return out;
+}
+
+// The run-length encoder, on inputs whose codes are easy and hard: pieces
+// made apart and joined inflate to the bytes joined, whatever is cut where.
+TEST(Overlay, RunDeflatePiecesInflateToTheirBytes) {
+  std::mt19937 random(11);
+  const auto bytes = [&](size_t n, auto&& value) {
+    std::vector<uint8_t> v(n);
+    for (size_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>(value(i));
+    return v;
+  };
+  // Counts of Fibonacci numbers in one block (with the end of block's one)
+  // make a Huffman code deeper than deflate's 15 bits; no byte beside its
+  // like, so that all are literals (the most common is under half: even
+  // places, then odd ones).
+  std::vector<uint8_t> by_count;
+  for (uint64_t a = 1, b = 2, symbol = 0; symbol < 20; ++symbol, std::tie(a, b) = std::pair{b, a + b})
+    by_count.insert(by_count.begin(), a, static_cast<uint8_t>(symbol * 8 + 1));
+  std::vector<uint8_t> skewed(by_count.size());
+  const size_t half = (skewed.size() + 1) / 2;
+  for (size_t i = 0; i < by_count.size(); ++i) skewed[i < half ? 2 * i : 2 * (i - half) + 1] = by_count[i];
+  const std::vector<std::vector<uint8_t>> cases = {
+      {},
+      {7},
+      {0, 0},
+      bytes(1000, [](size_t) { return 0; }),                        // one run, longer than a match
+      bytes(259 * 3 + 2, [](size_t i) { return i < 5 ? i : 9; }),   // runs at the limits of a match
+      bytes(5000, [](size_t i) { return i % 2; }),                  // no run at all
+      bytes(70000, [&](size_t) { return random() % 256; }),         // every literal, several blocks
+      bytes(300000, [&](size_t i) { return i % 97 < 90 ? 0 : random() % 4; }),  // an overlay's rows
+      skewed,
+  };
+  for (size_t c = 0; c < cases.size(); ++c) {
+    const std::vector<uint8_t>& all = cases[c];
+    const std::string expected(all.begin(), all.end());
+    for (const size_t pieces : {size_t{1}, size_t{2}, size_t{5}}) {
+      std::string stream;
+      for (size_t p = 0; p < pieces; ++p) {
+        const size_t from = all.size() * p / pieces, to = all.size() * (p + 1) / pieces;
+        pixchain::deflate_runs(std::span<const uint8_t>(all).subspan(from, to - from), p + 1 == pieces, stream);
+      }
+      EXPECT_TRUE(inflate_raw(stream) == expected) << "case " << c << ", " << pieces << " pieces";
+    }
+  }
 }
 
 // Every pixel of the overlay, decoded by libspng as RGB, against its label;

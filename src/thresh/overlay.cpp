@@ -13,6 +13,7 @@
 #include "chain/bitmap.hpp"
 #include "io/fatal.hpp"
 #include "image/pgm.hpp"
+#include "thresh/run_deflate.hpp"
 
 namespace pixchain {
 
@@ -118,11 +119,9 @@ namespace {
 
 // The PNG container, written here so that the image data can be deflated in
 // strips at once. A strip is a fixed number of rows, whatever the thread
-// count, primed with the 32 KiB of image data before it and ended on a byte
-// boundary (a sync flush), so that the strips joined are one deflate stream
-// and the file is the same for every thread count.
+// count, and ends on a byte boundary, so that the strips joined are one
+// deflate stream and the file is the same for every thread count.
 constexpr size_t kStripBytes = size_t{1} << 20;
-constexpr size_t kWindow = size_t{1} << 15;
 
 void put_be32(std::string& to, uint32_t v) {
   const char bytes[4] = {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
@@ -143,68 +142,19 @@ void write_chunk(ByteSink& out, const char* type, std::string_view data) {
   out.write(tail);
 }
 
-class StripDeflater {
- public:
-  StripDeflater() {
-    if (deflateInit2(&z_, 1, Z_DEFLATED, -15, 8, Z_RLE) != Z_OK) throw std::bad_alloc();
-  }
-  StripDeflater(const StripDeflater&) = delete;
-  StripDeflater& operator=(const StripDeflater&) = delete;
-  ~StripDeflater() { deflateEnd(&z_); }
-
-  void prime(std::string_view history) {
-    deflateSetDictionary(&z_, reinterpret_cast<const Bytef*>(history.data()), static_cast<uInt>(history.size()));
-  }
-
-  void feed(OverlayPng::Strip& strip, const uint8_t* bytes, size_t size, int flush) {
-    strip.adler = adler32_z(strip.adler, bytes, size);
-    strip.raw_size += size;
-    z_.next_in = const_cast<Bytef*>(bytes);
-    z_.avail_in = static_cast<uInt>(size);
-    for (;;) {
-      if (room_ == 0) {
-        const size_t used = strip.deflated.size();
-        strip.deflated.resize(std::max<size_t>(used * 2, size_t{1} << 16));
-        room_ = strip.deflated.size() - used;
-      }
-      z_.next_out = reinterpret_cast<Bytef*>(strip.deflated.data() + strip.deflated.size() - room_);
-      z_.avail_out = static_cast<uInt>(room_);
-      const int status = deflate(&z_, flush);
-      room_ = z_.avail_out;
-      if (status == Z_STREAM_END || (status == Z_OK && z_.avail_in == 0 && room_ > 0)) break;
-      if (status != Z_OK && status != Z_BUF_ERROR) throw Fatal(ErrorKind::io, Stream::err, "PNG encoder: deflate failed\n");
-    }
-  }
-
-  void close(OverlayPng::Strip& strip) { strip.deflated.resize(strip.deflated.size() - room_); }
-
- private:
-  z_stream z_{};
-  size_t room_ = 0;  // unwritten bytes at the end of the strip's buffer
-};
-
-// The scanlines of rows [first, end): a filter byte 0, then the row. Mostly
-// background: run-length matching at the fastest level is quick and small.
+// The scanlines of rows [first, end): a filter byte 0, then the row.
 OverlayPng::Strip deflate_strip(const IndexedRows& labels, int first, int end, bool last) {
-  StripDeflater deflater;
-  if (first > 0) {
-    std::string history;
-    const int from = std::max(0, first - static_cast<int>(kWindow / (labels.row_bytes + 1)) - 1);
-    for (int y = from; y < first; ++y) {
-      history.push_back('\0');
-      history.append(reinterpret_cast<const char*>(labels.bytes) + static_cast<size_t>(y) * labels.row_bytes, labels.row_bytes);
-    }
-    deflater.prime(std::string_view(history).substr(history.size() - std::min(history.size(), kWindow)));
+  std::vector<uint8_t> scanlines;
+  scanlines.reserve(static_cast<size_t>(end - first) * (labels.row_bytes + 1));
+  for (int y = first; y < end; ++y) {
+    scanlines.push_back(0);
+    const uint8_t* row = labels.bytes + static_cast<size_t>(y) * labels.row_bytes;
+    scanlines.insert(scanlines.end(), row, row + labels.row_bytes);
   }
   OverlayPng::Strip strip;
-  const uint8_t filter = 0;
-  for (int y = first; y < end; ++y) {
-    deflater.feed(strip, &filter, 1, Z_NO_FLUSH);
-    const bool final_row = y + 1 == end;
-    deflater.feed(strip, labels.bytes + static_cast<size_t>(y) * labels.row_bytes, labels.row_bytes,
-                  final_row ? (last ? Z_FINISH : Z_SYNC_FLUSH) : Z_NO_FLUSH);
-  }
-  deflater.close(strip);
+  strip.adler = adler32_z(1, scanlines.data(), scanlines.size());
+  strip.raw_size = scanlines.size();
+  deflate_runs(scanlines, last, strip.deflated);
   return strip;
 }
 
