@@ -573,7 +573,7 @@ TEST(Bands, EveryThreadCountGivesTheChainsOfOne) {
     ASSERT_FALSE(banded);
     for (int threads : {2, 3, 4, 8})
       for (int min_rows : {1, 3, 8}) {
-        ASSERT_EQ(trace_whole(map, threads, {0, min_rows, size_t{1} << 20}, &banded), one) << map.width << "x" << map.height << " " << threads;
+        ASSERT_EQ(trace_whole(map, threads, {0, min_rows, size_t{1} << 20, min_rows}, &banded), one) << map.width << "x" << map.height << " " << threads;
         banded_runs += banded;
       }
   }

@@ -15,6 +15,8 @@ namespace {
 // Two bands a thread: the even ones and then the odd ones keep every
 // thread busy, and each cut adds to what crosses.
 constexpr int kBandsPerThread = 2;
+// Never fewer: the even bands and the odd ones each need two to share.
+constexpr int kFewestBands = 4;
 
 // A chain as a task holds it until the merge.
 struct Held {
@@ -287,7 +289,9 @@ bool trace_in_bands(BitMap& bits, const EdgeMapView& values, ChainSink& sink, co
   const int interior = bits.height - 2;
   const int min_rows = std::max(1, limits.min_rows);
   if (threads < 2 || int64_t{bits.width} * bits.height < limits.min_pixels || interior < 2 * min_rows) return false;
-  const int band_count = std::max(2, std::min(kBandsPerThread * threads, interior / min_rows));
+  const int tall = std::max(min_rows, limits.band_rows);
+  const int band_count =
+      std::max(2, std::min({kBandsPerThread * threads, interior / min_rows, std::max(kFewestBands, interior / tall)}));
   // A component of more than a small share of the pixels is a giant one:
   // most are told by a look at the middle of the map before anything else
   // is done, the others found early in the fill.

@@ -23,12 +23,15 @@ namespace pixchain {
 // the pixels.
 // Below min_pixels pixels, or with bands of fewer than min_rows rows, one
 // thread is as fast; a crossing component of more than giant pixels (0: a
-// small share of the map's, at most 65536) is a giant one. The tests change
-// them to try small maps.
+// small share of the map's, at most 65536) is a giant one. Bands are made
+// no thinner than band_rows while there are threads enough for them: the
+// components a cut crosses are traced by one task, and a photograph's
+// curves span hundreds of rows. The tests change them to try small maps.
 struct BandLimits {
   int64_t min_pixels = kThreadedPixels;
   int min_rows = 64;
   size_t giant = 0;
+  int band_rows = 640;
 };
 bool trace_in_bands(BitMap& bits, const EdgeMapView& values, ChainSink& sink, const TraceOptions& options,
                     BandLimits limits = {});
