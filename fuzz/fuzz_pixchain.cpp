@@ -69,7 +69,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   pixchain::clean(bits);
   pixchain::TraceOptions options;
   options.threads = 2 + flags % 3;
-  const pixchain::BandLimits limits{0, 1 + (flags >> 5), size_t{1} << (flags & 3 ? 20 : 4)};
+  // Bands as thin as the small map allows, many cuts for its components.
+  const int min_rows = 1 + (flags >> 5);
+  const pixchain::BandLimits limits{0, min_rows, size_t{1} << (flags & 3 ? 20 : 4), min_rows};
   const pixchain::BitMap prepared = bits;
   if (!pixchain::trace_in_bands(bits, view, banded, options, limits)) {
     if (bits.storage != prepared.storage) __builtin_trap();
