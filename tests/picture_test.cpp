@@ -931,8 +931,7 @@ bool chunk_crcs_hold(const std::string& file) {
   for (; at + 12 <= file.size(); ++chunks) {
     const size_t length = be32(at);
     if (at + 12 + length > file.size()) return false;
-    const auto* type_and_data = reinterpret_cast<const Bytef*>(file.data() + at + 4);
-    if (::crc32(0, type_and_data, static_cast<uInt>(length + 4)) != be32(at + 8 + length)) return false;
+    if (crc32(file.substr(at + 4, length + 4)) != be32(at + 8 + length)) return false;
     at += 12 + length;
   }
   return at == file.size() && chunks >= 4;
