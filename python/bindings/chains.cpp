@@ -15,7 +15,6 @@ struct PyChain {
 
 py::object owner_of(const ChainsPtr& chains) { return py::cast(chains); }
 
-
 void bind_chain(py::module_& m) {
   py::class_<PyChain>(m, "Chain", "One chain: its pixels in tracing order and what the records say of it.")
       .def_property_readonly(

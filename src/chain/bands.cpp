@@ -15,7 +15,8 @@ namespace {
 // Two bands a thread: the even ones and then the odd ones keep every
 // thread busy, and each cut adds to what crosses.
 constexpr int kBandsPerThread = 2;
-// Never fewer: the even bands and the odd ones each need two to share.
+// However tall the bands may be, at least this many (threads allowing):
+// the even bands and the odd ones each need two to share.
 constexpr int kFewestBands = 4;
 
 // A chain as a task holds it until the merge.
