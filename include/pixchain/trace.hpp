@@ -68,8 +68,8 @@ struct TraceOptions {
   bool record_values = false;  // fill Chain::values (and the points)
   bool closed_only = false;    // trace(): only the closed pass's chains are returned
   // Threads for one map: the map is cut into bands of rows whose chains are
-  // traced at once, those that cross a cut in one more task, and the chains
-  // go to the sink in the order and with the numbers of one thread. Below
+  // traced at once, those that cross a cut in bands of their own, and the
+  // chains go to the sink in the order and with the numbers of one thread. Below
   // 2 or on a small map, one thread; a map whose chains mostly cross the
   // cuts (one giant curve) falls back to one thread after a short look.
   // With more than one, every chain is held until the tracing ends (8 bytes

@@ -1,7 +1,10 @@
 #include "chain/bands.hpp"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <functional>
+#include <optional>
 #include <vector>
 
 #include "chain/parallel.hpp"
@@ -98,80 +101,105 @@ bool crosses_giant(BitMap& bits, int cut, size_t limit) {
   return giant;
 }
 
-// Moves every component with a pixel on both sides of a cut (a band's first
-// row) from `bits` to `crossing`, the cuts shared out among the threads.
-// Fills from two cuts may meet in one component: each pixel is claimed with
-// an atomic clear, by the fill that clears it first, and every claimed pixel
-// lands in `crossing`, so the component moves whole. False, with everything
-// moved back, once one fill holds more than `limit` pixels: a giant
-// component, which one task would trace about as long as one thread traces
-// the whole map.
-class CrossingFill {
- public:
-  CrossingFill(BitMap& bits, BitMap& crossing, size_t limit) : bits_(bits), crossing_(crossing), limit_(limit) {}
+// The pixels on either side of a cut with a set neighbour across it (rows
+// cut - 1 and cut), read before any band moves a pixel.
+struct CutSeeds {
+  std::vector<uint64_t> above, below;
+};
 
-  void from_cut(int cut) {
-    std::vector<Point> stack;
-    const ptrdiff_t last = bits_.used_words() - 1;
-    for (ptrdiff_t j = 0; j <= last && !giant_.load(std::memory_order_relaxed); ++j) {
-      const uint64_t* below = bits_.row(cut);
-      const uint64_t b = load(below + j);
-      const uint64_t near = b | b << 1 | b >> 1 | (j > 0 ? load(below + j - 1) >> 63 : 0) | (j < last ? load(below + j + 1) << 63 : 0);
-      for (uint64_t seeds = load(bits_.row(cut - 1) + j) & near; seeds != 0; seeds &= seeds - 1) {
-        const int x = static_cast<int>(64 * j + std::countr_zero(seeds));
-        if (!claim(x, cut - 1, stack)) continue;
-        size_t size = 0;
-        while (!stack.empty()) {
+CutSeeds seeds_at(const BitMap& bits, int cut) {
+  CutSeeds seeds;
+  const uint64_t* up = bits.row(cut - 1);
+  for (ptrdiff_t j = 0; j < bits.used_words(); ++j) {
+    seeds.above.push_back(crossing_seeds(bits, cut, j));
+    seeds.below.push_back(bits.row(cut)[j] & (up[j] | from_left(up + j) | from_right(up + j)));
+  }
+  return seeds;
+}
+
+// Moves from `bits` to `crossing` every piece of the band's pixels (a part
+// of a component, connected within the rows) that holds a seed of one of
+// its cuts. A piece of a component that crosses a cut is not the whole
+// component, so one of its pixels has a neighbour outside the rows, across
+// a cut: each such piece holds a seed, and every component that crosses a
+// cut moves whole once every band has moved its pieces. A fill never reads
+// or writes outside its rows, so the bands fill at once.
+// The pixels moved; it stops, setting `given_up`, once a piece passes
+// `giant` pixels (0: no limit), and once another band has given up.
+size_t move_crossing_pieces(BitMap& bits, BitMap& crossing, Rows rows, const CutSeeds* top, const CutSeeds* bottom, size_t giant,
+                            std::atomic<bool>& given_up) {
+  std::vector<Point> stack;
+  size_t moved = 0;
+  const ptrdiff_t row_bytes = bits.words_per_row * 8;
+  const auto take = [&](int x, int y) {
+    const uint64_t bit = uint64_t{1} << (x & 63);
+    bits.row(y)[x >> 6] &= ~bit;
+    crossing.row(y)[x >> 6] |= bit;
+    stack.push_back({x, y});
+  };
+  const auto fill_from = [&](int y, const std::vector<uint64_t>& seeds) {
+    for (size_t j = 0; j < seeds.size(); ++j)
+      for (uint64_t left; (left = seeds[j] & bits.row(y)[j]) != 0;) {
+        if (given_up.load(std::memory_order_relaxed)) return false;
+        take(static_cast<int>(64 * j) + std::countr_zero(left), y);
+        for (size_t size = 1; !stack.empty(); ++size, ++moved) {
+          if (giant > 0 && size > giant) return false;
           const Point p = stack.back();
           stack.pop_back();
-          if (++size > limit_) {
-            giant_.store(true, std::memory_order_relaxed);
-            return;
-          }
-          for (int dy = -1; dy <= 1; ++dy)
-            for (unsigned around = window(p.x, p.row + dy); around != 0; around &= around - 1)
-              claim(p.x - 1 + std::countr_zero(around), p.row + dy, stack);
+          const uint8_t* mid = bits.row_bytes(p.row);
+          const int up = p.row > rows.first ? -1 : 0, down = p.row + 1 < rows.end ? 1 : 0;
+          for (int dy = up; dy <= down; ++dy)
+            for (unsigned around = three_around(mid + dy * row_bytes, p.x); around != 0; around &= around - 1)
+              take(p.x - 1 + std::countr_zero(around), p.row + dy);
         }
       }
-    }
-  }
+    return true;
+  };
+  if ((top && !fill_from(rows.first, top->below)) || (bottom && !fill_from(rows.end - 1, bottom->above)))
+    given_up.store(true, std::memory_order_relaxed);
+  return moved;
+}
 
-  // After every fill has ended: false when one met a giant component, and
-  // the bits are then as they were.
-  bool finish() {
-    if (!giant_.load()) return true;
-    for (size_t i = 0; i < bits_.storage.size(); ++i) bits_.storage[i] |= crossing_.storage[i];
-    return false;
+// The fills of one level's bands, from the seeds of its cuts as the bits
+// were before any band moved a pixel.
+class LevelFill {
+ public:
+  LevelFill(BitMap& bits, BitMap& crossing, const std::vector<Rows>& rows) : bits_(bits), crossing_(crossing), rows_(rows) {
+    for (size_t i = 1; i < rows.size(); ++i) seeds_.push_back(seeds_at(bits, rows[i].first));
   }
+  size_t fill(size_t band, size_t giant = 0) {
+    return move_crossing_pieces(bits_, crossing_, rows_[band], band > 0 ? &seeds_[band - 1] : nullptr,
+                                band < seeds_.size() ? &seeds_[band] : nullptr, giant, given_up_);
+  }
+  bool given_up() const { return given_up_.load(); }
 
  private:
-  static uint64_t load(const uint64_t* word) {
-    return std::atomic_ref<uint64_t>(*const_cast<uint64_t*>(word)).load(std::memory_order_relaxed);
-  }
-
-  // Pixels x-1 .. x+1 of row y as three bits.
-  unsigned window(int x, int y) const {
-    const uint64_t* row = bits_.row(y);
-    const int first = x - 1, shift = first & 63;
-    uint64_t word = load(row + (first >> 6)) >> shift;
-    if (shift > 61) word |= load(row + (first >> 6) + 1) << (64 - shift);
-    return static_cast<unsigned>(word & 7);
-  }
-
-  bool claim(int x, int y, std::vector<Point>& stack) {
-    const uint64_t bit = uint64_t{1} << (x & 63);
-    const size_t word = static_cast<size_t>(1 + y * bits_.words_per_row + (x >> 6));
-    if ((std::atomic_ref<uint64_t>(bits_.storage[word]).fetch_and(~bit, std::memory_order_relaxed) & bit) == 0) return false;
-    std::atomic_ref<uint64_t>(crossing_.storage[word]).fetch_or(bit, std::memory_order_relaxed);
-    stack.push_back({x, y});
-    return true;
-  }
-
   BitMap& bits_;
   BitMap& crossing_;
-  size_t limit_;
-  std::atomic<bool> giant_{false};
+  const std::vector<Rows>& rows_;
+  std::vector<CutSeeds> seeds_;
+  std::atomic<bool> given_up_{false};
 };
+
+// Every component of `bits` that crosses a cut between `rows` moved to
+// `crossing`, the bands filling at once: the pixels moved. Nothing, with
+// the bits as they were, when a band met a piece of more than `giant`
+// pixels.
+std::optional<size_t> move_crossing(BitMap& bits, BitMap& crossing, const std::vector<Rows>& rows, size_t giant, int threads) {
+  LevelFill fill(bits, crossing, rows);
+  std::atomic<size_t> moved{0};
+  run_parallel(threads, static_cast<int>(rows.size()), [&](int band) { moved += fill.fill(static_cast<size_t>(band), giant); });
+  if (!fill.given_up()) return moved.load();
+  for (size_t i = 0; i < bits.storage.size(); ++i) bits.storage[i] |= crossing.storage[i];
+  return std::nullopt;
+}
+
+size_t count_in_rows(const BitMap& bits, Rows rows) {
+  size_t set = 0;
+  for (int y = rows.first; y < std::min(rows.end, bits.height); ++y)
+    for (ptrdiff_t j = 0; j < bits.used_words(); ++j) set += count_bits(bits.row(y)[j]);
+  return set;
+}
 
 void trace_band(BitMap& bits, const EdgeMapView& values, Keeper& keeper, const TraceOptions& options, Rows rows) {
   Tracer tracer;
@@ -179,16 +207,58 @@ void trace_band(BitMap& bits, const EdgeMapView& values, Keeper& keeper, const T
   tracer.record_values = options.record_values;
   tracer.count_to_grow = false;
   tracer.store = keeper.store();
+  // The buffers hold what the band's pixels can give, so that none grows.
+  if (tracer.record_points) keeper.reserve(count_in_rows(bits, rows));
   link_open(bits, values, tracer, keeper, rows);
   remove_isolated(bits, rows);
   link_closed(bits, values, tracer, keeper, rows);
 }
 
-// The chains of one pass in the order of their start pixels: the bands'
-// in band order (their rows are in order), merged with the crossing task's.
-void emit_pass(Pass pass, const std::vector<Keeper>& bands, const Keeper& crossing, ChainSink& sink, int64_t& list_no) {
-  const auto of = [pass](const Keeper& k) -> const std::vector<Held>& { return pass == Pass::open ? k.open : k.closed; };
-  const auto send = [&](const Keeper& from, const Held& held) {
+// A map of bits and the bands it is traced in: the caller's bits; then the
+// components that cross their cuts, in bands cut halfway between those
+// cuts; then the components that cross cuts of both, as one band.
+struct Level {
+  BitMap* bits;
+  std::vector<Rows> rows;
+  std::vector<Keeper> chains;
+};
+
+// One level's chains of a pass in the order of their start pixels: its
+// bands' in band order, since their rows are in order.
+class Cursor {
+ public:
+  Cursor(const Level& level, Pass pass) : bands_(level.chains), pass_(pass) { skip_ended(); }
+  bool ended() const { return band_ == bands_.size(); }
+  const Keeper& keeper() const { return bands_[band_]; }
+  const Held& held() const { return of(keeper())[at_]; }
+  void advance() {
+    ++at_;
+    skip_ended();
+  }
+
+ private:
+  const std::vector<Held>& of(const Keeper& k) const { return pass_ == Pass::open ? k.open : k.closed; }
+  void skip_ended() {
+    for (; band_ < bands_.size() && at_ == of(bands_[band_]).size(); at_ = 0) ++band_;
+  }
+
+  const std::vector<Keeper>& bands_;
+  Pass pass_;
+  size_t band_ = 0, at_ = 0;
+};
+
+// The chains of one pass in the order of their start pixels, numbered as
+// they go to the sink: the levels' merged.
+void emit_pass(Pass pass, const std::vector<Level>& levels, ChainSink& sink, int64_t& list_no) {
+  std::vector<Cursor> cursors;
+  for (const Level& level : levels) cursors.emplace_back(level, pass);
+  for (;;) {
+    Cursor* first = nullptr;
+    for (Cursor& cursor : cursors)
+      if (!cursor.ended() && (!first || cursor.held().order < first->held().order)) first = &cursor;
+    if (!first) return;
+    const Keeper& from = first->keeper();
+    const Held& held = first->held();
     Chain chain;
     chain.length = held.length;
     chain.sum = held.weight;
@@ -199,15 +269,8 @@ void emit_pass(Pass pass, const std::vector<Keeper>& bands, const Keeper& crossi
     if (!from.points.empty()) chain.points = {from.points.data() + held.offset, n};
     if (!from.values.empty()) chain.values = {from.values.data() + held.offset, n};
     sink.take(chain);
-  };
-  const std::vector<Held>& across = of(crossing);
-  size_t c = 0;
-  for (const Keeper& band : bands)
-    for (const Held& held : of(band)) {
-      for (; c < across.size() && across[c].order < held.order; ++c) send(crossing, across[c]);
-      send(band, held);
-    }
-  for (; c < across.size(); ++c) send(crossing, across[c]);
+    first->advance();
+  }
 }
 
 // Each cut at the row, within a quarter band of its even place, that the
@@ -239,30 +302,23 @@ std::vector<Rows> rows_between(const std::vector<int>& cuts, int height) {
   return rows;
 }
 
-// Each task's buffers hold what its pixels can give, so that none grows.
-void reserve_for_pixels(const BitMap& bits, const BitMap& crossing, const std::vector<Rows>& rows, std::vector<Keeper>& band_chains,
-                        Keeper& crossing_chains) {
-  crossing_chains.reserve(count_set_bits(crossing));
-  for (size_t i = 0; i < rows.size(); ++i) {
-    size_t set = 0;
-    for (int y = rows[i].first; y < rows[i].end; ++y)
-      for (ptrdiff_t j = 0; j < bits.used_words(); ++j) set += count_bits(bits.row(y)[j]);
-    band_chains[i].reserve(set);
-  }
+// Cuts halfway through each band that has a cut on both sides.
+std::vector<int> halfway_cuts(const std::vector<Rows>& rows) {
+  std::vector<int> cuts;
+  for (size_t i = 1; i + 1 < rows.size(); ++i) cuts.push_back(rows[i].first + (rows[i].end - rows[i].first) / 2);
+  return cuts;
 }
 
-// Tasks in the order they are taken: the crossing components, the even
-// bands, the odd bands, each of which waits for the even bands beside it
-// (taken before it, so always under way).
-void trace_tasks(BitMap& bits, BitMap& crossing, const EdgeMapView& values, const std::vector<Rows>& rows, const TraceOptions& options,
-                 int threads, std::vector<Keeper>& band_chains, Keeper& crossing_chains) {
-  const int band_count = static_cast<int>(rows.size());
-  const int even_count = (band_count + 1) / 2;
-  std::vector<std::atomic<bool>> done(static_cast<size_t>(band_count));
-  const auto band_of = [&](int task) { return task <= even_count ? 2 * (task - 1) : 2 * (task - 1 - even_count) + 1; };
-  const auto wait_for = [&](int band) {
-    if (band >= 0 && band < band_count) done[static_cast<size_t>(band)].wait(false);
-  };
+// Tasks taken in list order on up to `threads` threads, each run once the
+// tasks it needs (earlier in the list) have ended: the first unfinished
+// task can always run, so none waits for ever.
+struct Task {
+  std::function<void()> run;
+  std::vector<size_t> needs;
+};
+
+void run_in_order(int threads, const std::vector<Task>& tasks) {
+  std::vector<std::atomic<bool>> done(tasks.size());
   struct Finished {
     std::atomic<bool>& flag;
     ~Finished() {
@@ -270,16 +326,56 @@ void trace_tasks(BitMap& bits, BitMap& crossing, const EdgeMapView& values, cons
       flag.notify_all();
     }
   };
-  run_parallel(threads, 1 + band_count, [&](int task) {
-    if (task == 0) return trace_band(crossing, values, crossing_chains, options, {});
-    const int band = band_of(task);
-    const Finished finished{done[static_cast<size_t>(band)]};
-    if (band % 2 == 1) {
-      wait_for(band - 1);
-      wait_for(band + 1);
-    }
-    trace_band(bits, values, band_chains[static_cast<size_t>(band)], options, rows[static_cast<size_t>(band)]);
+  run_parallel(threads, static_cast<int>(tasks.size()), [&](int i) {
+    const Task& task = tasks[static_cast<size_t>(i)];
+    const Finished finished{done[static_cast<size_t>(i)]};
+    for (size_t need : task.needs) done[need].wait(false);
+    task.run();
   });
+}
+
+// The tasks of the levels after the first fill: the second level's fills;
+// the last level's one band (the longest task); the even bands of the
+// first two levels; their odd bands, each after the even bands beside it,
+// whose rows it reads. A band of the second level waits for the fills of
+// its rows and those beside them, the last level for every fill.
+void trace_levels(std::vector<Level>& levels, LevelFill* second_fill, const EdgeMapView& values, const TraceOptions& options, int threads) {
+  std::vector<Task> tasks;
+  std::array<std::vector<size_t>, 2> trace_task;  // of the bands of the first two levels
+  std::vector<size_t> fill_task;
+  std::atomic<size_t> crossing_twice{0};
+  const auto band_count = [&](size_t level) { return level < levels.size() ? levels[level].rows.size() : 0; };
+  const auto trace = [&](size_t level, size_t band) {
+    return [&, level, band] {
+      trace_band(*levels[level].bits, values, levels[level].chains[band], options, levels[level].rows[band]);
+    };
+  };
+  const auto around = [](const std::vector<size_t>& task_of, size_t band, bool itself) {
+    std::vector<size_t> needs;
+    if (band > 0) needs.push_back(task_of[band - 1]);
+    if (itself) needs.push_back(task_of[band]);
+    if (band + 1 < task_of.size()) needs.push_back(task_of[band + 1]);
+    return needs;
+  };
+  for (size_t band = 0; second_fill && band < band_count(1); ++band) {
+    fill_task.push_back(tasks.size());
+    tasks.push_back({[&, band] { crossing_twice += second_fill->fill(band); }, {}});
+  }
+  if (levels.size() > 2)
+    tasks.push_back({[&] {
+                       if (crossing_twice.load() > 0) trace(2, 0)();
+                     },
+                     fill_task});
+  for (size_t level = 0; level < 2; ++level) trace_task[level].resize(band_count(level));
+  for (size_t parity : {0, 1})
+    for (size_t level = 0; level < 2; ++level)
+      for (size_t band = parity; band < band_count(level); band += 2) {
+        std::vector<size_t> needs = parity == 1 ? around(trace_task[level], band, false) : std::vector<size_t>{};
+        if (level == 1 && parity == 0) needs = around(fill_task, band, true);
+        trace_task[level][band] = tasks.size();
+        tasks.push_back({trace(level, band), needs});
+      }
+  run_in_order(threads, tasks);
 }
 
 }  // namespace
@@ -298,25 +394,35 @@ bool trace_in_bands(BitMap& bits, const EdgeMapView& values, ChainSink& sink, co
   // is done, the others found early in the fill.
   if (crosses_giant(bits, 1 + interior / 2, limits.giant > 0 ? std::min(limits.giant, kProbe) : kProbe)) return false;
 
-  const std::vector<int> cuts = quiet_cuts(bits, band_count);
-  const std::vector<Rows> rows = rows_between(cuts, bits.height);
-
+  const std::vector<Rows> rows = rows_between(quiet_cuts(bits, band_count), bits.height);
   const size_t giant = limits.giant > 0 ? limits.giant
                                         : std::min<size_t>(size_t{1} << 16, count_set_bits(bits) / static_cast<size_t>(16 * threads));
   BitMap crossing = bits.cleared_like();
-  CrossingFill fill(bits, crossing, giant);
-  run_parallel(threads, static_cast<int>(cuts.size()), [&](int i) { fill.from_cut(cuts[static_cast<size_t>(i)]); });
-  if (!fill.finish()) return false;
+  const std::optional<size_t> crossing_pixels = move_crossing(bits, crossing, rows, giant, threads);
+  if (!crossing_pixels) return false;
 
   const bool points = options.record_points || options.record_values;
-  Keeper crossing_chains(bits.width, points, options.record_values);
-  std::vector<Keeper> band_chains(static_cast<size_t>(band_count), Keeper(bits.width, points, options.record_values));
-  if (points) reserve_for_pixels(bits, crossing, rows, band_chains, crossing_chains);
-  trace_tasks(bits, crossing, values, rows, options, threads, band_chains, crossing_chains);
+  std::vector<Level> levels;
+  const auto add_level = [&](BitMap& level_bits, const std::vector<Rows>& level_rows) {
+    levels.push_back({&level_bits, level_rows, std::vector<Keeper>(level_rows.size(), Keeper(bits.width, points, options.record_values))});
+  };
+  add_level(bits, rows);
+  // The crossing components that stay within bands cut halfway between
+  // the cuts (on the mosaic of photographs' maps, 60 % of their pixels)
+  // are traced in those bands, the others in one task.
+  BitMap crossing_twice;
+  std::optional<LevelFill> second_fill;
+  if (*crossing_pixels > 0) {
+    crossing_twice = bits.cleared_like();
+    add_level(crossing, rows_between(halfway_cuts(rows), bits.height));
+    add_level(crossing_twice, {Rows{}});
+    second_fill.emplace(crossing, crossing_twice, levels[1].rows);
+  }
+  trace_levels(levels, second_fill ? &*second_fill : nullptr, values, options, threads);
 
   int64_t list_no = 0;
-  emit_pass(Pass::open, band_chains, crossing_chains, sink, list_no);
-  emit_pass(Pass::closed, band_chains, crossing_chains, sink, list_no);
+  emit_pass(Pass::open, levels, sink, list_no);
+  emit_pass(Pass::closed, levels, sink, list_no);
   return true;
 }
 
