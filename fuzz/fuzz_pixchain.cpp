@@ -73,6 +73,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int min_rows = 1 + (flags >> 5);
   const pixchain::BandLimits limits{0, min_rows, size_t{1} << (flags & 3 ? 20 : 4), min_rows};
   const pixchain::BitMap prepared = bits;
+  // Blocks of a few rows swept at once, from guesses right and wrong, give
+  // the bits of one sweep.
+  if (pixchain::pack_and_clean(view, options.threads, {0, min_rows, flags & 32 ? 0 : 16}).storage != prepared.storage) __builtin_trap();
   if (!pixchain::trace_in_bands(bits, view, banded, options, limits)) {
     if (bits.storage != prepared.storage) __builtin_trap();
     pixchain::prepare_and_trace(view, banded);

@@ -127,6 +127,37 @@ TEST(Clean, MatchesThePixelByPixelSweepOnRandomMaps) {
   }
 }
 
+// Blocks of a few rows packed and swept at once, each from a guess of the
+// swept row above it: the bits of clean, also where the guess is wrong
+// (made from no row or one) and is mended.
+TEST(Clean, BlocksAtOnceGiveTheBitsOfOneSweep) {
+  std::mt19937 random(17);
+  std::vector<pixchain::CharImage> maps;
+  for (int i = 0; i < 300; ++i) {
+    pixchain::CharImage map = pixchain::malloc_char_image(static_cast<int>(random() % 150), static_cast<int>(random() % 90));
+    const auto density = 1 + random() % 4;
+    for (uint8_t& v : map.pixels) v = random() % density == 0 ? static_cast<uint8_t>(1 + random() % 255) : 0;
+    maps.push_back(map);
+  }
+  for (int width : {20, 70, 130}) {
+    pixchain::CharImage stairs = pixchain::malloc_char_image(width, 80);
+    for (int y = 0; y < 80; ++y)
+      for (int x = 0; x < width; ++x) stairs.at(y, x) = (x + y) % 3 != 0 || (x % 7 == 0) ? 200 : 0;
+    maps.push_back(stairs);
+  }
+  for (const pixchain::CharImage& map : maps) {
+    const pixchain::EdgeMapView view = pixchain::EdgeMapView::of(map);
+    pixchain::BitMap one = pixchain::pack_set_pixels(view);
+    pixchain::clean(one);
+    for (int threads : {1, 2, 3, 8})
+      for (int rows : {1, 2, 5, 17})
+        for (int guess_rows : {0, 1, 16}) {
+          const pixchain::BitMap blocks = pixchain::pack_and_clean(view, threads, {0, rows, guess_rows});
+          ASSERT_EQ(blocks.storage, one.storage) << map.width << "x" << map.height << " " << threads << " threads, " << rows << " rows";
+        }
+  }
+}
+
 TEST(Prepare, TinyAndEmptyMapsTouchNothingOutside) {
   for (auto [w, h] : {std::pair{0, 0}, {0, 5}, {5, 0}, {1, 1}, {2, 7}, {7, 2}, {3, 3}}) {
     pixchain::CharImage image = pixchain::malloc_char_image(w, h);

@@ -367,7 +367,7 @@ void trace_levels(std::vector<Level>& levels, LevelFill* second_fill, const Edge
                      },
                      fill_task});
   for (size_t level = 0; level < 2; ++level) trace_task[level].resize(band_count(level));
-  for (size_t parity : {0, 1})
+  for (size_t parity : {size_t{0}, size_t{1}})
     for (size_t level = 0; level < 2; ++level)
       for (size_t band = parity; band < band_count(level); band += 2) {
         std::vector<size_t> needs = parity == 1 ? around(trace_task[level], band, false) : std::vector<size_t>{};

@@ -59,22 +59,28 @@ uint64_t set_bits_64(const uint8_t* p) {
 #endif
 }
 
-BitMap pack_set_pixels(const EdgeMapView& map, int threads) {
+BitMap zeroed_bits(int width, int height) {
   BitMap bits;
-  bits.width = map.width > 0 && map.height > 0 ? map.width : 0;
-  bits.height = bits.width > 0 ? map.height : 0;
+  bits.width = width > 0 && height > 0 ? width : 0;
+  bits.height = bits.width > 0 ? height : 0;
   bits.words_per_row = bits.used_words() + 1;
   bits.storage.resize(static_cast<size_t>(bits.words_per_row * bits.height + 2));
+  return bits;
+}
+
+void pack_row(const EdgeMapView& map, int y, uint64_t* words) {
+  const uint8_t* pixels = map.data + y * map.stride;
+  int x = 0;
+  for (; x + 64 <= map.width; x += 64) words[x >> 6] = set_bits_64(pixels + x);
+  uint64_t tail = 0;
+  for (int i = 0; x + i < map.width; ++i) tail |= static_cast<uint64_t>(pixels[x + i] != 0) << i;
+  if (x < map.width) words[x >> 6] = tail;
+}
+
+BitMap pack_set_pixels(const EdgeMapView& map, int threads) {
+  BitMap bits = zeroed_bits(map.width, map.height);
   const auto pack_rows = [&](int first, int end) {
-    for (int y = first; y < end; ++y) {
-      const uint8_t* pixels = map.data + y * map.stride;
-      uint64_t* words = bits.row(y);
-      int x = 0;
-      for (; x + 64 <= bits.width; x += 64) words[x >> 6] = set_bits_64(pixels + x);
-      uint64_t tail = 0;
-      for (int i = 0; x + i < bits.width; ++i) tail |= static_cast<uint64_t>(pixels[x + i] != 0) << i;
-      if (x < bits.width) words[x >> 6] = tail;
-    }
+    for (int y = first; y < end; ++y) pack_row(map, y, bits.row(y));
   };
   // In blocks of rows when threads are given and the map is large: the
   // first touch of its pages is then shared out too.

@@ -88,6 +88,11 @@ uint64_t set_bits_64(const uint8_t* pixels);
 // The number of non-zero pixels of `map`.
 size_t count_set_pixels(const EdgeMapView& map);
 
+// A map of bits for a map of this size, every bit clear.
+BitMap zeroed_bits(int width, int height);
+// Row y of `map` as bits, into the used words of a row of a map of its size.
+void pack_row(const EdgeMapView& map, int y, uint64_t* words);
+
 // A bit for every non-zero pixel of `map`, on up to `threads` threads.
 // Throws std::bad_alloc.
 BitMap pack_set_pixels(const EdgeMapView& map, int threads = 1);

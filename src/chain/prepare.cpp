@@ -1,6 +1,9 @@
 #include "chain/prepare.hpp"
 
 #include <algorithm>
+#include <vector>
+
+#include "chain/parallel.hpp"
 
 namespace pixchain {
 
@@ -55,7 +58,102 @@ void sweep_corners(const uint64_t* north, uint64_t* row, const uint64_t* south, 
   }
 }
 
+// Packs and sweeps a map's rows as clean would, in blocks of rows that are
+// packed and swept at once. A block starts from a guess of the swept row
+// above it: the rows above it swept from a few rows up, the row above
+// those taken as it was packed. A pixel's fate depends on the rows above
+// it through the pixels already deleted there, which on maps reaches a
+// row or three, so the guess is mostly right; it is checked once every block is done, in
+// order, and where it was wrong the block's rows are swept again from the
+// right row until a row comes out as it was.
+class BlockSweep {
+ public:
+  BlockSweep(const EdgeMapView& map, BitMap& bits, int guess_rows)
+      : map_(map), bits_(bits), words_(bits.used_words()), guess_rows_(guess_rows) {}
+
+  // Rows [first, end), swept below the swept row `above`.
+  void sweep(int first, int end, const uint64_t* above) {
+    std::vector<uint64_t> last_below(row_size());
+    pack(first, bits_.row(first));
+    for (int y = first; y < end; ++y) {
+      uint64_t* below = y + 1 < end ? bits_.row(y + 1) : last_below.data();
+      pack(y + 1, below);
+      sweep_corners(y == first ? above : bits_.row(y - 1), bits_.row(y), below, words_);
+    }
+  }
+
+  // The swept row first - 1 as the block starting at `first` guesses it.
+  std::vector<uint64_t> guess_above(int first) {
+    std::vector<uint64_t> above(row_size()), row(row_size()), below(row_size());
+    const int start = std::max(1, first - guess_rows_);
+    pack(start - 1, above.data());
+    pack(start, row.data());
+    for (int y = start; y < first; ++y) {
+      pack(y + 1, below.data());
+      sweep_corners(above.data(), row.data(), below.data(), words_);
+      std::swap(above, row);
+      std::swap(row, below);
+    }
+    return above;
+  }
+
+  // The block [first, end) swept again below the right row first - 1,
+  // when its guess was another.
+  void correct(int first, int end, const std::vector<uint64_t>& guess) {
+    if (std::equal(guess.begin(), guess.begin() + words_, bits_.row(first - 1))) return;
+    std::vector<uint64_t> row(row_size()), below(row_size());
+    pack(first, row.data());
+    for (int y = first; y < end; ++y) {
+      pack(y + 1, below.data());
+      sweep_corners(bits_.row(y - 1), row.data(), below.data(), words_);
+      if (std::equal(row.begin(), row.begin() + words_, bits_.row(y))) return;  // the rows below it are right
+      std::copy_n(row.begin(), words_, bits_.row(y));
+      std::swap(row, below);
+    }
+  }
+
+ private:
+  size_t row_size() const { return static_cast<size_t>(bits_.words_per_row); }
+
+  // Row y as packed with the border cleared; the rows after the used words
+  // stay zero.
+  void pack(int y, uint64_t* words) const {
+    if (y <= 0 || y >= bits_.height - 1) {
+      std::fill_n(words, words_, 0);
+      return;
+    }
+    pack_row(map_, y, words);
+    words[0] &= ~uint64_t{1};
+    words[(bits_.width - 1) >> 6] &= ~(uint64_t{1} << ((bits_.width - 1) & 63));
+  }
+
+  const EdgeMapView& map_;
+  BitMap& bits_;
+  ptrdiff_t words_;
+  int guess_rows_;
+};
+
 }  // namespace
+
+BitMap pack_and_clean(const EdgeMapView& map, int threads, CleanBlocks limits) {
+  BitMap bits = zeroed_bits(map.width, map.height);
+  if (!bits.has_interior()) return bits;
+  const int interior = bits.height - 2;
+  const int blocks = threads > 1 && int64_t{bits.width} * bits.height >= limits.min_pixels
+                         ? std::clamp(interior / std::max(1, limits.rows), 1, 4 * threads)
+                         : 1;
+  const auto first_row = [&](int block) { return 1 + static_cast<int>(int64_t{interior} * block / blocks); };
+  BlockSweep sweep(map, bits, std::max(0, limits.guess_rows));
+  std::vector<std::vector<uint64_t>> guesses(static_cast<size_t>(blocks));
+  const std::vector<uint64_t> border(static_cast<size_t>(bits.words_per_row));
+  run_parallel(threads, blocks, [&](int block) {
+    std::vector<uint64_t>& guess = guesses[static_cast<size_t>(block)];
+    guess = block == 0 ? border : sweep.guess_above(first_row(block));
+    sweep.sweep(first_row(block), first_row(block + 1), guess.data());
+  });
+  for (int block = 1; block < blocks; ++block) sweep.correct(first_row(block), first_row(block + 1), guesses[static_cast<size_t>(block)]);
+  return bits;
+}
 
 void clean(BitMap& bits) {
   if (bits.width <= 0 || bits.height <= 0) return;

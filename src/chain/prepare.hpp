@@ -14,10 +14,23 @@
 #pragma once
 
 #include "chain/bitmap.hpp"
+#include "image/image.hpp"
 
 namespace pixchain {
 
 void clean(BitMap& bits);
+
+// pack_set_pixels and then clean, in one pass over the rows, on up to
+// `threads` threads: blocks of `rows` rows or more at once when the map
+// has min_pixels or more, each starting from a guess of the swept row
+// above it made from guess_rows rows (checked, and mended where wrong).
+// The tests change them to try small maps and wrong guesses.
+struct CleanBlocks {
+  int64_t min_pixels = kThreadedPixels;
+  int rows = 256;
+  int guess_rows = 16;
+};
+BitMap pack_and_clean(const EdgeMapView& map, int threads = 1, CleanBlocks limits = {});
 void remove_isolated(BitMap& bits, Rows rows = {});
 
 }  // namespace pixchain

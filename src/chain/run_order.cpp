@@ -13,13 +13,13 @@ namespace pixchain {
 namespace {
 
 void run_order(const EdgeMapView& map, ChainSink& sink, const TraceOptions& options) {
-  BitMap bits = pack_set_pixels(map, options.threads);
+  BitMap bits = pack_and_clean(map, options.threads);
   // The remove_isolated that would come between clean and the open pass is
   // left out: a pixel with no set neighbour is no end point, no walk can
   // reach it and it is nobody's neighbour, so it stays untouched until the
   // remove_isolated after the open pass deletes it. The chains are the same,
   // one pass cheaper.
-  clean(bits);
+
   // A sink that keeps every chain gets room for every pixel still set up
   // front: growing by doubling would copy it all.
   const ChainStore store = sink.store();
