@@ -396,7 +396,7 @@ bool trace_in_bands(BitMap& bits, const EdgeMapView& values, ChainSink& sink, co
 
   const std::vector<Rows> rows = rows_between(quiet_cuts(bits, band_count), bits.height);
   const size_t giant = limits.giant > 0 ? limits.giant
-                                        : std::min<size_t>(size_t{1} << 16, count_set_bits(bits) / static_cast<size_t>(16 * threads));
+                                        : std::min<size_t>(size_t{1} << 16, count_set_bits(bits, threads) / static_cast<size_t>(16 * threads));
   BitMap crossing = bits.cleared_like();
   const std::optional<size_t> crossing_pixels = move_crossing(bits, crossing, rows, giant, threads);
   if (!crossing_pixels) return false;

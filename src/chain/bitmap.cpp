@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -112,10 +113,21 @@ void clear_unset_pixels(const BitMap& bits, CharImage& image) {
       if (!bits.test(x, y)) image.at(y, x) = 0;
 }
 
-size_t count_set_bits(const BitMap& bits) {
-  size_t count = 0;
-  for (uint64_t word : bits.storage) count += count_bits(word);
-  return count;
+size_t count_set_bits(const BitMap& bits, int threads) {
+  const auto count_words = [&](size_t first, size_t end) {
+    size_t count = 0;
+    for (size_t i = first; i < end; ++i) count += count_bits(bits.storage[i]);
+    return count;
+  };
+  const size_t words = bits.storage.size();
+  constexpr size_t kBlocks = 64;
+  if (threads <= 1 || words < (size_t{1} << 18)) return count_words(0, words);
+  std::atomic<size_t> count{0};
+  run_parallel(threads, static_cast<int>(kBlocks), [&](int block) {
+    const size_t b = static_cast<size_t>(block);
+    count += count_words(words * b / kBlocks, words * (b + 1) / kBlocks);
+  });
+  return count.load();
 }
 
 }  // namespace pixchain

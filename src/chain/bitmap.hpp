@@ -109,8 +109,8 @@ inline size_t count_bits(uint64_t word) {
   return static_cast<size_t>((word * 0x0101010101010101ull) >> 56);
 }
 
-// Number of set bits.
-size_t count_set_bits(const BitMap& bits);
+// Number of set bits, on up to `threads` threads.
+size_t count_set_bits(const BitMap& bits, int threads = 1);
 
 // Pixels x-1 .. x+1 of a row's bytes as three bits (1 <= x < width), read
 // as single bytes: a wider load over a byte just written would wait for

@@ -24,7 +24,7 @@ void run_order(const EdgeMapView& map, ChainSink& sink, const TraceOptions& opti
   // front: growing by doubling would copy it all.
   const ChainStore store = sink.store();
   if (store.points || store.values) {
-    const size_t left = count_set_bits(bits);
+    const size_t left = count_set_bits(bits, options.threads);
     if (store.points) store.points->reserve(store.points->size() + left);
     if (store.values) store.values->reserve(store.values->size() + left);
   }
