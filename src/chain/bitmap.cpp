@@ -96,15 +96,24 @@ BitMap pack_set_pixels(const EdgeMapView& map, int threads) {
   return bits;
 }
 
-size_t count_set_pixels(const EdgeMapView& map) {
-  size_t count = 0;
-  for (int y = 0; y < map.height && map.width > 0; ++y) {
-    const uint8_t* pixels = map.data + y * map.stride;
-    int x = 0;
-    for (; x + 64 <= map.width; x += 64) count += count_bits(set_bits_64(pixels + x));
-    for (; x < map.width; ++x) count += pixels[x] != 0;
-  }
-  return count;
+size_t count_set_pixels(const EdgeMapView& map, int threads) {
+  const auto count_rows = [&](int first, int end) {
+    size_t count = 0;
+    for (int y = first; y < end && map.width > 0; ++y) {
+      const uint8_t* pixels = map.data + y * map.stride;
+      int x = 0;
+      for (; x + 64 <= map.width; x += 64) count += count_bits(set_bits_64(pixels + x));
+      for (; x < map.width; ++x) count += pixels[x] != 0;
+    }
+    return count;
+  };
+  constexpr int kBlocks = 64;
+  if (threads <= 1 || int64_t{map.width} * map.height < kThreadedPixels || map.height < kBlocks) return count_rows(0, map.height);
+  std::atomic<size_t> count{0};
+  run_parallel(threads, kBlocks, [&](int block) {
+    count += count_rows(static_cast<int>(int64_t{map.height} * block / kBlocks), static_cast<int>(int64_t{map.height} * (block + 1) / kBlocks));
+  });
+  return count.load();
 }
 
 void clear_unset_pixels(const BitMap& bits, CharImage& image) {

@@ -85,8 +85,8 @@ struct Rows {
 // Bit i set for every non-zero byte of pixels[0..63].
 uint64_t set_bits_64(const uint8_t* pixels);
 
-// The number of non-zero pixels of `map`.
-size_t count_set_pixels(const EdgeMapView& map);
+// The number of non-zero pixels of `map`, on up to `threads` threads.
+size_t count_set_pixels(const EdgeMapView& map, int threads = 1);
 
 // A map of bits for a map of this size, every bit clear.
 BitMap zeroed_bits(int width, int height);

@@ -52,7 +52,7 @@ namespace {
 
 void decide(const EdgeMapView& view, const ThresholdOptions& options, Threshold& result) {
   ChainCollector collector(options.closed_only, true);
-  result.pixels_read = static_cast<int64_t>(count_set_pixels(view));
+  result.pixels_read = static_cast<int64_t>(count_set_pixels(view, options.threads));
   Counting counting(collector, result);
   TraceOptions trace;
   trace.record_values = true;
