@@ -23,6 +23,29 @@
 
 namespace {
 
+// A random map: its width, its height and its density (one set pixel in
+// so many, each of a random value) each drawn from a range.
+struct Range {  // least .. least + spread - 1
+  int least, spread;
+  int pick(std::mt19937& random) const { return least + static_cast<int>(random() % static_cast<unsigned>(spread)); }
+};
+
+pixchain::CharImage random_map(std::mt19937& random, Range width, Range height, Range one_in) {
+  const int w = width.pick(random);
+  const int h = height.pick(random);
+  pixchain::CharImage map = pixchain::malloc_char_image(w, h);
+  const auto density = static_cast<unsigned>(one_in.pick(random));
+  for (uint8_t& v : map.pixels) v = random() % density == 0 ? static_cast<uint8_t>(1 + random() % 255) : 0;
+  return map;
+}
+
+std::vector<pixchain::CharImage> random_maps(uint32_t seed, int count, Range width, Range height, Range one_in) {
+  std::mt19937 random(seed);
+  std::vector<pixchain::CharImage> maps;
+  for (int i = 0; i < count; ++i) maps.push_back(random_map(random, width, height, one_in));
+  return maps;
+}
+
 pixchain::CharImage image_from_art(const std::vector<std::string>& rows) {
   pixchain::CharImage image = pixchain::malloc_char_image(static_cast<int>(rows[0].size()), static_cast<int>(rows.size()));
   for (size_t y = 0; y < rows.size(); ++y)
@@ -117,9 +140,7 @@ void plain_clean(pixchain::CharImage& m) {
 TEST(Clean, MatchesThePixelByPixelSweepOnRandomMaps) {
   std::mt19937 random(5);
   for (int i = 0; i < 400; ++i) {
-    pixchain::CharImage map = pixchain::malloc_char_image(static_cast<int>(random() % 40), static_cast<int>(random() % 12));
-    const auto density = 1 + random() % 4;
-    for (uint8_t& v : map.pixels) v = random() % density == 0 ? static_cast<uint8_t>(1 + random() % 255) : 0;
+    pixchain::CharImage map = random_map(random, {0, 40}, {0, 12}, {1, 4});
     pixchain::CharImage expected = map;
     plain_clean(expected);
     clean_map(map);
@@ -131,14 +152,7 @@ TEST(Clean, MatchesThePixelByPixelSweepOnRandomMaps) {
 // swept row above it: the bits of clean, also where the guess is wrong
 // (made from no row or one) and is mended.
 TEST(Clean, BlocksAtOnceGiveTheBitsOfOneSweep) {
-  std::mt19937 random(17);
-  std::vector<pixchain::CharImage> maps;
-  for (int i = 0; i < 300; ++i) {
-    pixchain::CharImage map = pixchain::malloc_char_image(static_cast<int>(random() % 150), static_cast<int>(random() % 90));
-    const auto density = 1 + random() % 4;
-    for (uint8_t& v : map.pixels) v = random() % density == 0 ? static_cast<uint8_t>(1 + random() % 255) : 0;
-    maps.push_back(map);
-  }
+  std::vector<pixchain::CharImage> maps = random_maps(17, 300, {0, 150}, {0, 90}, {1, 4});
   for (int width : {20, 70, 130}) {
     pixchain::CharImage stairs = pixchain::malloc_char_image(width, 80);
     for (int y = 0; y < 80; ++y)
@@ -427,14 +441,7 @@ namespace {
 // The run leaves out the remove_isolated before the open pass: it must
 // change no list, on random maps and real ones.
 TEST(Trace, RemoveIsolatedBeforeTheOpenPassChangesNoList) {
-  std::mt19937 random(11);
-  std::vector<pixchain::CharImage> maps;
-  for (int i = 0; i < 300; ++i) {
-    pixchain::CharImage map = pixchain::malloc_char_image(static_cast<int>(random() % 14), static_cast<int>(random() % 14));
-    const auto density = 1 + random() % 6;
-    for (uint8_t& v : map.pixels) v = random() % density == 0 ? static_cast<uint8_t>(1 + random() % 255) : 0;
-    maps.push_back(map);
-  }
+  std::vector<pixchain::CharImage> maps = random_maps(11, 300, {0, 14}, {0, 14}, {1, 6});
   maps.push_back(pixchain::read_pgm(PIX_SOURCE_DIR "/tests/data/brick.pgm"));
   maps.push_back(pixchain::read_pgm(PIX_SOURCE_DIR "/samples/camera.pgm"));
   for (const pixchain::CharImage& map : maps) {
@@ -485,14 +492,7 @@ std::vector<Traced> plain_trace(pixchain::CharImage m) {
 }
 
 TEST(Trace, MatchesThePlainDefinitionOnRandomAndRealMaps) {
-  std::mt19937 random(23);
-  std::vector<pixchain::CharImage> maps;
-  for (int i = 0; i < 400; ++i) {
-    pixchain::CharImage map = pixchain::malloc_char_image(3 + static_cast<int>(random() % 70), 3 + static_cast<int>(random() % 30));
-    const auto density = 2 + random() % 5;
-    for (uint8_t& v : map.pixels) v = random() % density == 0 ? static_cast<uint8_t>(1 + random() % 255) : 0;
-    maps.push_back(map);
-  }
+  std::vector<pixchain::CharImage> maps = random_maps(23, 400, {3, 70}, {3, 30}, {2, 5});
   for (const char* path : {PIX_SOURCE_DIR "/samples/camera.pgm", PIX_SOURCE_DIR "/tests/data/horse.pgm",
                            PIX_SOURCE_DIR "/tests/data/brick.pgm"})
     maps.push_back(pixchain::read_pgm(path));
@@ -587,14 +587,7 @@ std::vector<Whole> trace_whole(const pixchain::CharImage& map, int threads, pixc
 // Bands of a few rows on small maps: every thread count gives the chains,
 // numbers, start pixels and values of one thread, whatever crosses the cuts.
 TEST(Bands, EveryThreadCountGivesTheChainsOfOne) {
-  std::mt19937 random(31);
-  std::vector<pixchain::CharImage> maps;
-  for (int i = 0; i < 150; ++i) {
-    pixchain::CharImage map = pixchain::malloc_char_image(3 + static_cast<int>(random() % 90), 8 + static_cast<int>(random() % 60));
-    const auto density = 2 + random() % 8;
-    for (uint8_t& v : map.pixels) v = random() % density == 0 ? static_cast<uint8_t>(1 + random() % 255) : 0;
-    maps.push_back(map);
-  }
+  std::vector<pixchain::CharImage> maps = random_maps(31, 150, {3, 90}, {8, 60}, {2, 8});
   for (const char* path : {PIX_SOURCE_DIR "/samples/camera.pgm", PIX_SOURCE_DIR "/tests/data/brick.pgm"})
     maps.push_back(pixchain::read_pgm(path));
   int banded_runs = 0;
