@@ -604,6 +604,39 @@ TEST(Bands, EveryThreadCountGivesTheChainsOfOne) {
   EXPECT_GT(banded_runs, 1000);  // most runs went through the bands, not the fallback
 }
 
+// The threaded trace fills a collector itself, at once: the chains of one
+// thread's collector, with and without values, all or the closed ones.
+TEST(Bands, ACollectorGetsTheChainsOfOneThread) {
+  std::vector<pixchain::CharImage> maps = random_maps(37, 60, {3, 90}, {8, 60}, {2, 8});
+  maps.push_back(pixchain::read_pgm(PIX_SOURCE_DIR "/samples/camera.pgm"));
+  const auto same = [](const pixchain::Chains& a, const pixchain::Chains& b) {
+    return std::ranges::equal(a.points(), b.points(), [](pixchain::Point p, pixchain::Point q) { return p.x == q.x && p.row == q.row; }) &&
+           std::ranges::equal(a.offsets(), b.offsets()) && std::ranges::equal(a.numbers(), b.numbers()) &&
+           std::ranges::equal(a.passes(), b.passes()) && std::ranges::equal(a.lengths(), b.lengths()) &&
+           std::ranges::equal(a.sums(), b.sums()) && std::ranges::equal(a.means(), b.means()) && std::ranges::equal(a.values(), b.values());
+  };
+  int banded_runs = 0;
+  for (const pixchain::CharImage& map : maps)
+    for (bool closed_only : {false, true})
+      for (bool values : {false, true}) {
+        const pixchain::EdgeMapView view = pixchain::EdgeMapView::of(map);
+        pixchain::TraceOptions options;
+        options.closed_only = closed_only;
+        options.record_values = values;
+        pixchain::ChainCollector one_thread(closed_only, values);
+        pixchain::prepare_and_trace(view, one_thread, options);
+        const pixchain::Chains one = one_thread.take_chains();
+        pixchain::BitMap bits = pixchain::pack_and_clean(view);
+        pixchain::ChainCollector collector(closed_only, values);
+        options.threads = 4;
+        if (!pixchain::trace_in_bands(bits, view, collector, options, {0, 3, size_t{1} << 20, 3})) continue;
+        ++banded_runs;
+        const pixchain::Chains c = collector.take_chains();
+        ASSERT_TRUE(same(c, one)) << map.width << "x" << map.height << (closed_only ? " closed" : "") << (values ? " values" : "");
+      }
+  EXPECT_GT(banded_runs, 200);
+}
+
 // One curve across every cut: the bands give up, leaving the bits as they
 // were, and one thread traces the same chains.
 // (A thin one is found by the fill; one of more than 16384 pixels by the

@@ -115,6 +115,7 @@ class PIXCHAIN_API Chains {
 
  private:
   friend class ChainCollector;
+  friend class PlacedChains;  // the threaded trace, filling a collector at once
   friend PIXCHAIN_API Chains select_chains(const Chains& chains, const std::vector<bool>& keep);
 
   Pixels<Point> points_;
@@ -166,6 +167,8 @@ class PIXCHAIN_API ChainCollector final : public ChainSink {
   }
 
  private:
+  friend class PlacedChains;
+
   bool closed_only_;
   bool record_values_;
   Chains chains_;

@@ -46,6 +46,9 @@ class Keeper final : public ChainSink {
     if (record_values_) values.reserve(pixels);
   }
 
+  bool points_recorded() const { return record_points_; }
+  bool values_recorded() const { return record_values_; }
+
   std::vector<Held> open, closed;
   Pixels<Point> points;
   Pixels<uint8_t> values;
@@ -247,30 +250,38 @@ class Cursor {
   size_t band_ = 0, at_ = 0;
 };
 
-// The chains of one pass in the order of their start pixels, numbered as
-// they go to the sink: the levels' merged.
-void emit_pass(Pass pass, const std::vector<Level>& levels, ChainSink& sink, int64_t& list_no) {
-  std::vector<Cursor> cursors;
-  for (const Level& level : levels) cursors.emplace_back(level, pass);
-  for (;;) {
-    Cursor* first = nullptr;
-    for (Cursor& cursor : cursors)
-      if (!cursor.ended() && (!first || cursor.held().order < first->held().order)) first = &cursor;
-    if (!first) return;
-    const Keeper& from = first->keeper();
-    const Held& held = first->held();
+// Every chain of both passes, each pass's in the order of their start
+// pixels (the levels' merged), with the number one thread gives it.
+template <class Visit>
+void in_order(const std::vector<Level>& levels, Visit&& visit) {
+  int64_t list_no = 0;
+  for (Pass pass : {Pass::open, Pass::closed}) {
+    std::vector<Cursor> cursors;
+    for (const Level& level : levels) cursors.emplace_back(level, pass);
+    for (;;) {
+      Cursor* first = nullptr;
+      for (Cursor& cursor : cursors)
+        if (!cursor.ended() && (!first || cursor.held().order < first->held().order)) first = &cursor;
+      if (!first) break;
+      visit(first->keeper(), first->held(), pass, ++list_no);
+      first->advance();
+    }
+  }
+}
+
+void emit(const std::vector<Level>& levels, ChainSink& sink) {
+  in_order(levels, [&](const Keeper& from, const Held& held, Pass pass, int64_t number) {
     Chain chain;
     chain.length = held.length;
     chain.sum = held.weight;
-    chain.number = ++list_no;
+    chain.number = number;
     chain.pass = pass;
     chain.start = held.start;
     const size_t n = static_cast<size_t>(held.length);
     if (!from.points.empty()) chain.points = {from.points.data() + held.offset, n};
     if (!from.values.empty()) chain.values = {from.values.data() + held.offset, n};
     sink.take(chain);
-    first->advance();
-  }
+  });
 }
 
 // Each cut at the row, within a quarter band of its even place, that the
@@ -380,6 +391,73 @@ void trace_levels(std::vector<Level>& levels, LevelFill* second_fill, const Edge
 
 }  // namespace
 
+// The chains of both passes placed into a collector at once, as its take()
+// would have appended them one by one: numbered in order, the open pass's
+// left out when it keeps closed chains only. The order is found first, then
+// every chain's points, values and numbers are copied on the threads.
+class PlacedChains {
+ public:
+  // False, with nothing done, when the chains do not carry what the
+  // collector keeps (points, and values exactly when it keeps them).
+  static bool place(const std::vector<Level>& levels, ChainCollector& collector, int threads) {
+    const Keeper& any = levels[0].chains[0];
+    if (!any.points_recorded() || any.values_recorded() != collector.record_values_) return false;
+    struct Placed {
+      const Keeper* from;
+      const Held* held;
+      int64_t number;
+      Pass pass;
+    };
+    std::vector<Placed> order;
+    size_t chain_count = 0;
+    for (const Level& level : levels)
+      for (const Keeper& band : level.chains) chain_count += band.open.size() + band.closed.size();
+    order.reserve(chain_count);
+    in_order(levels, [&](const Keeper& from, const Held& held, Pass pass, int64_t number) {
+      if (!(collector.closed_only_ && pass == Pass::open)) order.push_back({&from, &held, number, pass});
+    });
+    Chains& chains = collector.chains_;
+    const size_t base = chains.size();
+    const size_t count = order.size();
+    size_t pixels = static_cast<size_t>(chains.offsets_.back());
+    for (const Placed& placed : order) pixels += static_cast<size_t>(placed.held->length);
+    // Each column grown on a thread of its own: their first touch is most
+    // of the cost.
+    run_parallel(threads, 8, [&](int column) {
+      switch (column) {
+        case 0: chains.offsets_.resize(base + count + 1); break;
+        case 1: chains.numbers_.resize(base + count); break;
+        case 2: chains.lengths_.resize(base + count); break;
+        case 3: chains.sums_.resize(base + count); break;
+        case 4: chains.means_.resize(base + count); break;
+        case 5: chains.passes_.resize(base + count); break;
+        case 6: chains.points_.resize(pixels); break;
+        default: if (collector.record_values_) chains.values_.resize(pixels);
+      }
+    });
+    for (size_t i = 0; i < count; ++i) chains.offsets_[base + i + 1] = chains.offsets_[base + i] + order[i].held->length;
+    constexpr size_t kPart = 4096;
+    run_parallel(threads, static_cast<int>((count + kPart - 1) / kPart), [&](int part) {
+      const size_t first = static_cast<size_t>(part) * kPart;
+      for (size_t i = first; i < std::min(count, first + kPart); ++i) {
+        const Placed& placed = order[i];
+        const Held& held = *placed.held;
+        const size_t at = base + i;
+        chains.numbers_[at] = placed.number;
+        chains.passes_[at] = placed.pass;
+        chains.lengths_[at] = held.length;
+        chains.sums_[at] = held.weight;
+        chains.means_[at] = held.weight / held.length;
+        const size_t n = static_cast<size_t>(held.length);
+        const size_t to = static_cast<size_t>(chains.offsets_[at]);
+        std::copy_n(placed.from->points.data() + held.offset, n, chains.points_.data() + to);
+        if (collector.record_values_) std::copy_n(placed.from->values.data() + held.offset, n, chains.values_.data() + to);
+      }
+    });
+    return true;
+  }
+};
+
 bool trace_in_bands(BitMap& bits, const EdgeMapView& values, ChainSink& sink, const TraceOptions& options, BandLimits limits) {
   // More threads than this only add bands too thin to gain.
   const int threads = std::min(options.threads, 64);
@@ -420,9 +498,8 @@ bool trace_in_bands(BitMap& bits, const EdgeMapView& values, ChainSink& sink, co
   }
   trace_levels(levels, second_fill ? &*second_fill : nullptr, values, options, threads);
 
-  int64_t list_no = 0;
-  emit_pass(Pass::open, levels, sink, list_no);
-  emit_pass(Pass::closed, levels, sink, list_no);
+  auto* collector = dynamic_cast<ChainCollector*>(&sink);
+  if (!collector || !PlacedChains::place(levels, *collector, threads)) emit(levels, sink);
   return true;
 }
 

@@ -6,7 +6,8 @@
 // bands of rows: the components that cross a cut are moved to a bit map of
 // their own, every band's own components are traced in the band, and the
 // chains of all tasks are merged by start pixel, pass by pass, and numbered
-// as they go to the sink. The moved components are traced the same way, in
+// as they go to the sink (a ChainCollector gets them all at once, copied
+// on the threads). The moved components are traced the same way, in
 // bands cut halfway between the first cuts, and those that cross cuts of
 // both in one more task. Bands next to each other are never traced at once
 // (the even ones first, then the odd ones), since a band's passes read the

@@ -30,6 +30,17 @@ class Counting final : public ChainSink {
   Threshold& result_;
 };
 
+void count_lists(const Chains& chains, Threshold& result) {
+  for (size_t i = 0; i < chains.size(); ++i) {
+    ++result.lists_traced;
+    result.pixels_traced += chains.lengths()[i];
+    if (chains.passes()[i] == Pass::open) {
+      ++result.open_lists;
+      result.open_pixels += chains.lengths()[i];
+    }
+  }
+}
+
 // The records' numbers as cutline holds them: 32-bit ints.
 void as_records(const Chains& chains, std::vector<int32_t>& lengths, std::vector<int32_t>& means) {
   lengths.resize(chains.size());
@@ -53,12 +64,20 @@ namespace {
 void decide(const EdgeMapView& view, const ThresholdOptions& options, Threshold& result) {
   ChainCollector collector(options.closed_only, true);
   result.pixels_read = static_cast<int64_t>(count_set_pixels(view, options.threads));
-  Counting counting(collector, result);
   TraceOptions trace;
   trace.record_values = true;
   trace.threads = options.threads;
-  prepare_and_trace(view, counting, trace);
+  // The open pass's chains are counted on their way when the collector
+  // drops them; otherwise from the collector (which the threaded trace
+  // fills at once).
+  if (options.closed_only) {
+    Counting counting(collector, result);
+    prepare_and_trace(view, counting, trace);
+  } else {
+    prepare_and_trace(view, collector, trace);
+  }
   result.chains = collector.take_chains();
+  if (!options.closed_only) count_lists(result.chains, result);
 
   const Chains& chains = result.chains;
   if (options.decision) {
