@@ -2,6 +2,7 @@
 // settings: the first bytes choose the mode, -c, -f, the size, the aspect
 // ratio and the decision numbers (any float: NaN, infinities, huge values),
 // the rest is the map.
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -81,5 +82,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     pixchain::prepare_and_trace(view, banded);
   }
   if (banded.numbers != one.numbers) __builtin_trap();
+  // A collector filled by the bands at once holds what trace() gives.
+  pixchain::BitMap again = prepared;
+  pixchain::ChainCollector collector;
+  if (pixchain::trace_in_bands(again, view, collector, options, limits)) {
+    const pixchain::Chains placed = collector.take_chains();
+    const auto same_points = [](pixchain::Point p, pixchain::Point q) { return p.x == q.x && p.row == q.row; };
+    if (!std::ranges::equal(placed.points(), chains.points(), same_points) || !std::ranges::equal(placed.offsets(), chains.offsets()) ||
+        !std::ranges::equal(placed.numbers(), chains.numbers()) || !std::ranges::equal(placed.sums(), chains.sums()))
+      __builtin_trap();
+  }
   return 0;
 }
