@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +21,19 @@ namespace {
 
 // Below this a block comes from calloc; from it on, pages of its own.
 constexpr size_t kMappedFrom = size_t{1} << 21;
+
+// A count over [0, n) as the sum of count(first, end) over parts of it,
+// taken on up to `threads` threads (one: the whole at once).
+constexpr size_t kCountParts = 64;
+
+template <class Count>
+size_t sum_over_parts(int threads, size_t n, const Count& count) {
+  if (threads <= 1) return count(0, n);
+  std::atomic<size_t> sum{0};
+  run_parallel(threads, static_cast<int>(kCountParts),
+               [&](int part) { sum += count(n * static_cast<size_t>(part) / kCountParts, n * static_cast<size_t>(part + 1) / kCountParts); });
+  return sum.load();
+}
 
 }  // namespace
 
@@ -107,13 +121,9 @@ size_t count_set_pixels(const EdgeMapView& map, int threads) {
     }
     return count;
   };
-  constexpr int kBlocks = 64;
-  if (threads <= 1 || int64_t{map.width} * map.height < kThreadedPixels || map.height < kBlocks) return count_rows(0, map.height);
-  std::atomic<size_t> count{0};
-  run_parallel(threads, kBlocks, [&](int block) {
-    count += count_rows(static_cast<int>(int64_t{map.height} * block / kBlocks), static_cast<int>(int64_t{map.height} * (block + 1) / kBlocks));
-  });
-  return count.load();
+  const bool at_once = threads > 1 && int64_t{map.width} * map.height >= kThreadedPixels && map.height >= static_cast<int>(kCountParts);
+  return sum_over_parts(at_once ? threads : 1, static_cast<size_t>(std::max(map.height, 0)),
+                        [&](size_t first, size_t end) { return count_rows(static_cast<int>(first), static_cast<int>(end)); });
 }
 
 void clear_unset_pixels(const BitMap& bits, CharImage& image) {
@@ -129,14 +139,7 @@ size_t count_set_bits(const BitMap& bits, int threads) {
     return count;
   };
   const size_t words = bits.storage.size();
-  constexpr size_t kBlocks = 64;
-  if (threads <= 1 || words < (size_t{1} << 18)) return count_words(0, words);
-  std::atomic<size_t> count{0};
-  run_parallel(threads, static_cast<int>(kBlocks), [&](int block) {
-    const size_t b = static_cast<size_t>(block);
-    count += count_words(words * b / kBlocks, words * (b + 1) / kBlocks);
-  });
-  return count.load();
+  return sum_over_parts(words >= (size_t{1} << 18) ? threads : 1, words, count_words);
 }
 
 }  // namespace pixchain
