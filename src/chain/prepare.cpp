@@ -11,15 +11,15 @@ namespace {
 
 constexpr uint64_t kOddBits = 0xaaaaaaaaaaaaaaaaull;
 
+void clear_border_columns(uint64_t* row, int width) {
+  row[0] &= ~uint64_t{1};
+  row[(width - 1) >> 6] &= ~(uint64_t{1} << ((width - 1) & 63));
+}
+
 void clear_border(BitMap& bits) {
-  const int last = bits.width - 1;
   std::fill_n(bits.row(0), bits.used_words(), 0);
   std::fill_n(bits.row(bits.height - 1), bits.used_words(), 0);
-  for (int y = 0; y < bits.height; ++y) {
-    uint64_t* words = bits.row(y);
-    words[0] &= ~uint64_t{1};
-    words[last >> 6] &= ~(uint64_t{1} << (last & 63));
-  }
+  for (int y = 0; y < bits.height; ++y) clear_border_columns(bits.row(y), bits.width);
 }
 
 // The sweep of one row, 64 pixels a word. With A = N | S, a pixel goes when
@@ -123,8 +123,7 @@ class BlockSweep {
       return;
     }
     pack_row(map_, y, words);
-    words[0] &= ~uint64_t{1};
-    words[(bits_.width - 1) >> 6] &= ~(uint64_t{1} << ((bits_.width - 1) & 63));
+    clear_border_columns(words, bits_.width);
   }
 
   const EdgeMapView& map_;
