@@ -58,11 +58,14 @@ class Keeper final : public ChainSink {
   bool record_points_, record_values_;
 };
 
-// The pixels of row y - 1 with a set neighbour in row y.
-uint64_t crossing_seeds(const BitMap& bits, int y, ptrdiff_t j) {
-  const uint64_t* below = bits.row(y);
-  return bits.row(y - 1)[j] & (below[j] | from_left(below + j) | from_right(below + j));
+// The pixels of word j of `row` with a set neighbour in `beside`, the row
+// above or below it.
+uint64_t touching(const uint64_t* row, const uint64_t* beside, ptrdiff_t j) {
+  return row[j] & (beside[j] | from_left(beside + j) | from_right(beside + j));
 }
+
+// The pixels of row y - 1 with a set neighbour in row y.
+uint64_t crossing_seeds(const BitMap& bits, int y, ptrdiff_t j) { return touching(bits.row(y - 1), bits.row(y), j); }
 
 size_t count_crossings(const BitMap& bits, int y) {
   size_t count = 0;
@@ -112,10 +115,9 @@ struct CutSeeds {
 
 CutSeeds seeds_at(const BitMap& bits, int cut) {
   CutSeeds seeds;
-  const uint64_t* up = bits.row(cut - 1);
   for (ptrdiff_t j = 0; j < bits.used_words(); ++j) {
-    seeds.above.push_back(crossing_seeds(bits, cut, j));
-    seeds.below.push_back(bits.row(cut)[j] & (up[j] | from_left(up + j) | from_right(up + j)));
+    seeds.above.push_back(touching(bits.row(cut - 1), bits.row(cut), j));
+    seeds.below.push_back(touching(bits.row(cut), bits.row(cut - 1), j));
   }
   return seeds;
 }
