@@ -10,17 +10,21 @@ namespace pixchain {
 
 namespace {
 
+void count_list(int64_t length, Pass pass, Threshold& result) {
+  ++result.lists_traced;
+  result.pixels_traced += length;
+  if (pass == Pass::open) {
+    ++result.open_lists;
+    result.open_pixels += length;
+  }
+}
+
 // Counts every chain of both passes on its way to the collector.
 class Counting final : public ChainSink {
  public:
   Counting(ChainCollector& next, Threshold& result) : next_(next), result_(result) {}
   void take(const Chain& chain) override {
-    ++result_.lists_traced;
-    result_.pixels_traced += chain.length;
-    if (chain.pass == Pass::open) {
-      ++result_.open_lists;
-      result_.open_pixels += chain.length;
-    }
+    count_list(chain.length, chain.pass, result_);
     next_.take(chain);
   }
   ChainStore store() override { return next_.store(); }
@@ -31,14 +35,7 @@ class Counting final : public ChainSink {
 };
 
 void count_lists(const Chains& chains, Threshold& result) {
-  for (size_t i = 0; i < chains.size(); ++i) {
-    ++result.lists_traced;
-    result.pixels_traced += chains.lengths()[i];
-    if (chains.passes()[i] == Pass::open) {
-      ++result.open_lists;
-      result.open_pixels += chains.lengths()[i];
-    }
-  }
+  for (size_t i = 0; i < chains.size(); ++i) count_list(chains.lengths()[i], chains.passes()[i], result);
 }
 
 // The records' numbers as cutline holds them: 32-bit ints.
