@@ -73,6 +73,33 @@ size_t count_crossings(const BitMap& bits, int y) {
   return count;
 }
 
+// Clears from `bits` the set pixels 8-connected to the set pixel `seed`
+// within `rows`, the seed first, handing each to `taken` as it is cleared.
+// After each pixel's neighbours are taken, while some are left, it asks
+// `more()` and stops (false) when the answer is no.
+template <class Taken, class More>
+bool flood(BitMap& bits, Point seed, Rows rows, std::vector<Point>& stack, const Taken& taken, const More& more) {
+  const ptrdiff_t row_bytes = bits.words_per_row * 8;
+  const auto take = [&](int x, int y) {
+    bits.row(y)[x >> 6] &= ~(uint64_t{1} << (x & 63));
+    taken(x, y);
+    stack.push_back({x, y});
+  };
+  stack.clear();
+  take(seed.x, seed.row);
+  while (!stack.empty()) {
+    const Point p = stack.back();
+    stack.pop_back();
+    const uint8_t* mid = bits.row_bytes(p.row);
+    const int up = p.row > rows.first ? -1 : 0, down = p.row + 1 < rows.end ? 1 : 0;
+    for (int dy = up; dy <= down; ++dy)
+      for (unsigned around = three_around(mid + dy * row_bytes, p.x); around != 0; around &= around - 1)
+        take(p.x - 1 + std::countr_zero(around), p.row + dy);
+    if (!stack.empty() && !more()) return false;
+  }
+  return true;
+}
+
 // The look at one cut for a giant component: fills from its seeds, in place
 // and undone, until one fill passes `limit` pixels (true) or all of them
 // together pass kProbe (false: the cut is crossed by many small ones).
@@ -81,26 +108,13 @@ constexpr size_t kProbe = size_t{1} << 14;
 bool crosses_giant(BitMap& bits, int cut, size_t limit) {
   std::vector<Point> seen, stack;
   bool giant = false;
-  const auto take = [&](int x, int y) {
-    bits.row(y)[x >> 6] &= ~(uint64_t{1} << (x & 63));
-    seen.push_back({x, y});
-    stack.push_back({x, y});
-  };
-  const ptrdiff_t rb = bits.words_per_row * 8;
   for (ptrdiff_t j = 0; j < bits.used_words() && !giant && seen.size() <= kProbe; ++j) {
     for (uint64_t seeds; !giant && seen.size() <= kProbe && (seeds = crossing_seeds(bits, cut, j)) != 0;) {
       const size_t before = seen.size();
-      take(static_cast<int>(64 * j + std::countr_zero(seeds)), cut - 1);
-      while (!stack.empty() && !giant) {
-        const Point p = stack.back();
-        stack.pop_back();
-        const uint8_t* mid = bits.row_bytes(p.row);
-        for (int dy = -1; dy <= 1; ++dy)
-          for (unsigned around = three_around(mid + dy * rb, p.x); around != 0; around &= around - 1)
-            take(p.x - 1 + std::countr_zero(around), p.row + dy);
-        giant = seen.size() - before > limit;
-      }
-      stack.clear();
+      flood(
+          bits, {static_cast<int>(64 * j + std::countr_zero(seeds)), cut - 1}, {}, stack, [&](int x, int y) { seen.push_back({x, y}); },
+          [&] { return seen.size() - before <= limit; });
+      giant = seen.size() - before > limit;
     }
   }
   for (const Point& p : seen) bits.row(p.row)[p.x >> 6] |= uint64_t{1} << (p.x & 63);
@@ -135,28 +149,19 @@ size_t move_crossing_pieces(BitMap& bits, BitMap& crossing, Rows rows, const Cut
                             std::atomic<bool>& given_up) {
   std::vector<Point> stack;
   size_t moved = 0;
-  const ptrdiff_t row_bytes = bits.words_per_row * 8;
-  const auto take = [&](int x, int y) {
-    const uint64_t bit = uint64_t{1} << (x & 63);
-    bits.row(y)[x >> 6] &= ~bit;
-    crossing.row(y)[x >> 6] |= bit;
-    stack.push_back({x, y});
-  };
   const auto fill_from = [&](int y, const std::vector<uint64_t>& seeds) {
     for (size_t j = 0; j < seeds.size(); ++j)
       for (uint64_t left; (left = seeds[j] & bits.row(y)[j]) != 0;) {
         if (given_up.load(std::memory_order_relaxed)) return false;
-        take(static_cast<int>(64 * j) + std::countr_zero(left), y);
-        for (size_t size = 1; !stack.empty(); ++size, ++moved) {
-          if (giant > 0 && size > giant) return false;
-          const Point p = stack.back();
-          stack.pop_back();
-          const uint8_t* mid = bits.row_bytes(p.row);
-          const int up = p.row > rows.first ? -1 : 0, down = p.row + 1 < rows.end ? 1 : 0;
-          for (int dy = up; dy <= down; ++dy)
-            for (unsigned around = three_around(mid + dy * row_bytes, p.x); around != 0; around &= around - 1)
-              take(p.x - 1 + std::countr_zero(around), p.row + dy);
-        }
+        size_t expanded = 0;
+        const bool whole = flood(
+            bits, {static_cast<int>(64 * j) + std::countr_zero(left), y}, rows, stack,
+            [&](int x, int row) {
+              crossing.row(row)[x >> 6] |= uint64_t{1} << (x & 63);
+              ++moved;
+            },
+            [&] { return giant == 0 || ++expanded < giant; });
+        if (!whole) return false;
       }
     return true;
   };
