@@ -1,7 +1,5 @@
 #include "chain/bitmap.hpp"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
@@ -19,9 +17,6 @@ namespace pixchain {
 
 namespace {
 
-// Below this a block comes from calloc; from it on, pages of its own.
-constexpr size_t kMappedFrom = size_t{1} << 21;
-
 // A count over [0, n) as the sum of count(first, end) over parts of it,
 // taken on up to `threads` threads (one: the whole at once).
 constexpr size_t kCountParts = 64;
@@ -36,27 +31,6 @@ size_t sum_over_parts(int threads, size_t n, const Count& count) {
 }
 
 }  // namespace
-
-void* allocate_zeroed(size_t bytes) {
-  if (bytes < kMappedFrom) {
-    if (void* block = std::calloc(bytes == 0 ? 1 : bytes, 1)) return block;
-    throw std::bad_alloc();
-  }
-  void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (block == MAP_FAILED) throw std::bad_alloc();
-#if defined(MADV_HUGEPAGE)
-  madvise(block, bytes, MADV_HUGEPAGE);
-#endif
-  return block;
-}
-
-void free_zeroed(void* block, size_t bytes) noexcept {
-  if (bytes < kMappedFrom) {
-    std::free(block);
-  } else if (block) {
-    munmap(block, bytes);
-  }
-}
 
 uint64_t set_bits_64(const uint8_t* p) {
 #if defined(__SSE2__)

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "image/zeroed.hpp"
+
 // The loops over whole rows take wider registers where the machine has
 // them: the same arithmetic lane by lane, so the same bytes either way.
 // Not under ThreadSanitizer, which instruments the clones' resolver, and
@@ -64,7 +66,10 @@ class Stage {
 
  private:
   int width_, height_, planes_, capacity_;
-  std::vector<float> ring_;
+  // Huge pages where the system has them: a candidate's features read a
+  // dozen planes at scattered columns, a TLB miss each in 4 KiB pages; and
+  // a zero plane's rows, never written, are never given pages at all.
+  std::vector<float, ZeroedAllocator<float>> ring_;
   int done_ = -1;
 };
 
