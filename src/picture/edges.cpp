@@ -542,13 +542,22 @@ void candidate_features(const RowPlanes& r, const std::vector<Sample> (&columns)
 // its marked pixels in raster order.
 void drop_below_floor(CharImage& map, Columns own, const std::vector<float>& strengths, float floor, int64_t& edge_pixels) {
   size_t next = 0;
+  const auto drop = [&](uint8_t& pixel) {
+    if (pixel == 0) return;
+    if (!(strengths[next++] > floor)) pixel = 0;
+    else ++edge_pixels;
+  };
   for (int y = 0; y < map.height; ++y) {
     uint8_t* row = map.row(y);
-    for (int x = own.first; x < own.end; ++x) {
-      if (row[x] == 0) continue;
-      if (!(strengths[next++] > floor)) row[x] = 0;
-      else ++edge_pixels;
+    int x = own.first;
+    // Edge pixels are a few in a hundred: eight at a time past the zeros.
+    for (; x + 8 <= own.end; x += 8) {
+      uint64_t eight;
+      std::memcpy(&eight, row + x, 8);
+      if (eight != 0)
+        for (int i = 0; i < 8; ++i) drop(row[x + i]);
     }
+    for (; x < own.end; ++x) drop(row[x]);
   }
 }
 
