@@ -204,10 +204,23 @@ void colour_magnitudes(const float* __restrict ax, const float* __restrict ay, c
   for (int x = 0; x < n; ++x) out[x] = std::sqrt(ax[x] * ax[x] + ay[x] * ay[x] + bx[x] * bx[x] + by[x] * by[x]);
 }
 
-// The colour structure tensor of a row's gradients: its strength (the root
-// of its largest eigenvalue) and the unit normal of the boundary (the
-// eigenvector, from whichever row of J - largest I is the longer; the
-// other may vanish).
+// The boundary a structure tensor gives: its strength (the root of its
+// largest eigenvalue) and its unit normal (the eigenvector, from whichever
+// row of J - largest I is the longer; the other may vanish).
+inline void tensor_boundary(float jxx, float jyy, float jxy, float* strength, float* nx, float* ny) {
+  const float d = jxx - jyy, root = std::sqrt(d * d + 4 * jxy * jxy);
+  const float largest = 0.5f * (jxx + jyy + root);
+  *strength = std::sqrt(largest);
+  const float ux = jxy, uy = largest - jxx, vx = largest - jyy, vy = jxy;
+  const bool first = ux * ux + uy * uy >= vx * vx + vy * vy;
+  const float ex = first ? ux : vx, ey = first ? uy : vy;
+  const float length = std::sqrt(ex * ex + ey * ey);
+  const bool none = !(length > 0);
+  *nx = none ? 1.0f : ex / (none ? 1.0f : length);
+  *ny = none ? 0.0f : ey / (none ? 1.0f : length);
+}
+
+// The colour structure tensor of a row's gradients, and its boundary.
 PIX_VECTOR_CLONES
 void tensor_row(const float* __restrict lx, const float* __restrict ly, const float* __restrict ax, const float* __restrict ay,
                 const float* __restrict bx, const float* __restrict by, int n, float* __restrict strength, float* __restrict nx,
@@ -216,17 +229,16 @@ void tensor_row(const float* __restrict lx, const float* __restrict ly, const fl
     const float jxx = lx[x] * lx[x] + ax[x] * ax[x] + bx[x] * bx[x];
     const float jyy = ly[x] * ly[x] + ay[x] * ay[x] + by[x] * by[x];
     const float jxy = lx[x] * ly[x] + ax[x] * ay[x] + bx[x] * by[x];
-    const float d = jxx - jyy, root = std::sqrt(d * d + 4 * jxy * jxy);
-    const float largest = 0.5f * (jxx + jyy + root);
-    strength[x] = std::sqrt(largest);
-    const float ux = jxy, uy = largest - jxx, vx = largest - jyy, vy = jxy;
-    const bool first = ux * ux + uy * uy >= vx * vx + vy * vy;
-    const float ex = first ? ux : vx, ey = first ? uy : vy;
-    const float length = std::sqrt(ex * ex + ey * ey);
-    const bool none = !(length > 0);
-    nx[x] = none ? 1.0f : ex / (none ? 1.0f : length);
-    ny[x] = none ? 0.0f : ey / (none ? 1.0f : length);
+    tensor_boundary(jxx, jyy, jxy, &strength[x], &nx[x], &ny[x]);
   }
+}
+
+// The same where a and b are zero: their products add +0, which turns a
+// product of -0 into +0 and changes nothing else, so the same floats.
+PIX_VECTOR_CLONES
+void grey_tensor_row(const float* __restrict lx, const float* __restrict ly, int n, float* __restrict strength, float* __restrict nx,
+                     float* __restrict ny) {
+  for (int x = 0; x < n; ++x) tensor_boundary(lx[x] * lx[x], ly[x] * ly[x], lx[x] * ly[x] + 0.0f, &strength[x], &nx[x], &ny[x]);
 }
 
 // Step 2, fine scale: the gradients of the smoothed L, a, b (planes 0 .. 5,
@@ -258,7 +270,10 @@ class Orientation final : public Stage {
   void make(int y) override {
     for (int c = 0; c < 3; ++c)
       if (!blurred_.is_zero(c)) sobel_row_of(blurred_, c, y, slot(y, 2 * c), slot(y, 2 * c + 1));
-    tensor_row(slot(y, 0), slot(y, 1), slot(y, 2), slot(y, 3), slot(y, 4), slot(y, 5), width(), slot(y, 6), slot(y, 7), slot(y, 8));
+    if (blurred_.is_zero(1) && blurred_.is_zero(2))
+      grey_tensor_row(slot(y, 0), slot(y, 1), width(), slot(y, 6), slot(y, 7), slot(y, 8));
+    else
+      tensor_row(slot(y, 0), slot(y, 1), slot(y, 2), slot(y, 3), slot(y, 4), slot(y, 5), width(), slot(y, 6), slot(y, 7), slot(y, 8));
   }
   Stage& blurred_;
 };
