@@ -68,7 +68,7 @@ class Stage {
   int width_, height_, planes_, capacity_;
   // Huge pages where the system has them: a candidate's features read a
   // dozen planes at scattered columns, a TLB miss each in 4 KiB pages; and
-  // a zero plane's rows, never written, are never given pages at all.
+  // in a large ring a zero plane's rows, never written, take no pages.
   std::vector<float, ZeroedAllocator<float>> ring_;
   int done_ = -1;
 };
