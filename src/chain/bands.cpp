@@ -1,9 +1,10 @@
 #include "chain/bands.hpp"
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <functional>
+#include <memory>
+#include <numeric>
 #include <optional>
 #include <vector>
 
@@ -15,30 +16,51 @@ namespace pixchain {
 
 namespace {
 
-// Two bands a thread: the even ones and then the odd ones keep every
-// thread busy, and each cut adds to what crosses.
-constexpr int kBandsPerThread = 2;
-// However tall the bands may be, at least this many (threads allowing):
-// the even bands and the odd ones each need two to share.
-constexpr int kFewestBands = 4;
+// Bands a thread: more share the work out more evenly, and each moat adds
+// to what crosses.
+constexpr int kBandsPerThread = 1;
+// A moat is looked for within a band's height over this of where it would
+// share the pixels out evenly.
+constexpr int kSlackParts = 16;
 
-// A chain as a task holds it until the merge.
+// A chain as a task holds it until the merge; its points and values, when
+// kept, follow those of the chains before it in the task's buffers.
 struct Held {
-  int64_t order;  // start row * width + start column
   Point start;
   int64_t length, weight;
-  size_t offset;  // of its points and values in the task's buffers
+};
+
+// Items appended in blocks that never move: growing copies nothing and
+// touches only the memory it fills (fresh pages are dear).
+template <class T>
+class BlockList {
+ public:
+  void push_back(const T& item) {
+    if (size_ % kBlock == 0) blocks_.push_back(std::make_unique_for_overwrite<T[]>(kBlock));
+    blocks_.back()[size_ % kBlock] = item;
+    ++size_;
+  }
+  const T& operator[](size_t i) const { return blocks_[i / kBlock][i % kBlock]; }
+  size_t size() const { return size_; }
+
+ private:
+  static constexpr size_t kBlock = 4096;
+  std::vector<std::unique_ptr<T[]>> blocks_;
+  size_t size_ = 0;
 };
 
 class Keeper final : public ChainSink {
  public:
-  Keeper(int width, bool record_points, bool record_values)
-      : width_(width), record_points_(record_points), record_values_(record_values) {}
+  Keeper(bool record_points, bool record_values) : record_points_(record_points), record_values_(record_values) {}
 
   void take(const Chain& chain) override {
-    const size_t offset = record_points_ ? points.size() - chain.points.size() : 0;
-    Held held{int64_t{chain.start.row} * width_ + chain.start.x, chain.start, chain.length, chain.sum, offset};
-    (chain.pass == Pass::open ? open : closed).push_back(held);
+    const Held held{chain.start, chain.length, chain.sum};
+    if (chain.pass == Pass::open) {
+      open.push_back(held);
+      open_pixels += static_cast<size_t>(chain.length);
+    } else {
+      closed.push_back(held);
+    }
   }
   ChainStore store() override { return {record_points_ ? &points : nullptr, record_values_ ? &values : nullptr}; }
   void reserve(size_t pixels) {
@@ -49,12 +71,12 @@ class Keeper final : public ChainSink {
   bool points_recorded() const { return record_points_; }
   bool values_recorded() const { return record_values_; }
 
-  std::vector<Held> open, closed;
+  BlockList<Held> open, closed;
+  size_t open_pixels = 0;  // where the closed chains' points start
   Pixels<Point> points;
   Pixels<uint8_t> values;
 
  private:
-  int64_t width_;
   bool record_points_, record_values_;
 };
 
@@ -67,9 +89,9 @@ uint64_t touching(const uint64_t* row, const uint64_t* beside, ptrdiff_t j) {
 // The pixels of row y - 1 with a set neighbour in row y.
 uint64_t crossing_seeds(const BitMap& bits, int y, ptrdiff_t j) { return touching(bits.row(y - 1), bits.row(y), j); }
 
-size_t count_crossings(const BitMap& bits, int y) {
+size_t count_in_row(const BitMap& bits, int y) {
   size_t count = 0;
-  for (ptrdiff_t j = 0; j < bits.used_words(); ++j) count += count_bits(crossing_seeds(bits, y, j));
+  for (ptrdiff_t j = 0; j < bits.used_words(); ++j) count += count_bits(bits.row(y)[j]);
   return count;
 }
 
@@ -121,34 +143,45 @@ bool crosses_giant(BitMap& bits, int cut, size_t limit) {
   return giant;
 }
 
-// The pixels on either side of a cut with a set neighbour across it (rows
-// cut - 1 and cut), read before any band moves a pixel.
-struct CutSeeds {
+// A moat is a row emptied before the bands are traced: every component
+// with a pixel in it moves. The band above it owns it, so a band's rows run
+// from the row after the moat above it to its own moat; it traces them
+// without its moat, and its passes read, beyond its rows, only the two
+// moats, which nobody writes while the bands are traced. So every band of
+// a level is traced at once.
+//
+// The seeds of a moat, read before any band moves a pixel: its set pixels
+// (the band above fills from them) and the pixels of the row after it with
+// a set neighbour in it (the band below fills from those).
+struct MoatSeeds {
   std::vector<uint64_t> above, below;
 };
 
-CutSeeds seeds_at(const BitMap& bits, int cut) {
-  CutSeeds seeds;
+MoatSeeds seeds_at(const BitMap& bits, int moat) {
+  MoatSeeds seeds;
   for (ptrdiff_t j = 0; j < bits.used_words(); ++j) {
-    seeds.above.push_back(touching(bits.row(cut - 1), bits.row(cut), j));
-    seeds.below.push_back(touching(bits.row(cut), bits.row(cut - 1), j));
+    seeds.above.push_back(bits.row(moat)[j]);
+    seeds.below.push_back(touching(bits.row(moat + 1), bits.row(moat), j));
   }
   return seeds;
 }
 
 // Moves from `bits` to `crossing` every piece of the band's pixels (a part
-// of a component, connected within the rows) that holds a seed of one of
-// its cuts. A piece of a component that crosses a cut is not the whole
-// component, so one of its pixels has a neighbour outside the rows, across
-// a cut: each such piece holds a seed, and every component that crosses a
-// cut moves whole once every band has moved its pieces. A fill never reads
-// or writes outside its rows, so the bands fill at once.
-// The pixels moved; it stops, setting `given_up`, once a piece passes
-// `giant` pixels (0: no limit), and once another band has given up.
-size_t move_crossing_pieces(BitMap& bits, BitMap& crossing, Rows rows, const CutSeeds* top, const CutSeeds* bottom, size_t giant,
-                            std::atomic<bool>& given_up) {
+// of a component, connected within its rows) that holds a seed of one of
+// its moats. A piece of a component that leaves the rows has a pixel next
+// to a row beyond them: in the moat above, or the row after its own moat,
+// whose neighbours in the moat are themselves in the piece; each such
+// piece holds a seed, so every component that crosses a moat or has a
+// pixel in one moves whole once every band has moved its pieces. A fill
+// never reads or writes outside its rows, so the bands fill at once.
+// The pixels moved, and in `reach` the rows they were in (empty: none);
+// it stops, setting `given_up`, once a piece passes `giant` pixels (0: no
+// limit), and once another band has given up.
+size_t move_crossing_pieces(BitMap& bits, BitMap& crossing, Rows rows, const MoatSeeds* top, const MoatSeeds* bottom, size_t giant,
+                            std::atomic<bool>& given_up, Rows& reach) {
   std::vector<Point> stack;
   size_t moved = 0;
+  int lowest = rows.end, highest = rows.first - 1;
   const auto fill_from = [&](int y, const std::vector<uint64_t>& seeds) {
     for (size_t j = 0; j < seeds.size(); ++j)
       for (uint64_t left; (left = seeds[j] & bits.row(y)[j]) != 0;) {
@@ -158,6 +191,8 @@ size_t move_crossing_pieces(BitMap& bits, BitMap& crossing, Rows rows, const Cut
             bits, {static_cast<int>(64 * j) + std::countr_zero(left), y}, rows, stack,
             [&](int x, int row) {
               crossing.row(row)[x >> 6] |= uint64_t{1} << (x & 63);
+              lowest = std::min(lowest, row);
+              highest = std::max(highest, row);
               ++moved;
             },
             [&] { return giant == 0 || ++expanded < giant; });
@@ -167,38 +202,42 @@ size_t move_crossing_pieces(BitMap& bits, BitMap& crossing, Rows rows, const Cut
   };
   if ((top && !fill_from(rows.first, top->below)) || (bottom && !fill_from(rows.end - 1, bottom->above)))
     given_up.store(true, std::memory_order_relaxed);
+  reach = lowest <= highest ? Rows{lowest, highest + 1} : Rows{rows.first, rows.first};
   return moved;
 }
 
-// The fills of one level's bands, from the seeds of its cuts as the bits
+// The fills of one level's bands, from the seeds of its moats as the bits
 // were before any band moved a pixel.
 class LevelFill {
  public:
-  LevelFill(BitMap& bits, BitMap& crossing, const std::vector<Rows>& rows) : bits_(bits), crossing_(crossing), rows_(rows) {
-    for (size_t i = 1; i < rows.size(); ++i) seeds_.push_back(seeds_at(bits, rows[i].first));
+  LevelFill(BitMap& bits, BitMap& crossing, const std::vector<Rows>& rows)
+      : bits_(bits), crossing_(crossing), rows_(rows), reach_(rows.size()) {
+    for (size_t i = 1; i < rows.size(); ++i) seeds_.push_back(seeds_at(bits, rows[i].first - 1));
   }
   size_t fill(size_t band, size_t giant = 0) {
     return move_crossing_pieces(bits_, crossing_, rows_[band], band > 0 ? &seeds_[band - 1] : nullptr,
-                                band < seeds_.size() ? &seeds_[band] : nullptr, giant, given_up_);
+                                band < seeds_.size() ? &seeds_[band] : nullptr, giant, given_up_, reach_[band]);
   }
   bool given_up() const { return given_up_.load(); }
+  // The rows each band's fill moved pixels into, once it has ended.
+  const std::vector<Rows>& reach() const { return reach_; }
 
  private:
   BitMap& bits_;
   BitMap& crossing_;
   const std::vector<Rows>& rows_;
-  std::vector<CutSeeds> seeds_;
+  std::vector<MoatSeeds> seeds_;
+  std::vector<Rows> reach_;
   std::atomic<bool> given_up_{false};
 };
 
-// Every component of `bits` that crosses a cut between `rows` moved to
-// `crossing`, the bands filling at once: the pixels moved. Nothing, with
+// Every component of the fill's bits that meets a moat moved to its
+// crossing bits, the bands filling at once: the pixels moved. Nothing, with
 // the bits as they were, when a band met a piece of more than `giant`
 // pixels.
-std::optional<size_t> move_crossing(BitMap& bits, BitMap& crossing, const std::vector<Rows>& rows, size_t giant, int threads) {
-  LevelFill fill(bits, crossing, rows);
+std::optional<size_t> move_crossing(LevelFill& fill, BitMap& bits, const BitMap& crossing, size_t giant, int threads) {
   std::atomic<size_t> moved{0};
-  run_parallel(threads, static_cast<int>(rows.size()), [&](int band) { moved += fill.fill(static_cast<size_t>(band), giant); });
+  run_parallel(threads, static_cast<int>(fill.reach().size()), [&](int band) { moved += fill.fill(static_cast<size_t>(band), giant); });
   if (!fill.given_up()) return moved.load();
   for (size_t i = 0; i < bits.storage.size(); ++i) bits.storage[i] |= crossing.storage[i];
   return std::nullopt;
@@ -206,8 +245,7 @@ std::optional<size_t> move_crossing(BitMap& bits, BitMap& crossing, const std::v
 
 size_t count_in_rows(const BitMap& bits, Rows rows) {
   size_t set = 0;
-  for (int y = rows.first; y < std::min(rows.end, bits.height); ++y)
-    for (ptrdiff_t j = 0; j < bits.used_words(); ++j) set += count_bits(bits.row(y)[j]);
+  for (int y = rows.first; y < std::min(rows.end, bits.height); ++y) set += count_in_row(bits, y);
   return set;
 }
 
@@ -225,36 +263,59 @@ void trace_band(BitMap& bits, const EdgeMapView& values, Keeper& keeper, const T
 }
 
 // A map of bits and the bands it is traced in: the caller's bits; then the
-// components that cross their cuts, in bands cut halfway between those
-// cuts; then the components that cross cuts of both, as one band.
+// components that met their moats, in bands with moats halfway between
+// those; then the components that met moats of both, as one band. A
+// band's rows hold its own moat, the last band's none.
 struct Level {
   BitMap* bits;
   std::vector<Rows> rows;
   std::vector<Keeper> chains;
+  // The rows the fills that made these bits moved pixels into (none for
+  // the caller's bits): what lies beyond them is empty, and not scanned.
+  const std::vector<Rows>* filled = nullptr;
+
+  Rows traced(size_t band) const {
+    Rows own = rows[band];
+    if (band + 1 < rows.size()) --own.end;
+    if (!filled) return own;
+    Rows reach{own.end, own.first};
+    for (const Rows& f : *filled) {
+      const int first = std::max(f.first, own.first), end = std::min(f.end, own.end);
+      if (first < end) reach = {std::min(reach.first, first), std::max(reach.end, end)};
+    }
+    return reach.first < reach.end ? reach : Rows{own.first, own.first};
+  }
 };
 
 // One level's chains of a pass in the order of their start pixels: its
 // bands' in band order, since their rows are in order.
 class Cursor {
  public:
-  Cursor(const Level& level, Pass pass) : bands_(level.chains), pass_(pass) { skip_ended(); }
+  Cursor(const Level& level, Pass pass) : bands_(level.chains), pass_(pass), width_(level.bits->width) { skip_ended(); }
   bool ended() const { return band_ == bands_.size(); }
   const Keeper& keeper() const { return bands_[band_]; }
   const Held& held() const { return of(keeper())[at_]; }
+  // Of its points and values in the keeper's buffers.
+  size_t offset() const { return offset_; }
+  // Where the scan meets its start pixel.
+  int64_t order() const { return int64_t{held().start.row} * width_ + held().start.x; }
   void advance() {
+    offset_ += static_cast<size_t>(held().length);
     ++at_;
     skip_ended();
   }
 
  private:
-  const std::vector<Held>& of(const Keeper& k) const { return pass_ == Pass::open ? k.open : k.closed; }
+  const BlockList<Held>& of(const Keeper& k) const { return pass_ == Pass::open ? k.open : k.closed; }
   void skip_ended() {
     for (; band_ < bands_.size() && at_ == of(bands_[band_]).size(); at_ = 0) ++band_;
+    if (at_ == 0 && band_ < bands_.size()) offset_ = pass_ == Pass::open ? 0 : bands_[band_].open_pixels;
   }
 
   const std::vector<Keeper>& bands_;
   Pass pass_;
-  size_t band_ = 0, at_ = 0;
+  int64_t width_;
+  size_t band_ = 0, at_ = 0, offset_ = 0;
 };
 
 // Every chain of both passes, each pass's in the order of their start
@@ -268,16 +329,16 @@ void in_order(const std::vector<Level>& levels, Visit&& visit) {
     for (;;) {
       Cursor* first = nullptr;
       for (Cursor& cursor : cursors)
-        if (!cursor.ended() && (!first || cursor.held().order < first->held().order)) first = &cursor;
+        if (!cursor.ended() && (!first || cursor.order() < first->order())) first = &cursor;
       if (!first) break;
-      visit(first->keeper(), first->held(), pass, ++list_no);
+      visit(first->keeper(), first->held(), first->offset(), pass, ++list_no);
       first->advance();
     }
   }
 }
 
 void emit(const std::vector<Level>& levels, ChainSink& sink) {
-  in_order(levels, [&](const Keeper& from, const Held& held, Pass pass, int64_t number) {
+  in_order(levels, [&](const Keeper& from, const Held& held, size_t offset, Pass pass, int64_t number) {
     Chain chain;
     chain.length = held.length;
     chain.sum = held.weight;
@@ -285,46 +346,63 @@ void emit(const std::vector<Level>& levels, ChainSink& sink) {
     chain.pass = pass;
     chain.start = held.start;
     const size_t n = static_cast<size_t>(held.length);
-    if (!from.points.empty()) chain.points = {from.points.data() + held.offset, n};
-    if (!from.values.empty()) chain.values = {from.values.data() + held.offset, n};
+    if (!from.points.empty()) chain.points = {from.points.data() + offset, n};
+    if (!from.values.empty()) chain.values = {from.values.data() + offset, n};
     sink.take(chain);
   });
 }
 
-// Each cut at the row, within a quarter band of its even place, that the
-// fewest pixels cross (the gaps between the parts of a picture).
-std::vector<int> quiet_cuts(const BitMap& bits, int band_count) {
-  const int interior = bits.height - 2;
-  std::vector<int> cuts;
-  const int slack = interior / band_count / 4;
-  for (int i = 1; i < band_count; ++i) {
-    const int even = 1 + static_cast<int>(int64_t{interior} * i / band_count);
-    int best = even;
-    size_t fewest = count_crossings(bits, even);
-    for (int y = even - slack; y <= even + slack && fewest > 0; ++y) {
-      const size_t here = count_crossings(bits, y);
-      if (here < fewest) {
-        fewest = here;
-        best = y;
-      }
-    }
-    cuts.push_back(best);
-  }
-  return cuts;
+// The set pixels of each row, on the threads.
+std::vector<size_t> pixels_per_row(const BitMap& bits, int threads) {
+  std::vector<size_t> counts(static_cast<size_t>(bits.height));
+  constexpr int kParts = 64;
+  run_parallel(threads, kParts, [&](int part) {
+    const auto row_at = [&](int at) { return static_cast<int>(int64_t{bits.height} * at / kParts); };
+    for (int y = row_at(part); y < row_at(part + 1); ++y) counts[static_cast<size_t>(y)] = count_in_row(bits, y);
+  });
+  return counts;
 }
 
-std::vector<Rows> rows_between(const std::vector<int>& cuts, int height) {
+// The moats between `band_count` bands of about as many pixels each: each
+// at the row with the fewest set pixels (the gaps between the parts of a
+// picture) within a few rows of where its share of the pixels ends.
+std::vector<int> quiet_moats(const std::vector<size_t>& per_row, int band_count) {
+  const int height = static_cast<int>(per_row.size());
+  const int interior = height - 2;
+  const int slack = interior / band_count / kSlackParts;
+  const size_t total = std::accumulate(per_row.begin() + 1, per_row.end() - 1, size_t{0});
+  std::vector<int> moats;
+  size_t above = 0;  // the pixels of rows 1 .. y - 1
+  int y = 1;
+  for (int i = 1; i < band_count; ++i) {
+    const size_t bands = static_cast<size_t>(band_count), at = static_cast<size_t>(i);
+    const size_t share = total / bands * at + total % bands * at / bands;  // total * i / bands, without overflow
+    // Room for a row a band: after the moat before, and before the moats
+    // still to come.
+    const int first = moats.empty() ? 1 : moats.back() + 1;
+    const int last = height - 2 - (band_count - i);
+    for (; y < last && above + per_row[static_cast<size_t>(y)] < share; ++y) above += per_row[static_cast<size_t>(y)];
+    const int even = std::clamp(y, first, last);
+    int best = even;
+    for (int row = std::max(first, even - slack); row <= std::min(last, even + slack); ++row)
+      if (per_row[static_cast<size_t>(row)] < per_row[static_cast<size_t>(best)]) best = row;
+    moats.push_back(best);
+  }
+  return moats;
+}
+
+std::vector<Rows> rows_between(const std::vector<int>& moats, int height) {
   std::vector<Rows> rows;
-  const size_t band_count = cuts.size() + 1;
-  for (size_t i = 0; i < band_count; ++i) rows.push_back({i == 0 ? 1 : cuts[i - 1], i + 1 < band_count ? cuts[i] : height - 1});
+  const size_t band_count = moats.size() + 1;
+  for (size_t i = 0; i < band_count; ++i) rows.push_back({i == 0 ? 1 : moats[i - 1] + 1, i + 1 < band_count ? moats[i] + 1 : height - 1});
   return rows;
 }
 
-// Cuts halfway through each band that has a cut on both sides.
-std::vector<int> halfway_cuts(const std::vector<Rows>& rows) {
-  std::vector<int> cuts;
-  for (size_t i = 1; i + 1 < rows.size(); ++i) cuts.push_back(rows[i].first + (rows[i].end - rows[i].first) / 2);
-  return cuts;
+// Moats halfway through each band that has a moat on both sides.
+std::vector<int> halfway_moats(const std::vector<Rows>& rows) {
+  std::vector<int> moats;
+  for (size_t i = 1; i + 1 < rows.size(); ++i) moats.push_back(rows[i].first + (rows[i].end - rows[i].first) / 2);
+  return moats;
 }
 
 // Tasks taken in list order on up to `threads` threads, each run once the
@@ -353,27 +431,19 @@ void run_in_order(int threads, const std::vector<Task>& tasks) {
 }
 
 // The tasks of the levels after the first fill: the second level's fills;
-// the last level's one band (the longest task); the even bands of the
-// first two levels; their odd bands, each after the even bands beside it,
-// whose rows it reads. A band of the second level waits for the fills of
-// its rows and those beside them, the last level for every fill.
+// the last level's one band (the longest task); the bands of the first
+// two levels. A band of the second level waits for the fills of its rows
+// and of the moat above it, the last level for every fill.
 void trace_levels(std::vector<Level>& levels, LevelFill* second_fill, const EdgeMapView& values, const TraceOptions& options, int threads) {
   std::vector<Task> tasks;
-  std::array<std::vector<size_t>, 2> trace_task;  // of the bands of the first two levels
   std::vector<size_t> fill_task;
   std::atomic<size_t> crossing_twice{0};
   const auto band_count = [&](size_t level) { return level < levels.size() ? levels[level].rows.size() : 0; };
   const auto trace = [&](size_t level, size_t band) {
     return [&, level, band] {
-      trace_band(*levels[level].bits, values, levels[level].chains[band], options, levels[level].rows[band]);
+      const Level& of = levels[level];
+      trace_band(*of.bits, values, levels[level].chains[band], options, of.traced(band));
     };
-  };
-  const auto around = [](const std::vector<size_t>& task_of, size_t band, bool itself) {
-    std::vector<size_t> needs;
-    if (band > 0) needs.push_back(task_of[band - 1]);
-    if (itself) needs.push_back(task_of[band]);
-    if (band + 1 < task_of.size()) needs.push_back(task_of[band + 1]);
-    return needs;
   };
   for (size_t band = 0; second_fill && band < band_count(1); ++band) {
     fill_task.push_back(tasks.size());
@@ -384,15 +454,15 @@ void trace_levels(std::vector<Level>& levels, LevelFill* second_fill, const Edge
                        if (crossing_twice.load() > 0) trace(2, 0)();
                      },
                      fill_task});
-  for (size_t level = 0; level < 2; ++level) trace_task[level].resize(band_count(level));
-  for (size_t parity : {size_t{0}, size_t{1}})
-    for (size_t level = 0; level < 2; ++level)
-      for (size_t band = parity; band < band_count(level); band += 2) {
-        std::vector<size_t> needs = parity == 1 ? around(trace_task[level], band, false) : std::vector<size_t>{};
-        if (level == 1 && parity == 0) needs = around(fill_task, band, true);
-        trace_task[level][band] = tasks.size();
-        tasks.push_back({trace(level, band), needs});
+  for (size_t level = 0; level < 2; ++level)
+    for (size_t band = 0; band < band_count(level); ++band) {
+      std::vector<size_t> needs;
+      if (level == 1) {
+        if (band > 0) needs.push_back(fill_task[band - 1]);
+        needs.push_back(fill_task[band]);
       }
+      tasks.push_back({trace(level, band), needs});
+    }
   run_in_order(threads, tasks);
 }
 
@@ -412,6 +482,7 @@ class PlacedChains {
     struct Placed {
       const Keeper* from;
       const Held* held;
+      size_t offset;
       int64_t number;
       Pass pass;
     };
@@ -420,8 +491,8 @@ class PlacedChains {
     for (const Level& level : levels)
       for (const Keeper& band : level.chains) chain_count += band.open.size() + band.closed.size();
     order.reserve(chain_count);
-    in_order(levels, [&](const Keeper& from, const Held& held, Pass pass, int64_t number) {
-      if (!(collector.closed_only_ && pass == Pass::open)) order.push_back({&from, &held, number, pass});
+    in_order(levels, [&](const Keeper& from, const Held& held, size_t offset, Pass pass, int64_t number) {
+      if (!(collector.closed_only_ && pass == Pass::open)) order.push_back({&from, &held, offset, number, pass});
     });
     Chains& chains = collector.chains_;
     const size_t base = chains.size();
@@ -457,8 +528,8 @@ class PlacedChains {
         chains.means_[at] = held.weight / held.length;
         const size_t n = static_cast<size_t>(held.length);
         const size_t to = static_cast<size_t>(chains.offsets_[at]);
-        std::copy_n(placed.from->points.data() + held.offset, n, chains.points_.data() + to);
-        if (collector.record_values_) std::copy_n(placed.from->values.data() + held.offset, n, chains.values_.data() + to);
+        std::copy_n(placed.from->points.data() + placed.offset, n, chains.points_.data() + to);
+        if (collector.record_values_) std::copy_n(placed.from->values.data() + placed.offset, n, chains.values_.data() + to);
       }
     });
     return true;
@@ -472,36 +543,38 @@ bool trace_in_bands(BitMap& bits, const EdgeMapView& values, ChainSink& sink, co
   const int min_rows = std::max(1, limits.min_rows);
   if (threads < 2 || int64_t{bits.width} * bits.height < limits.min_pixels || interior < 2 * min_rows) return false;
   const int tall = std::max(min_rows, limits.band_rows);
-  const int band_count =
-      std::max(2, std::min({kBandsPerThread * threads, interior / min_rows, std::max(kFewestBands, interior / tall)}));
+  const int band_count = std::max(2, std::min({kBandsPerThread * threads, interior / min_rows, std::max(2, interior / tall)}));
   // A component of more than a small share of the pixels is a giant one:
   // most are told by a look at the middle of the map before anything else
   // is done, the others found early in the fill.
   if (crosses_giant(bits, 1 + interior / 2, limits.giant > 0 ? std::min(limits.giant, kProbe) : kProbe)) return false;
 
-  const std::vector<Rows> rows = rows_between(quiet_cuts(bits, band_count), bits.height);
-  const size_t giant = limits.giant > 0 ? limits.giant
-                                        : std::min<size_t>(size_t{1} << 16, count_set_bits(bits, threads) / static_cast<size_t>(16 * threads));
+  const std::vector<size_t> per_row = pixels_per_row(bits, threads);
+  const std::vector<Rows> rows = rows_between(quiet_moats(per_row, band_count), bits.height);
+  const size_t set = std::accumulate(per_row.begin(), per_row.end(), size_t{0});
+  const size_t giant = limits.giant > 0 ? limits.giant : std::min<size_t>(size_t{1} << 16, set / static_cast<size_t>(16 * threads));
   BitMap crossing = bits.cleared_like();
-  const std::optional<size_t> crossing_pixels = move_crossing(bits, crossing, rows, giant, threads);
+  LevelFill first_fill(bits, crossing, rows);
+  const std::optional<size_t> crossing_pixels = move_crossing(first_fill, bits, crossing, giant, threads);
   if (!crossing_pixels) return false;
 
   const bool points = options.record_points || options.record_values;
   std::vector<Level> levels;
-  const auto add_level = [&](BitMap& level_bits, const std::vector<Rows>& level_rows) {
-    levels.push_back({&level_bits, level_rows, std::vector<Keeper>(level_rows.size(), Keeper(bits.width, points, options.record_values))});
+  const auto add_level = [&](BitMap& level_bits, const std::vector<Rows>& level_rows, const std::vector<Rows>* filled) {
+    levels.push_back({&level_bits, level_rows, {}, filled});
+    for (size_t band = 0; band < level_rows.size(); ++band) levels.back().chains.emplace_back(points, options.record_values);
   };
-  add_level(bits, rows);
-  // The crossing components that stay within bands cut halfway between
-  // the cuts (on the mosaic of photographs' maps, 60 % of their pixels)
-  // are traced in those bands, the others in one task.
+  add_level(bits, rows, nullptr);
+  // The moved components that meet no moat halfway between the first ones
+  // are traced in the bands those make, the others in one task.
   BitMap crossing_twice;
+  const std::vector<Rows> halfway = rows_between(halfway_moats(rows), bits.height);
   std::optional<LevelFill> second_fill;
   if (*crossing_pixels > 0) {
     crossing_twice = bits.cleared_like();
-    add_level(crossing, rows_between(halfway_cuts(rows), bits.height));
-    add_level(crossing_twice, {Rows{}});
-    second_fill.emplace(crossing, crossing_twice, levels[1].rows);
+    second_fill.emplace(crossing, crossing_twice, halfway);
+    add_level(crossing, halfway, &first_fill.reach());
+    add_level(crossing_twice, {Rows{}}, &second_fill->reach());
   }
   trace_levels(levels, second_fill ? &*second_fill : nullptr, values, options, threads);
 

@@ -3,15 +3,15 @@
 // A chain never leaves its 8-connected component, and what the passes do in
 // one component depends on that component alone; the lists of each pass
 // come out in the order of their start pixels. So the interior is cut into
-// bands of rows: the components that cross a cut are moved to a bit map of
-// their own, every band's own components are traced in the band, and the
-// chains of all tasks are merged by start pixel, pass by pass, and numbered
-// as they go to the sink (a ChainCollector gets them all at once, copied
-// on the threads). The moved components are traced the same way, in
-// bands cut halfway between the first cuts, and those that cross cuts of
-// both in one more task. Bands next to each other are never traced at once
-// (the even ones first, then the odd ones), since a band's passes read the
-// rows beside it.
+// bands of rows, a row between each two, the moat: the components with a
+// pixel in a moat or crossing one are moved to a bit map of their own, and
+// every band's own components are traced in the band, all bands at once
+// (a band's passes read the moats beside it, empty by then, and write its
+// own rows only). The chains of all tasks are merged by start pixel, pass
+// by pass, and numbered as they go to the sink (a ChainCollector gets them
+// all at once, copied on the threads). The moved components are traced the
+// same way, in bands with moats halfway between the first ones, and those
+// that meet moats of both in one more task.
 #pragma once
 
 #include "chain/bitmap.hpp"
@@ -22,14 +22,14 @@ namespace pixchain {
 
 // Traces `bits`, prepared by clean, in options.threads threads. False, with
 // nothing traced and the bits as they were, when that would not pay: a
-// small map, or components crossing the cuts that hold a large share of
+// small map, or components meeting the moats that hold a large share of
 // the pixels.
 // Below min_pixels pixels, or with bands of fewer than min_rows rows, one
-// thread is as fast; a crossing component of more than giant pixels (0: a
+// thread is as fast; a moved component of more than giant pixels (0: a
 // small share of the map's, at most 65536) is a giant one. Bands are made
-// no thinner than band_rows while there are threads enough for them: the
-// components a cut crosses are traced by one task, and a photograph's
-// curves span hundreds of rows. The tests change them to try small maps.
+// no thinner than band_rows while there are more than two: what meets a
+// moat is moved and traced again elsewhere, and a photograph's curves span
+// hundreds of rows. The tests change them to try small maps.
 struct BandLimits {
   int64_t min_pixels = kThreadedPixels;
   int min_rows = 64;
