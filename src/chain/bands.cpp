@@ -294,13 +294,13 @@ class Cursor {
   Cursor(const Level& level, Pass pass) : bands_(level.chains), pass_(pass), width_(level.bits->width) { skip_ended(); }
   bool ended() const { return band_ == bands_.size(); }
   const Keeper& keeper() const { return bands_[band_]; }
-  const Held& held() const { return of(keeper())[at_]; }
+  const Held& held() const { return *held_; }
   // Of its points and values in the keeper's buffers.
   size_t offset() const { return offset_; }
-  // Where the scan meets its start pixel.
-  int64_t order() const { return int64_t{held().start.row} * width_ + held().start.x; }
+  // Where the scan meets its start pixel; past every pixel once ended.
+  int64_t order() const { return order_; }
   void advance() {
-    offset_ += static_cast<size_t>(held().length);
+    offset_ += static_cast<size_t>(held_->length);
     ++at_;
     skip_ended();
   }
@@ -309,13 +309,21 @@ class Cursor {
   const BlockList<Held>& of(const Keeper& k) const { return pass_ == Pass::open ? k.open : k.closed; }
   void skip_ended() {
     for (; band_ < bands_.size() && at_ == of(bands_[band_]).size(); at_ = 0) ++band_;
-    if (at_ == 0 && band_ < bands_.size()) offset_ = pass_ == Pass::open ? 0 : bands_[band_].open_pixels;
+    if (band_ == bands_.size()) {
+      order_ = INT64_MAX;
+      return;
+    }
+    if (at_ == 0) offset_ = pass_ == Pass::open ? 0 : bands_[band_].open_pixels;
+    held_ = &of(bands_[band_])[at_];
+    order_ = int64_t{held_->start.row} * width_ + held_->start.x;
   }
 
   const std::vector<Keeper>& bands_;
   Pass pass_;
   int64_t width_;
   size_t band_ = 0, at_ = 0, offset_ = 0;
+  const Held* held_ = nullptr;
+  int64_t order_ = INT64_MAX;
 };
 
 // Every chain of both passes, each pass's in the order of their start
@@ -327,12 +335,20 @@ void in_order(const std::vector<Level>& levels, Visit&& visit) {
     std::vector<Cursor> cursors;
     for (const Level& level : levels) cursors.emplace_back(level, pass);
     for (;;) {
+      // The cursor with the first chain, and the first of the others': it
+      // goes on alone up to there (the bands of a level are runs of rows).
       Cursor* first = nullptr;
-      for (Cursor& cursor : cursors)
-        if (!cursor.ended() && (!first || cursor.order() < first->order())) first = &cursor;
-      if (!first) break;
-      visit(first->keeper(), first->held(), first->offset(), pass, ++list_no);
-      first->advance();
+      int64_t next = INT64_MAX;
+      for (Cursor& cursor : cursors) {
+        if (!first || cursor.order() < first->order()) {
+          if (first) next = std::min(next, first->order());
+          first = &cursor;
+        } else {
+          next = std::min(next, cursor.order());
+        }
+      }
+      if (first->ended()) break;
+      for (; first->order() < next; first->advance()) visit(first->keeper(), first->held(), first->offset(), pass, ++list_no);
     }
   }
 }
