@@ -68,10 +68,11 @@ struct TraceOptions {
   bool record_values = false;  // fill Chain::values (and the points)
   bool closed_only = false;    // trace(): only the closed pass's chains are returned
   // Threads for one map: the map is cut into bands of rows whose chains are
-  // traced at once, those that cross a cut in bands of their own, and the
-  // chains go to the sink in the order and with the numbers of one thread. Below
-  // 2 or on a small map, one thread; a map whose chains mostly cross the
-  // cuts (one giant curve) falls back to one thread after a short look.
+  // traced at once, those that meet the rows between them in bands of their
+  // own, and the chains go to the sink in the order and with the numbers of
+  // one thread. Below 2 or on a small map, one thread; a map whose chains
+  // mostly span the bands (one giant curve) falls back to one thread after a
+  // short look.
   // With more than one, every chain is held until the tracing ends (8 bytes
   // a pixel with points, 9 with values).
   int threads = 1;
