@@ -590,6 +590,18 @@ TEST(Bands, EveryThreadCountGivesTheChainsOfOne) {
   std::vector<pixchain::CharImage> maps = random_maps(31, 150, {3, 90}, {8, 60}, {2, 8});
   for (const char* path : {PIX_SOURCE_DIR "/samples/camera.pgm", PIX_SOURCE_DIR "/tests/data/brick.pgm"})
     maps.push_back(pixchain::read_pgm(path));
+  // The bands share the pixels out: maps whose pixels sit in a few rows at
+  // one end put several moats side by side.
+  for (const pixchain::CharImage& random : random_maps(43, 20, {3, 70}, {20, 50}, {2, 4})) {
+    pixchain::CharImage top = random, bottom = random;
+    for (int y = 0; y < random.height; ++y)
+      for (int x = 0; x < random.width; ++x) {
+        if (y > 4) top.at(y, x) = 0;
+        if (y < random.height - 5) bottom.at(y, x) = 0;
+      }
+    maps.push_back(top);
+    maps.push_back(bottom);
+  }
   int banded_runs = 0;
   for (const pixchain::CharImage& map : maps) {
     bool banded = false;
