@@ -219,6 +219,10 @@ class LevelFill {
                                 band < seeds_.size() ? &seeds_[band] : nullptr, giant, given_up_, reach_[band]);
   }
   bool given_up() const { return given_up_.load(); }
+  // Every moved pixel back where it was.
+  void undo() {
+    for (size_t i = 0; i < bits_.storage.size(); ++i) bits_.storage[i] |= crossing_.storage[i];
+  }
   // The rows each band's fill moved pixels into, once it has ended.
   const std::vector<Rows>& reach() const { return reach_; }
 
@@ -235,11 +239,11 @@ class LevelFill {
 // crossing bits, the bands filling at once: the pixels moved. Nothing, with
 // the bits as they were, when a band met a piece of more than `giant`
 // pixels.
-std::optional<size_t> move_crossing(LevelFill& fill, BitMap& bits, const BitMap& crossing, size_t giant, int threads) {
+std::optional<size_t> move_crossing(LevelFill& fill, size_t giant, int threads) {
   std::atomic<size_t> moved{0};
   run_parallel(threads, static_cast<int>(fill.reach().size()), [&](int band) { moved += fill.fill(static_cast<size_t>(band), giant); });
   if (!fill.given_up()) return moved.load();
-  for (size_t i = 0; i < bits.storage.size(); ++i) bits.storage[i] |= crossing.storage[i];
+  fill.undo();
   return std::nullopt;
 }
 
@@ -457,8 +461,8 @@ void trace_levels(std::vector<Level>& levels, LevelFill* second_fill, const Edge
   const auto band_count = [&](size_t level) { return level < levels.size() ? levels[level].rows.size() : 0; };
   const auto trace = [&](size_t level, size_t band) {
     return [&, level, band] {
-      const Level& of = levels[level];
-      trace_band(*of.bits, values, levels[level].chains[band], options, of.traced(band));
+      Level& of = levels[level];
+      trace_band(*of.bits, values, of.chains[band], options, of.traced(band));
     };
   };
   for (size_t band = 0; second_fill && band < band_count(1); ++band) {
@@ -571,7 +575,7 @@ bool trace_in_bands(BitMap& bits, const EdgeMapView& values, ChainSink& sink, co
   const size_t giant = limits.giant > 0 ? limits.giant : std::min<size_t>(size_t{1} << 16, set / static_cast<size_t>(16 * threads));
   BitMap crossing = bits.cleared_like();
   LevelFill first_fill(bits, crossing, rows);
-  const std::optional<size_t> crossing_pixels = move_crossing(first_fill, bits, crossing, giant, threads);
+  const std::optional<size_t> crossing_pixels = move_crossing(first_fill, giant, threads);
   if (!crossing_pixels) return false;
 
   const bool points = options.record_points || options.record_values;
