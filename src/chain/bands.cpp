@@ -174,12 +174,14 @@ MoatSeeds seeds_at(const BitMap& bits, int moat) {
 // piece holds a seed, so every component that crosses a moat or has a
 // pixel in one moves whole once every band has moved its pieces. A fill
 // never reads or writes outside its rows, so the bands fill at once.
-// The pixels moved, and in `reach` the rows they were in (empty: none);
-// it stops, setting `given_up`, once a piece passes `giant` pixels (0: no
-// limit), and once another band has given up.
+// The pixels moved, in `reach` the rows they were in (empty: none) and in
+// `per_row` how many from each of the band's rows; it stops, setting
+// `given_up`, once a piece passes `giant` pixels (0: no limit), and once
+// another band has given up.
 size_t move_crossing_pieces(BitMap& bits, BitMap& crossing, Rows rows, const MoatSeeds* top, const MoatSeeds* bottom, size_t giant,
-                            std::atomic<bool>& given_up, Rows& reach) {
+                            std::atomic<bool>& given_up, Rows& reach, std::vector<uint32_t>& per_row) {
   std::vector<Point> stack;
+  per_row.assign(static_cast<size_t>(rows.end - rows.first), 0);
   size_t moved = 0;
   int lowest = rows.end, highest = rows.first - 1;
   const auto fill_from = [&](int y, const std::vector<uint64_t>& seeds) {
@@ -193,6 +195,7 @@ size_t move_crossing_pieces(BitMap& bits, BitMap& crossing, Rows rows, const Moa
               crossing.row(row)[x >> 6] |= uint64_t{1} << (x & 63);
               lowest = std::min(lowest, row);
               highest = std::max(highest, row);
+              ++per_row[static_cast<size_t>(row - rows.first)];
               ++moved;
             },
             [&] { return giant == 0 || ++expanded < giant; });
@@ -211,12 +214,12 @@ size_t move_crossing_pieces(BitMap& bits, BitMap& crossing, Rows rows, const Moa
 class LevelFill {
  public:
   LevelFill(BitMap& bits, BitMap& crossing, const std::vector<Rows>& rows)
-      : bits_(bits), crossing_(crossing), rows_(rows), reach_(rows.size()) {
+      : bits_(bits), crossing_(crossing), rows_(rows), reach_(rows.size()), per_row_(rows.size()) {
     for (size_t i = 1; i < rows.size(); ++i) seeds_.push_back(seeds_at(bits, rows[i].first - 1));
   }
   size_t fill(size_t band, size_t giant = 0) {
     return move_crossing_pieces(bits_, crossing_, rows_[band], band > 0 ? &seeds_[band - 1] : nullptr,
-                                band < seeds_.size() ? &seeds_[band] : nullptr, giant, given_up_, reach_[band]);
+                                band < seeds_.size() ? &seeds_[band] : nullptr, giant, given_up_, reach_[band], per_row_[band]);
   }
   bool given_up() const { return given_up_.load(); }
   // Every moved pixel back where it was.
@@ -225,6 +228,8 @@ class LevelFill {
   }
   // The rows each band's fill moved pixels into, once it has ended.
   const std::vector<Rows>& reach() const { return reach_; }
+  // The pixels it moved from each row of the band.
+  const std::vector<uint32_t>& moved_per_row(size_t band) const { return per_row_[band]; }
 
  private:
   BitMap& bits_;
@@ -232,6 +237,7 @@ class LevelFill {
   const std::vector<Rows>& rows_;
   std::vector<MoatSeeds> seeds_;
   std::vector<Rows> reach_;
+  std::vector<std::vector<uint32_t>> per_row_;
   std::atomic<bool> given_up_{false};
 };
 
@@ -267,9 +273,9 @@ void trace_band(BitMap& bits, const EdgeMapView& values, Keeper& keeper, const T
 }
 
 // A map of bits and the bands it is traced in: the caller's bits; then the
-// components that met their moats, in bands with moats halfway between
-// those; then the components that met moats of both, as one band. A
-// band's rows hold its own moat, the last band's none.
+// components that met their moats, in bands with moats between those
+// (about halfway); then the components that met moats of both, as one
+// band. A band's rows hold its own moat, the last band's none.
 struct Level {
   BitMap* bits;
   std::vector<Rows> rows;
@@ -418,10 +424,23 @@ std::vector<Rows> rows_between(const std::vector<int>& moats, int height) {
   return rows;
 }
 
-// Moats halfway through each band that has a moat on both sides.
-std::vector<int> halfway_moats(const std::vector<Rows>& rows) {
+// The moats for the moved components, one in each band that has a moat on
+// both sides: at the row of the band's middle half that the fill moved the
+// fewest pixels from, the nearest the middle among equals. Every
+// component that meets a moat of both levels is traced by one task; none
+// crosses a row without a pixel in it, and far from the first moats many
+// rows have none.
+std::vector<int> quiet_halfway_moats(const std::vector<Rows>& rows, const LevelFill& fill) {
   std::vector<int> moats;
-  for (size_t i = 1; i + 1 < rows.size(); ++i) moats.push_back(rows[i].first + (rows[i].end - rows[i].first) / 2);
+  for (size_t i = 1; i + 1 < rows.size(); ++i) {
+    const std::vector<uint32_t>& moved = fill.moved_per_row(i);
+    const int height = rows[i].end - rows[i].first, middle = height / 2, reach = middle - height / 4;
+    int best = middle;
+    for (int step = 1; step <= reach && moved[static_cast<size_t>(best)] > 0; ++step)
+      for (const int row : {middle - step, middle + step})
+        if (row < height && moved[static_cast<size_t>(row)] < moved[static_cast<size_t>(best)]) best = row;
+    moats.push_back(rows[i].first + best);
+  }
   return moats;
 }
 
@@ -585,10 +604,10 @@ bool trace_in_bands(BitMap& bits, const EdgeMapView& values, ChainSink& sink, co
     for (size_t band = 0; band < level_rows.size(); ++band) levels.back().chains.emplace_back(points, options.record_values);
   };
   add_level(bits, rows, nullptr);
-  // The moved components that meet no moat halfway between the first ones
-  // are traced in the bands those make, the others in one task.
+  // The moved components that meet no moat of the second level are traced
+  // in the bands those make, the others in one task.
   BitMap crossing_twice;
-  const std::vector<Rows> halfway = rows_between(halfway_moats(rows), bits.height);
+  const std::vector<Rows> halfway = rows_between(quiet_halfway_moats(rows, first_fill), bits.height);
   std::optional<LevelFill> second_fill;
   if (*crossing_pixels > 0) {
     crossing_twice = bits.cleared_like();

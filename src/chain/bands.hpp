@@ -10,8 +10,8 @@
 // own rows only). The chains of all tasks are merged by start pixel, pass
 // by pass, and numbered as they go to the sink (a ChainCollector gets them
 // all at once, copied on the threads). The moved components are traced the
-// same way, in bands with moats halfway between the first ones, and those
-// that meet moats of both in one more task.
+// same way, in bands with moats between the first ones (at the quietest
+// row near halfway), and those that meet moats of both in one more task.
 #pragma once
 
 #include "chain/bitmap.hpp"
