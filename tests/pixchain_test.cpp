@@ -150,7 +150,8 @@ TEST(Clean, MatchesThePixelByPixelSweepOnRandomMaps) {
 
 // Blocks of a few rows packed and swept at once, each from a guess of the
 // swept row above it: the bits of clean, also where the guess is wrong
-// (made from no row or one) and is mended.
+// (made from no row or one) and is mended; and the count of each row's
+// pixels as they end.
 TEST(Clean, BlocksAtOnceGiveTheBitsOfOneSweep) {
   std::vector<pixchain::CharImage> maps = random_maps(17, 300, {0, 150}, {0, 90}, {1, 4});
   for (int width : {20, 70, 130}) {
@@ -163,11 +164,19 @@ TEST(Clean, BlocksAtOnceGiveTheBitsOfOneSweep) {
     const pixchain::EdgeMapView view = pixchain::EdgeMapView::of(map);
     pixchain::BitMap one = pixchain::pack_set_pixels(view);
     pixchain::clean(one);
+    std::vector<size_t> one_per_row;
+    for (int y = 0; y < one.height; ++y) {
+      size_t set = 0;
+      for (int x = 0; x < one.width; ++x) set += one.test(x, y);
+      one_per_row.push_back(set);
+    }
     for (int threads : {1, 2, 3, 8})
       for (int rows : {1, 2, 5, 17})
         for (int guess_rows : {0, 1, 16}) {
-          const pixchain::BitMap blocks = pixchain::pack_and_clean(view, threads, {0, rows, guess_rows});
+          std::vector<size_t> per_row{7};
+          const pixchain::BitMap blocks = pixchain::pack_and_clean(view, threads, {0, rows, guess_rows}, &per_row);
           ASSERT_EQ(blocks.storage, one.storage) << map.width << "x" << map.height << " " << threads << " threads, " << rows << " rows";
+          ASSERT_EQ(per_row, one_per_row) << map.width << "x" << map.height << " " << threads << " threads, " << rows << " rows";
         }
   }
 }

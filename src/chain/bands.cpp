@@ -575,7 +575,8 @@ class PlacedChains {
   }
 };
 
-bool trace_in_bands(BitMap& bits, const EdgeMapView& values, ChainSink& sink, const TraceOptions& options, BandLimits limits) {
+bool trace_in_bands(BitMap& bits, const EdgeMapView& values, ChainSink& sink, const TraceOptions& options, BandLimits limits,
+                    std::vector<size_t> per_row) {
   // More threads than this only add bands too thin to gain.
   const int threads = std::min(options.threads, 64);
   const int interior = bits.height - 2;
@@ -588,7 +589,7 @@ bool trace_in_bands(BitMap& bits, const EdgeMapView& values, ChainSink& sink, co
   // is done, the others found early in the fill.
   if (crosses_giant(bits, 1 + interior / 2, limits.giant > 0 ? std::min(limits.giant, kProbe) : kProbe)) return false;
 
-  const std::vector<size_t> per_row = pixels_per_row(bits, threads);
+  if (per_row.empty()) per_row = pixels_per_row(bits, threads);
   const std::vector<Rows> rows = rows_between(quiet_moats(per_row, band_count), bits.height);
   const size_t set = std::accumulate(per_row.begin(), per_row.end(), size_t{0});
   const size_t giant = limits.giant > 0 ? limits.giant : std::min<size_t>(size_t{1} << 16, set / static_cast<size_t>(16 * threads));

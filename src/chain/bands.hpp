@@ -14,6 +14,8 @@
 // row near halfway), and those that meet moats of both in one more task.
 #pragma once
 
+#include <vector>
+
 #include "chain/bitmap.hpp"
 #include "image/image.hpp"
 #include "pixchain/trace.hpp"
@@ -36,7 +38,9 @@ struct BandLimits {
   size_t giant = 0;
   int band_rows = 640;
 };
+// per_row: the set pixels of each row of the bits, when the caller has
+// them (pack_and_clean counts them as it goes); counted here when empty.
 bool trace_in_bands(BitMap& bits, const EdgeMapView& values, ChainSink& sink, const TraceOptions& options,
-                    BandLimits limits = {});
+                    BandLimits limits = {}, std::vector<size_t> per_row = {});
 
 }  // namespace pixchain

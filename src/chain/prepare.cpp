@@ -68,8 +68,9 @@ void sweep_corners(const uint64_t* north, uint64_t* row, const uint64_t* south, 
 // right row until a row comes out as it was.
 class BlockSweep {
  public:
-  BlockSweep(const EdgeMapView& map, BitMap& bits, int guess_rows)
-      : map_(map), bits_(bits), words_(bits.used_words()), guess_rows_(guess_rows) {}
+  // per_row, when given, gets the set pixels of each swept row.
+  BlockSweep(const EdgeMapView& map, BitMap& bits, int guess_rows, std::vector<size_t>* per_row)
+      : map_(map), bits_(bits), words_(bits.used_words()), guess_rows_(guess_rows), per_row_(per_row) {}
 
   // Rows [first, end), swept below the swept row `above`.
   void sweep(int first, int end, const uint64_t* above) {
@@ -79,6 +80,7 @@ class BlockSweep {
       uint64_t* below = y + 1 < end ? bits_.row(y + 1) : last_below.data();
       pack(y + 1, below);
       sweep_corners(y == first ? above : bits_.row(y - 1), bits_.row(y), below, words_);
+      count(y);
     }
   }
 
@@ -108,12 +110,21 @@ class BlockSweep {
       sweep_corners(bits_.row(y - 1), row.data(), below.data(), words_);
       if (std::equal(row.begin(), row.begin() + words_, bits_.row(y))) return;  // the rows below it are right
       std::copy_n(row.begin(), words_, bits_.row(y));
+      count(y);
       std::swap(row, below);
     }
   }
 
  private:
   size_t row_size() const { return static_cast<size_t>(bits_.words_per_row); }
+
+  // While the row is at hand: a pass of its own would read the bits again.
+  void count(int y) {
+    if (!per_row_) return;
+    size_t set = 0;
+    for (ptrdiff_t j = 0; j < words_; ++j) set += count_bits(bits_.row(y)[j]);
+    (*per_row_)[static_cast<size_t>(y)] = set;
+  }
 
   // Row y as packed with the border cleared; the rows after the used words
   // stay zero.
@@ -130,19 +141,21 @@ class BlockSweep {
   BitMap& bits_;
   ptrdiff_t words_;
   int guess_rows_;
+  std::vector<size_t>* per_row_;
 };
 
 }  // namespace
 
-BitMap pack_and_clean(const EdgeMapView& map, int threads, CleanBlocks limits) {
+BitMap pack_and_clean(const EdgeMapView& map, int threads, CleanBlocks limits, std::vector<size_t>* per_row) {
   BitMap bits = zeroed_bits(map.width, map.height);
+  if (per_row) per_row->assign(static_cast<size_t>(std::max(bits.height, 0)), 0);
   if (!bits.has_interior()) return bits;
   const int interior = bits.height - 2;
   const int blocks = threads > 1 && int64_t{bits.width} * bits.height >= limits.min_pixels
                          ? std::clamp(interior / std::max(1, limits.rows), 1, 4 * threads)
                          : 1;
   const auto first_row = [&](int block) { return 1 + static_cast<int>(int64_t{interior} * block / blocks); };
-  BlockSweep sweep(map, bits, std::max(0, limits.guess_rows));
+  BlockSweep sweep(map, bits, std::max(0, limits.guess_rows), per_row);
   std::vector<std::vector<uint64_t>> guesses(static_cast<size_t>(blocks));
   const std::vector<uint64_t> border(static_cast<size_t>(bits.words_per_row));
   run_parallel(threads, blocks, [&](int block) {

@@ -13,6 +13,8 @@
 // (in `rows` only, when a band of them is given).
 #pragma once
 
+#include <vector>
+
 #include "chain/bitmap.hpp"
 #include "image/image.hpp"
 
@@ -24,13 +26,14 @@ void clean(BitMap& bits);
 // `threads` threads: blocks of `rows` rows or more at once when the map
 // has min_pixels or more, each starting from a guess of the swept row
 // above it made from guess_rows rows (checked, and mended where wrong).
-// The tests change them to try small maps and wrong guesses.
+// The tests change them to try small maps and wrong guesses. With
+// per_row, the set pixels of each row of the result too.
 struct CleanBlocks {
   int64_t min_pixels = kThreadedPixels;
   int rows = 256;
   int guess_rows = 16;
 };
-BitMap pack_and_clean(const EdgeMapView& map, int threads = 1, CleanBlocks limits = {});
+BitMap pack_and_clean(const EdgeMapView& map, int threads = 1, CleanBlocks limits = {}, std::vector<size_t>* per_row = nullptr);
 void remove_isolated(BitMap& bits, Rows rows = {});
 
 }  // namespace pixchain

@@ -1,5 +1,7 @@
 #include <algorithm>
+#include <numeric>
 #include <string>
+#include <vector>
 
 #include "chain/bands.hpp"
 #include "chain/prepare.hpp"
@@ -13,7 +15,8 @@ namespace pixchain {
 namespace {
 
 void run_order(const EdgeMapView& map, ChainSink& sink, const TraceOptions& options) {
-  BitMap bits = pack_and_clean(map, options.threads);
+  std::vector<size_t> per_row;
+  BitMap bits = pack_and_clean(map, options.threads, {}, options.threads > 1 ? &per_row : nullptr);
   // The remove_isolated that would come between clean and the open pass is
   // left out: a pixel with no set neighbour is no end point, no walk can
   // reach it and it is nobody's neighbour, so it stays untouched until the
@@ -24,11 +27,11 @@ void run_order(const EdgeMapView& map, ChainSink& sink, const TraceOptions& opti
   // front: growing by doubling would copy it all.
   const ChainStore store = sink.store();
   if (store.points || store.values) {
-    const size_t left = count_set_bits(bits, options.threads);
+    const size_t left = per_row.empty() ? count_set_bits(bits, options.threads) : std::accumulate(per_row.begin(), per_row.end(), size_t{0});
     if (store.points) store.points->reserve(store.points->size() + left);
     if (store.values) store.values->reserve(store.values->size() + left);
   }
-  if (trace_in_bands(bits, map, sink, options)) return;
+  if (trace_in_bands(bits, map, sink, options, {}, std::move(per_row))) return;
   Tracer tracer;
   tracer.record_points = options.record_points || options.record_values;
   tracer.record_values = options.record_values;
