@@ -470,9 +470,13 @@ void run_in_order(int threads, const std::vector<Task>& tasks) {
 }
 
 // The tasks of the levels after the first fill: the second level's fills;
-// the last level's one band (the longest task); the bands of the first
-// two levels. A band of the second level waits for the fills of its rows
-// and of the moat above it, the last level for every fill.
+// the bands of the first level; the last level's one band; the bands of
+// the second. A band of the second level waits for the fills of its rows
+// and of the moat above it, the last level for every fill. The first
+// level's bands are most of the work and take every thread there is: the
+// last level's band, the longest of the others, goes to the first thread
+// one of them frees, rather than hold a thread that one of them would
+// wait for.
 void trace_levels(std::vector<Level>& levels, LevelFill* second_fill, const EdgeMapView& values, const TraceOptions& options, int threads) {
   std::vector<Task> tasks;
   std::vector<size_t> fill_task;
@@ -488,20 +492,18 @@ void trace_levels(std::vector<Level>& levels, LevelFill* second_fill, const Edge
     fill_task.push_back(tasks.size());
     tasks.push_back({[&, band] { crossing_twice += second_fill->fill(band); }, {}});
   }
+  for (size_t band = 0; band < band_count(0); ++band) tasks.push_back({trace(0, band), {}});
   if (levels.size() > 2)
     tasks.push_back({[&] {
                        if (crossing_twice.load() > 0) trace(2, 0)();
                      },
                      fill_task});
-  for (size_t level = 0; level < 2; ++level)
-    for (size_t band = 0; band < band_count(level); ++band) {
-      std::vector<size_t> needs;
-      if (level == 1) {
-        if (band > 0) needs.push_back(fill_task[band - 1]);
-        needs.push_back(fill_task[band]);
-      }
-      tasks.push_back({trace(level, band), needs});
-    }
+  for (size_t band = 0; band < band_count(1); ++band) {
+    std::vector<size_t> needs;
+    if (band > 0) needs.push_back(fill_task[band - 1]);
+    needs.push_back(fill_task[band]);
+    tasks.push_back({trace(1, band), needs});
+  }
   run_in_order(threads, tasks);
 }
 
