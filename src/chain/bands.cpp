@@ -101,23 +101,34 @@ size_t count_in_row(const BitMap& bits, int y) {
 // `more()` and stops (false) when the answer is no.
 template <class Taken, class More>
 bool flood(BitMap& bits, Point seed, Rows rows, std::vector<Point>& stack, const Taken& taken, const More& more) {
+  // The map's fields and the stack's in locals: a byte written could be
+  // any object, so a field would be read again after each.
   const ptrdiff_t row_bytes = bits.words_per_row * 8;
+  uint8_t* const bytes = bits.row_bytes(0);
+  const int first = std::max(rows.first, 0), last = std::min(rows.end, bits.height) - 1;
+  Point* pending = stack.data();
+  size_t top = 0, room = stack.size();
   const auto take = [&](int x, int y) {
-    bits.row(y)[x >> 6] &= ~(uint64_t{1} << (x & 63));
+    uint8_t& byte = bytes[y * row_bytes + (x >> 3)];
+    byte = static_cast<uint8_t>(byte & ~(1u << (x & 7)));
     taken(x, y);
-    stack.push_back({x, y});
+    if (top == room) {
+      stack.resize(room = std::max<size_t>(64, 2 * room));
+      pending = stack.data();
+    }
+    pending[top++] = {x, y};
   };
-  stack.clear();
   take(seed.x, seed.row);
-  while (!stack.empty()) {
-    const Point p = stack.back();
-    stack.pop_back();
-    const uint8_t* mid = bits.row_bytes(p.row);
-    const int up = p.row > rows.first ? -1 : 0, down = p.row + 1 < rows.end ? 1 : 0;
-    for (int dy = up; dy <= down; ++dy)
-      for (unsigned around = three_around(mid + dy * row_bytes, p.x); around != 0; around &= around - 1)
-        take(p.x - 1 + std::countr_zero(around), p.row + dy);
-    if (!stack.empty() && !more()) return false;
+  while (top > 0) {
+    const Point p = pending[--top];
+    const uint8_t* mid = bytes + p.row * row_bytes;
+    const unsigned up = p.row > first ? three_around(mid - row_bytes, p.x) : 0;
+    const unsigned same = three_around(mid, p.x);
+    const unsigned down = p.row < last ? three_around(mid + row_bytes, p.x) : 0;
+    for (unsigned around = up; around != 0; around &= around - 1) take(p.x - 1 + std::countr_zero(around), p.row - 1);
+    for (unsigned around = same; around != 0; around &= around - 1) take(p.x - 1 + std::countr_zero(around), p.row);
+    for (unsigned around = down; around != 0; around &= around - 1) take(p.x - 1 + std::countr_zero(around), p.row + 1);
+    if (top > 0 && !more()) return false;
   }
   return true;
 }
@@ -182,8 +193,9 @@ size_t move_crossing_pieces(BitMap& bits, BitMap& crossing, Rows rows, const Moa
                             std::atomic<bool>& given_up, Rows& reach, std::vector<uint32_t>& per_row) {
   std::vector<Point> stack;
   per_row.assign(static_cast<size_t>(rows.end - rows.first), 0);
-  size_t moved = 0;
-  int lowest = rows.end, highest = rows.first - 1;
+  uint32_t* const moved_in = per_row.data() - rows.first;
+  uint8_t* const to = crossing.row_bytes(0);
+  const ptrdiff_t to_row_bytes = crossing.words_per_row * 8;
   const auto fill_from = [&](int y, const std::vector<uint64_t>& seeds) {
     for (size_t j = 0; j < seeds.size(); ++j)
       for (uint64_t left; (left = seeds[j] & bits.row(y)[j]) != 0;) {
@@ -192,11 +204,9 @@ size_t move_crossing_pieces(BitMap& bits, BitMap& crossing, Rows rows, const Moa
         const bool whole = flood(
             bits, {static_cast<int>(64 * j) + std::countr_zero(left), y}, rows, stack,
             [&](int x, int row) {
-              crossing.row(row)[x >> 6] |= uint64_t{1} << (x & 63);
-              lowest = std::min(lowest, row);
-              highest = std::max(highest, row);
-              ++per_row[static_cast<size_t>(row - rows.first)];
-              ++moved;
+              uint8_t& byte = to[row * to_row_bytes + (x >> 3)];
+              byte = static_cast<uint8_t>(byte | 1u << (x & 7));
+              ++moved_in[row];
             },
             [&] { return giant == 0 || ++expanded < giant; });
         if (!whole) return false;
@@ -205,6 +215,14 @@ size_t move_crossing_pieces(BitMap& bits, BitMap& crossing, Rows rows, const Moa
   };
   if ((top && !fill_from(rows.first, top->below)) || (bottom && !fill_from(rows.end - 1, bottom->above)))
     given_up.store(true, std::memory_order_relaxed);
+  size_t moved = 0;
+  int lowest = rows.end, highest = rows.first - 1;
+  for (int y = rows.first; y < rows.end; ++y)
+    if (moved_in[y] > 0) {
+      moved += moved_in[y];
+      lowest = std::min(lowest, y);
+      highest = y;
+    }
   reach = lowest <= highest ? Rows{lowest, highest + 1} : Rows{rows.first, rows.first};
   return moved;
 }
