@@ -324,6 +324,19 @@ TEST(Records, BytesOfEachRecord) {
   EXPECT_EQ(s(pixchain::records::point_real_form(b, 17, 20)), "17.000000 20.000000\n");
 }
 
+// A line record's pair comes from a table below 10000 and is copied: on
+// both sides of each width, and past the table.
+TEST(Records, LineRecordsAreThoseOfPrintf) {
+  char b[pixchain::records::kMaxRecord], expected[128];
+  for (int64_t length : std::initializer_list<int64_t>{1, 9, 10, 99, 100, 999, 1000, 9999, 10000, 123456, 4294967296})
+    for (int64_t mean : {0, 5, 10, 87, 100, 255, 9999, 10000, -1}) {
+      const int n = std::snprintf(expected, sizeof expected, "line: 0.0 %lld %lld %lld %lld\n", static_cast<long long>(length),
+                                  static_cast<long long>(mean), static_cast<long long>(length), static_cast<long long>(mean));
+      ASSERT_EQ(std::string(b, pixchain::records::line_record(b, length, mean)), std::string(expected, static_cast<size_t>(n)))
+          << length << " " << mean;
+    }
+}
+
 TEST(Records, WholeCoordinatesGiveTheFloatFormsBytes) {
   char a[pixchain::records::kMaxRecord], b[pixchain::records::kMaxRecord];
   for (int32_t v : {0, 1, 9, 10, 999, 1000, 9999, 10000, 12345, 99999, 1234567, 16777215}) {

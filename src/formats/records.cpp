@@ -67,6 +67,19 @@ size_t format_f(char* out, float value) {
 
 size_t line_record(char* out, int64_t length, int64_t mean) {
   size_t n = put(out, "line: 0.0 ");
+  // Nearly every chain: the pair once from the table, then copied.
+  if (0 <= length && length < 10000 && 0 <= mean && mean < 10000) {
+    const size_t pair = n;
+    n += small_decimal(out + n, static_cast<int32_t>(length));
+    out[n++] = ' ';
+    n += small_decimal(out + n, static_cast<int32_t>(mean));
+    const size_t pair_size = n - pair;
+    out[n++] = ' ';
+    std::memmove(out + n, out + pair, pair_size);
+    n += pair_size;
+    out[n++] = '\n';
+    return n;
+  }
   n += put_int(out + n, length);
   out[n++] = ' ';
   n += put_int(out + n, mean);

@@ -45,18 +45,30 @@ size_t point_real_form_whole(char* out, int32_t x, int32_t y);
 // "%4d" from two tables made at compile time: below 10000 four characters,
 // leading zeros blank; up to 99999 a digit and four more, zeros kept. The
 // point lines of a map up to 100000 pixels a side: nearly every line written.
+// A third holds "%d" below 10000, for the numbers of a line record.
 struct DigitTables {
   char blank_padded[10000][4];
   char zero_padded[10000][4];
-  constexpr DigitTables() : blank_padded{}, zero_padded{} {
-    for (int v = 0; v < 10000; ++v)
+  char left_aligned[10000][4];  // "%d", the bytes after it zero
+  constexpr DigitTables() : blank_padded{}, zero_padded{}, left_aligned{} {
+    for (int v = 0; v < 10000; ++v) {
       for (int i = 3, rest = v; i >= 0; --i, rest /= 10) {
         zero_padded[v][i] = static_cast<char>('0' + rest % 10);
         blank_padded[v][i] = rest > 0 || i == 3 ? zero_padded[v][i] : ' ';
       }
+      const int n = 1 + (v >= 10) + (v >= 100) + (v >= 1000);
+      for (int i = 0; i < n; ++i) left_aligned[v][i] = zero_padded[v][4 - n + i];
+    }
   }
 };
 extern const DigitTables kDigits;
+
+// "%d" of 0 <= value < 10000; returns the characters written (it stores
+// four).
+inline size_t small_decimal(char* out, int32_t value) {
+  std::memcpy(out, kDigits.left_aligned[value], 4);
+  return 1 + static_cast<size_t>(value >= 10) + static_cast<size_t>(value >= 100) + static_cast<size_t>(value >= 1000);
+}
 
 // "%4d" of 0 <= value < 100000; returns the characters written.
 inline size_t width4(char* out, int32_t value) {
