@@ -13,6 +13,7 @@
 #include "io/fatal.hpp"
 #include "image/pgm.hpp"
 #include "pixchain/decision.hpp"
+#include "pixchain/formats.hpp"
 #include "chain/bands.hpp"
 #include "chain/parallel.hpp"
 #include "chain/prepare.hpp"
@@ -335,6 +336,32 @@ TEST(Records, LineRecordsAreThoseOfPrintf) {
       ASSERT_EQ(std::string(b, pixchain::records::line_record(b, length, mean)), std::string(expected, static_cast<size_t>(n)))
           << length << " " << mean;
     }
+}
+
+// A list's point lines go a run at a time through the tables: a long
+// chain across each width, past the tables and past a float's whole
+// numbers, in both passes, gives the float form's lines.
+TEST(Records, PointLinesOfAListAreThoseOfTheFloatForm) {
+  std::vector<pixchain::Point> points;
+  for (int32_t x : {1, 9999, 10000, 99999, 100000, 16777215, 16777217, 2000000011, 5})
+    for (int32_t i = 0; i < 300; ++i) points.push_back({x + i % 3, (x / 7 + i) % 123457});
+  for (pixchain::Pass pass : {pixchain::Pass::open, pixchain::Pass::closed}) {
+    pixchain::Chain chain;
+    chain.length = static_cast<int64_t>(points.size());
+    chain.number = 3;
+    chain.pass = pass;
+    chain.points = points;
+    pixchain::OutputOptions options;
+    options.format = pixchain::Format::pixel_list;
+    pixchain::MemorySink sink;
+    pixchain::ChainWriter(options, sink).take(chain);
+    std::string expected = "list:  3\n";
+    char line[64];
+    for (const pixchain::Point& p : points)
+      expected.append(line, static_cast<size_t>(std::snprintf(line, sizeof line, "%4.0f %4.0f\n", static_cast<double>(static_cast<float>(p.x)),
+                                                               static_cast<double>(p.row))));
+    EXPECT_EQ(sink.bytes(), expected);
+  }
 }
 
 TEST(Records, WholeCoordinatesGiveTheFloatFormsBytes) {
