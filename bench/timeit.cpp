@@ -7,7 +7,10 @@
 // runs each command once, in order; round 0 warms the caches and is not
 // counted. Prints, per command, its median wall time in milliseconds and its
 // peak resident memory in KiB (from wait4's rusage). Command output goes to
-// /dev/null; a command that fails stops the run.
+// /dev/null; a command that fails stops the run. After each command, and
+// outside its time, the files it wrote are written out (sync): otherwise
+// the next command ran beside their write-back (tens to hundreds of MB for
+// the lists, kept maps and overlays), which a user's run does not.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -61,6 +64,7 @@ int main(int argc, char** argv) {
       }
       if (round > 0) times[c].push_back(ms);
       peak[c] = std::max(peak[c], usage.ru_maxrss);
+      sync();
     }
   }
   for (size_t c = 0; c < commands.size(); ++c) {
