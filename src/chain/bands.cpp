@@ -193,7 +193,7 @@ size_t move_crossing_pieces(BitMap& bits, BitMap& crossing, Rows rows, const Moa
                             std::atomic<bool>& given_up, Rows& reach, std::vector<uint32_t>& per_row) {
   std::vector<Point> stack;
   per_row.assign(static_cast<size_t>(rows.end - rows.first), 0);
-  uint32_t* const moved_in = per_row.data() - rows.first;
+  uint32_t* const moved_from = per_row.data();
   uint8_t* const to = crossing.row_bytes(0);
   const ptrdiff_t to_row_bytes = crossing.words_per_row * 8;
   const auto fill_from = [&](int y, const std::vector<uint64_t>& seeds) {
@@ -206,7 +206,7 @@ size_t move_crossing_pieces(BitMap& bits, BitMap& crossing, Rows rows, const Moa
             [&](int x, int row) {
               uint8_t& byte = to[row * to_row_bytes + (x >> 3)];
               byte = static_cast<uint8_t>(byte | 1u << (x & 7));
-              ++moved_in[row];
+              ++moved_from[row - rows.first];
             },
             [&] { return giant == 0 || ++expanded < giant; });
         if (!whole) return false;
@@ -218,8 +218,8 @@ size_t move_crossing_pieces(BitMap& bits, BitMap& crossing, Rows rows, const Moa
   size_t moved = 0;
   int lowest = rows.end, highest = rows.first - 1;
   for (int y = rows.first; y < rows.end; ++y)
-    if (moved_in[y] > 0) {
-      moved += moved_in[y];
+    if (moved_from[y - rows.first] > 0) {
+      moved += moved_from[y - rows.first];
       lowest = std::min(lowest, y);
       highest = y;
     }
