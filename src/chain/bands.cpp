@@ -89,12 +89,6 @@ uint64_t touching(const uint64_t* row, const uint64_t* beside, ptrdiff_t j) {
 // The pixels of row y - 1 with a set neighbour in row y.
 uint64_t crossing_seeds(const BitMap& bits, int y, ptrdiff_t j) { return touching(bits.row(y - 1), bits.row(y), j); }
 
-size_t count_in_row(const BitMap& bits, int y) {
-  size_t count = 0;
-  for (ptrdiff_t j = 0; j < bits.used_words(); ++j) count += count_bits(bits.row(y)[j]);
-  return count;
-}
-
 // Clears from `bits` the set pixels 8-connected to the set pixel `seed`
 // within `rows`, the seed first, handing each to `taken` as it is cleared.
 // After each pixel's neighbours are taken, while some are left, it asks

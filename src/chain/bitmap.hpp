@@ -80,6 +80,13 @@ inline size_t count_bits(uint64_t word) {
   return static_cast<size_t>((word * 0x0101010101010101ull) >> 56);
 }
 
+// The set pixels of row y.
+inline size_t count_in_row(const BitMap& bits, int y) {
+  size_t count = 0;
+  for (ptrdiff_t j = 0; j < bits.used_words(); ++j) count += count_bits(bits.row(y)[j]);
+  return count;
+}
+
 // Number of set bits, on up to `threads` threads.
 size_t count_set_bits(const BitMap& bits, int threads = 1);
 

@@ -120,10 +120,7 @@ class BlockSweep {
 
   // While the row is at hand: a pass of its own would read the bits again.
   void count(int y) {
-    if (!per_row_) return;
-    size_t set = 0;
-    for (ptrdiff_t j = 0; j < words_; ++j) set += count_bits(bits_.row(y)[j]);
-    (*per_row_)[static_cast<size_t>(y)] = set;
+    if (per_row_) (*per_row_)[static_cast<size_t>(y)] = count_in_row(bits_, y);
   }
 
   // Row y as packed with the border cleared; the rows after the used words
