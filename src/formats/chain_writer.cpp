@@ -55,41 +55,35 @@ void ChainWriter::write_points(const Chain& chain) {
   // every coordinate below 2^24 exactly.
   const bool whole = aspect == 1.0f;
   constexpr int32_t kExact = 1 << 24;
-  if (whole && !real_form) {
-    // Nearly every line: both numbers below 100000, at most 12 bytes. A run
-    // of them goes into one room, through a local pointer (a byte written
-    // could be the sink's own fields, which would be read again after each).
-    constexpr size_t kLines = 256, kLine = 12;
-    const Point* point = chain.points.data();
-    const Point* const end = point + chain.points.size();
-    while (point != end) {
-      char* const start = out_.room(kLines * kLine);
-      char* at = start;
-      const Point* const stop = point + std::min<size_t>(kLines, static_cast<size_t>(end - point));
-      for (; point != stop && static_cast<uint32_t>(point->x) < 100000 && static_cast<uint32_t>(point->row) < 100000; ++point)
-        at += records::point_line_whole(at, point->x, point->row);
-      out_.advance(static_cast<size_t>(at - start));
-      if (point != stop) {
-        // Beyond the tables: the float form's bytes.
-        char* line = out_.room(records::kMaxRecord);
-        out_.advance(point->x < kExact && point->row < kExact
-                         ? records::point_integer_form_whole(line, point->x, point->row)
-                         : records::point_integer_form(line, static_cast<float>(point->x), traced_y(point->row, aspect, chain.pass)));
-        ++point;
-      }
-    }
-    return;
-  }
-  for (const Point& point : chain.points) {
+  const auto write_line = [&](const Point& point) {
     char* line = out_.room(records::kMaxRecord);
     if (whole && point.x < kExact && point.row < kExact) {
       out_.advance(real_form ? records::point_real_form_whole(line, point.x, point.row)
                             : records::point_line_whole(line, point.x, point.row));
-      continue;
+      return;
     }
     const float x = static_cast<float>(point.x);
     const float y = traced_y(point.row, aspect, chain.pass);
     out_.advance(real_form ? records::point_real_form(line, x, y) : records::point_integer_form(line, x, y));
+  };
+  if (!whole || real_form) {
+    for (const Point& point : chain.points) write_line(point);
+    return;
+  }
+  // Nearly every line: both numbers within the tables, at most 12 bytes. A
+  // run of them goes into one room, through a local pointer (a byte written
+  // could be the sink's own fields, which would be read again after each);
+  // a line past the tables is written alone.
+  constexpr size_t kLines = 256, kLine = 12;
+  const Point* point = chain.points.data();
+  const Point* const end = point + chain.points.size();
+  while (point != end) {
+    char* const start = out_.room(kLines * kLine);
+    char* at = start;
+    const Point* const stop = point + std::min<size_t>(kLines, static_cast<size_t>(end - point));
+    for (; point != stop && records::in_tables(point->x, point->row); ++point) at += records::point_line_whole(at, point->x, point->row);
+    out_.advance(static_cast<size_t>(at - start));
+    if (point != stop) write_line(*point++);
   }
 }
 

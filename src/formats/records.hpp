@@ -81,9 +81,12 @@ inline size_t width4(char* out, int32_t value) {
   return 5;
 }
 
+// Both numbers of a point line within the tables: 0 <= x, y < 100000.
+inline bool in_tables(int32_t x, int32_t y) { return static_cast<uint32_t>(x) < 100000 && static_cast<uint32_t>(y) < 100000; }
+
 // point_integer_form_whole, inline where both fit the tables.
 inline size_t point_line_whole(char* out, int32_t x, int32_t y) {
-  if (static_cast<uint32_t>(x) >= 100000 || static_cast<uint32_t>(y) >= 100000) return point_integer_form_whole(out, x, y);
+  if (!in_tables(x, y)) return point_integer_form_whole(out, x, y);
   size_t n = width4(out, x);
   out[n++] = ' ';
   n += width4(out + n, y);
