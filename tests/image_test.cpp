@@ -4,8 +4,12 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "io/fatal.hpp"
 #include "io/mapped.hpp"
@@ -319,6 +323,43 @@ TEST(Mapped, AMovedMappingIsUnmappedWhole) {
     EXPECT_EQ(a->data()[a->size() - 1], 'l');
   }
   EXPECT_EQ(lines_naming(dir.file("large")), 0u);
+}
+
+// Pages let go in parts that meet, at once on threads: none of the mapping
+// stays in memory, and every byte reads as the file's again.
+TEST(Mapped, PagesLetGoInPartsReadTheFileAgain) {
+  test::TempDir dir;
+  std::string bytes(11 * 4096 + 123, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 % 251);
+  dir.write("pages", bytes);
+  const auto resident_kib = [&] {
+    std::ifstream maps("/proc/self/smaps");
+    size_t kib = 0;
+    bool ours = false;
+    for (std::string line; std::getline(maps, line);) {
+      const std::string first = line.substr(0, line.find(' '));
+      if (first.find('-') != std::string::npos && first.back() != ':') ours = line.find(dir.file("pages")) != std::string::npos;
+      if (ours && line.rfind("Rss:", 0) == 0) kib += std::stoul(line.substr(4));
+    }
+    return kib;
+  };
+  std::FILE* file = std::fopen(dir.file("pages").c_str(), "rb");
+  ASSERT_TRUE(file);
+  const size_t offset = 4096 + 17;  // data start inside a page
+  std::optional<pixchain::MappedBytes> mapped = pixchain::MappedBytes::map(fileno(file), offset, bytes.size() - offset);
+  std::fclose(file);
+  ASSERT_TRUE(mapped);
+  ASSERT_GT(resident_kib(), 0u);
+  const size_t size = mapped->size();
+  const int parts = 5;
+  std::vector<std::thread> threads;
+  for (int part = 0; part < parts; ++part)
+    threads.emplace_back([&, part] { mapped->release_between(size * part / parts, size * (part + 1) / parts); });
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(resident_kib(), 0u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(mapped->data()), size), bytes.substr(offset));
+  mapped->release_between(size, size + 10);  // nothing past the end
+  mapped->release_between(3, 2);
 }
 
 TEST(RawFiles, RoundTripAndSizeChecks) {

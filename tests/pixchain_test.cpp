@@ -1,6 +1,7 @@
 // pixchain's stages in-process: command line, preparation, tracing,
 // decisions and record bytes.
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -613,15 +614,29 @@ struct CollectWhole final : pixchain::ChainSink {
   }
 };
 
+// The bands are told when the values are read for the last time; here
+// they are then spoilt, part by part, so that a read after it (or a part
+// told early) gives other chains.
 std::vector<Whole> trace_whole(const pixchain::CharImage& map, int threads, pixchain::BandLimits limits, bool* banded) {
   pixchain::TraceOptions options;
   options.record_values = true;
   options.threads = threads;
-  const pixchain::EdgeMapView values = pixchain::EdgeMapView::of(map);
+  pixchain::CharImage spoilt = map;
+  const pixchain::EdgeMapView values = pixchain::EdgeMapView::of(spoilt);
   pixchain::BitMap bits = pixchain::pack_set_pixels(values);
   pixchain::clean(bits);
   CollectWhole sink;
-  *banded = pixchain::trace_in_bands(bits, values, sink, options, limits);
+  std::array<std::atomic<int>, 256> told{};
+  std::atomic<int> parts_told{0};
+  const pixchain::ValuesDone spoil = [&](int part, int parts) {
+    told[static_cast<size_t>(part)] += 1;
+    parts_told = parts;
+    for (int y = spoilt.height * part / parts; y < spoilt.height * (part + 1) / parts; ++y)
+      for (int x = 0; x < spoilt.width; ++x) spoilt.at(y, x) = 1;
+  };
+  *banded = pixchain::trace_in_bands(bits, values, sink, options, limits, {}, spoil);
+  for (size_t part = 0; part < told.size(); ++part)
+    EXPECT_EQ(told[part], *banded && part < static_cast<size_t>(parts_told.load()) ? 1 : 0) << "part " << part;
   if (!*banded) {
     pixchain::Tracer tracer;
     tracer.record_values = true;

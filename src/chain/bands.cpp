@@ -590,7 +590,7 @@ class PlacedChains {
 };
 
 bool trace_in_bands(BitMap& bits, const EdgeMapView& values, ChainSink& sink, const TraceOptions& options, BandLimits limits,
-                    std::vector<size_t> per_row) {
+                    std::vector<size_t> per_row, const ValuesDone& values_done) {
   // More threads than this only add bands too thin to gain.
   const int threads = std::min(options.threads, 64);
   const int interior = bits.height - 2;
@@ -633,7 +633,21 @@ bool trace_in_bands(BitMap& bits, const EdgeMapView& values, ChainSink& sink, co
   trace_levels(levels, second_fill ? &*second_fill : nullptr, values, options, threads);
 
   auto* collector = dynamic_cast<ChainCollector*>(&sink);
-  if (!collector || !PlacedChains::place(levels, *collector, threads)) emit(levels, sink);
+  const auto merge = [&] {
+    if (!collector || !PlacedChains::place(levels, *collector, threads)) emit(levels, sink);
+  };
+  if (!values_done) {
+    merge();
+    return true;
+  }
+  // More parts than helpers: the merge's thread takes the last of them.
+  const int parts = 2 * threads;
+  run_parallel(threads, 1 + parts, [&](int task) {
+    if (task == 0)
+      merge();
+    else
+      values_done(task - 1, parts);
+  });
   return true;
 }
 

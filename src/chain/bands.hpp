@@ -14,6 +14,7 @@
 // row near halfway), and those that meet moats of both in one more task.
 #pragma once
 
+#include <functional>
 #include <vector>
 
 #include "chain/bitmap.hpp"
@@ -21,6 +22,11 @@
 #include "pixchain/trace.hpp"
 
 namespace pixchain {
+
+// What a caller does with the map once its values are no longer read (its
+// pages let go, while the threads would otherwise wait for the merge): one
+// part of `parts` a call, the parts at once.
+using ValuesDone = std::function<void(int part, int parts)>;
 
 // Traces `bits`, prepared by clean, in options.threads threads. False, with
 // nothing traced and the bits as they were, when that would not pay: a
@@ -40,7 +46,13 @@ struct BandLimits {
 };
 // per_row: the set pixels of each row of the bits, when the caller has
 // them (pack_and_clean counts them as it goes); counted here when empty.
+// values_done(part, parts) runs on the threads for each part while the
+// chains are merged, once the values are read for the last time.
 bool trace_in_bands(BitMap& bits, const EdgeMapView& values, ChainSink& sink, const TraceOptions& options,
-                    BandLimits limits = {}, std::vector<size_t> per_row = {});
+                    BandLimits limits = {}, std::vector<size_t> per_row = {}, const ValuesDone& values_done = {});
+
+// prepare_and_trace, with values_done for the bands (called only when they
+// trace the map).
+void prepare_and_trace(const EdgeMapView& map, ChainSink& sink, const TraceOptions& options, const ValuesDone& values_done);
 
 }  // namespace pixchain

@@ -1,5 +1,6 @@
 #include "chain/run.hpp"
 
+#include "chain/bands.hpp"
 #include "io/fatal.hpp"
 #include "image/pgm.hpp"
 #include "pixchain/formats.hpp"
@@ -7,7 +8,8 @@
 
 namespace pixchain {
 
-void link_and_save_image(const EdgeMapView& map, const Settings& settings, int threads, const std::function<void()>& check_input) {
+void link_and_save_image(const EdgeMapView& map, const Settings& settings, int threads, const std::function<void()>& check_input,
+                         const ValuesDone& values_done) {
   const OutputOptions output = settings.output();
   // The output comes after the map was read. prepare_and_trace runs clean
   // first, which cannot fail, so creating the file before it is creating
@@ -20,7 +22,7 @@ void link_and_save_image(const EdgeMapView& map, const Settings& settings, int t
   TraceOptions trace;
   trace.record_points = output.format == Format::pixel_list;
   trace.threads = threads;
-  prepare_and_trace(map, writer, trace);
+  prepare_and_trace(map, writer, trace, values_done);
   if (check_input) check_input();
   out->write(format_trailer(output));
   out->close();
@@ -28,13 +30,25 @@ void link_and_save_image(const EdgeMapView& map, const Settings& settings, int t
 
 int link_and_save(const Settings& settings, int threads) {
   const EdgeMapInput map = load_pgm(*settings.file_in, threads);
-  link_and_save_image(map.view(), settings, threads, [&] {
-    try {
-      map.check_whole();
-    } catch (const Fatal& failure) {
-      throw Fatal(failure.kind(), failure.stream(), "ERROR: " + failure.message());
-    }
-  });
+  // The pages of a mapped map go while the chains are merged, on threads
+  // that would wait: unmapped at the end, on one, they took 3 ms at 8192.
+  ValuesDone let_go;
+  if (map.mapped)
+    let_go = [&](int part, int parts) {
+      const size_t size = map.mapped->size();
+      map.mapped->release_between(size * static_cast<size_t>(part) / static_cast<size_t>(parts),
+                                  size * static_cast<size_t>(part + 1) / static_cast<size_t>(parts));
+    };
+  link_and_save_image(
+      map.view(), settings, threads,
+      [&] {
+        try {
+          map.check_whole();
+        } catch (const Fatal& failure) {
+          throw Fatal(failure.kind(), failure.stream(), "ERROR: " + failure.message());
+        }
+      },
+      let_go);
   return 0;
 }
 

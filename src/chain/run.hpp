@@ -8,8 +8,9 @@
 
 #include <functional>
 
-#include "image/image.hpp"
+#include "chain/bands.hpp"
 #include "chain/settings.hpp"
+#include "image/image.hpp"
 
 namespace pixchain {
 
@@ -24,6 +25,6 @@ int link_and_save(const Settings& settings, int threads = 1);
 // the last time, before the output takes its name (it throws to fail the
 // run). Exposed for the fuzzer and the tests.
 void link_and_save_image(const EdgeMapView& map, const Settings& settings, int threads = 1,
-                         const std::function<void()>& check_input = {});
+                         const std::function<void()>& check_input = {}, const ValuesDone& values_done = {});
 
 }  // namespace pixchain

@@ -14,7 +14,7 @@ namespace pixchain {
 
 namespace {
 
-void run_order(const EdgeMapView& map, ChainSink& sink, const TraceOptions& options) {
+void run_order(const EdgeMapView& map, ChainSink& sink, const TraceOptions& options, const ValuesDone& values_done) {
   std::vector<size_t> per_row;
   BitMap bits = pack_and_clean(map, options.threads, {}, options.threads > 1 ? &per_row : nullptr);
   // The remove_isolated that would come between clean and the open pass is
@@ -31,7 +31,7 @@ void run_order(const EdgeMapView& map, ChainSink& sink, const TraceOptions& opti
     if (store.points) store.points->reserve(store.points->size() + left);
     if (store.values) store.values->reserve(store.values->size() + left);
   }
-  if (trace_in_bands(bits, map, sink, options, {}, std::move(per_row))) return;
+  if (trace_in_bands(bits, map, sink, options, {}, std::move(per_row), values_done)) return;
   Tracer tracer;
   tracer.record_points = options.record_points || options.record_values;
   tracer.record_values = options.record_values;
@@ -43,8 +43,12 @@ void run_order(const EdgeMapView& map, ChainSink& sink, const TraceOptions& opti
 
 }  // namespace
 
+void prepare_and_trace(const EdgeMapView& map, ChainSink& sink, const TraceOptions& options, const ValuesDone& values_done) {
+  guard_memory([&] { run_order(map, sink, options, values_done); });
+}
+
 void prepare_and_trace(const EdgeMapView& map, ChainSink& sink, const TraceOptions& options) {
-  guard_memory([&] { run_order(map, sink, options); });
+  prepare_and_trace(map, sink, options, {});
 }
 
 void prepare_and_trace_in_place(CharImage& map, ChainSink& sink, const TraceOptions& options) {

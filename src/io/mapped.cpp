@@ -113,6 +113,15 @@ void MappedBytes::release_before(size_t offset) {
   released_ = end;
 }
 
+void MappedBytes::release_between(size_t begin, size_t end) const {
+  if (!mapping_ || begin >= end || begin >= size_) return;
+  const auto page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  const auto lead = static_cast<size_t>(data_ - static_cast<const uint8_t*>(mapping_));
+  const size_t first = (lead + begin) / page * page;
+  const size_t last = end >= size_ ? mapping_size_ : (lead + end) / page * page;
+  if (last > first) madvise(static_cast<uint8_t*>(mapping_) + first, last - first, MADV_DONTNEED);
+}
+
 bool MappedBytes::shrunk() const { return slot_ >= 0 && mapped_ranges[slot_].shrunk.load(); }
 
 void MappedBytes::release() {
