@@ -4,8 +4,12 @@
 //   timeit RUNS FILE
 //
 // FILE holds one command per line, its words separated by tabs. Every round
-// runs each command once, in order; round 0 warms the caches and is not
-// counted. Prints, per command, its median wall time in milliseconds and its
+// runs each command once; round 0, in the file's order, warms the caches
+// and is not counted, and each round after it takes the commands in an
+// order of its own (shuffled from a fixed seed): what a command leaves
+// behind (freed memory that the host takes back, a file system's work)
+// then falls on a different command in each round, not always on the one
+// after it. Prints, per command, its median wall time in milliseconds and its
 // peak resident memory in KiB (from wait4's rusage). Command output goes to
 // /dev/null; a command that fails stops the run. After each command, and
 // outside its time, the files it wrote are written out (sync): otherwise
@@ -21,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -41,8 +46,12 @@ int main(int argc, char** argv) {
   }
   std::vector<std::vector<double>> times(commands.size());
   std::vector<long> peak(commands.size(), 0);
+  std::vector<size_t> order(commands.size());
+  for (size_t c = 0; c < order.size(); ++c) order[c] = c;
+  std::mt19937 shuffle_seed(1);
   for (int round = 0; round <= runs; ++round) {
-    for (size_t c = 0; c < commands.size(); ++c) {
+    if (round > 0) std::shuffle(order.begin(), order.end(), shuffle_seed);
+    for (const size_t c : order) {
       std::vector<char*> args;
       for (std::string& word : commands[c]) args.push_back(word.data());
       args.push_back(nullptr);
