@@ -350,16 +350,15 @@ TEST(Mapped, PagesLetGoInPartsReadTheFileAgain) {
   std::fclose(file);
   ASSERT_TRUE(mapped);
   ASSERT_GT(resident_kib(), 0u);
-  const size_t size = mapped->size();
-  const int parts = 5;
-  std::vector<std::thread> threads;
-  for (int part = 0; part < parts; ++part)
-    threads.emplace_back([&, part] { mapped->release_between(size * part / parts, size * (part + 1) / parts); });
-  for (std::thread& thread : threads) thread.join();
-  EXPECT_EQ(resident_kib(), 0u);
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(mapped->data()), size), bytes.substr(offset));
-  mapped->release_between(size, size + 10);  // nothing past the end
-  mapped->release_between(3, 2);
+  for (int parts : {1, 5, 40}) {
+    std::vector<std::thread> threads;
+    for (int part = 0; part < parts; ++part) threads.emplace_back([&, part] { mapped->release_part(part, parts); });
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(resident_kib(), 0u) << parts << " parts";
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(mapped->data()), mapped->size()), bytes.substr(offset)) << parts << " parts";
+  }
+  mapped->release_part(5, 5);  // no such part
+  mapped->release_part(0, 0);
 }
 
 TEST(RawFiles, RoundTripAndSizeChecks) {

@@ -34,11 +34,7 @@ int link_and_save(const Settings& settings, int threads) {
   // that would wait: unmapped at the end, on one, they took 3 ms at 8192.
   ValuesDone let_go;
   if (map.mapped)
-    let_go = [&](int part, int parts) {
-      const size_t size = map.mapped->size();
-      map.mapped->release_between(size * static_cast<size_t>(part) / static_cast<size_t>(parts),
-                                  size * static_cast<size_t>(part + 1) / static_cast<size_t>(parts));
-    };
+    let_go = [&](int part, int parts) { map.mapped->release_part(part, parts); };
   link_and_save_image(
       map.view(), settings, threads,
       [&] {

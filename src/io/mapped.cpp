@@ -113,12 +113,15 @@ void MappedBytes::release_before(size_t offset) {
   released_ = end;
 }
 
-void MappedBytes::release_between(size_t begin, size_t end) const {
-  if (!mapping_ || begin >= end || begin >= size_) return;
+void MappedBytes::release_part(int part, int parts) const {
+  if (!mapping_ || parts < 1 || part < 0 || part >= parts) return;
   const auto page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
   const auto lead = static_cast<size_t>(data_ - static_cast<const uint8_t*>(mapping_));
-  const size_t first = (lead + begin) / page * page;
-  const size_t last = end >= size_ ? mapping_size_ : (lead + end) / page * page;
+  // From the page that holds the part's first byte to the one before the
+  // page that holds the next part's: the last part takes the last page.
+  const auto start_of = [&](int at) { return (lead + size_ / static_cast<size_t>(parts) * static_cast<size_t>(at)) / page * page; };
+  const size_t first = start_of(part);
+  const size_t last = part + 1 == parts ? mapping_size_ : start_of(part + 1);
   if (last > first) madvise(static_cast<uint8_t*>(mapping_) + first, last - first, MADV_DONTNEED);
 }
 

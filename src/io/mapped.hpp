@@ -39,11 +39,10 @@ class MappedBytes {
   // leave the process's memory (the file keeps them; reading them again
   // maps them again).
   void release_before(size_t offset);
-  // The pages from the one holding byte `begin` to the one before the page
-  // holding byte `end` (to the last page when `end` is the size) leave the
-  // process's memory, as above: ranges that meet let go every page once,
-  // and calls on different ranges may run at once.
-  void release_between(size_t begin, size_t end) const;
+  // The pages of part `part` of `parts` equal parts of the bytes leave the
+  // process's memory, as above: the parts let go every page once between
+  // them, and may be let go at once, on several threads.
+  void release_part(int part, int parts) const;
 
  private:
   MappedBytes(void* mapping, size_t mapping_size, const uint8_t* data, size_t size, int slot)

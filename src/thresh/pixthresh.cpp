@@ -227,9 +227,7 @@ void write_outputs(const std::string& map_path, const std::string& stem, const T
   const int parts = input.read.mapped ? threads : 0;
   run_parallel(threads, commits + parts, [&](int i) {
     if (i < commits) return files[static_cast<size_t>(i)]->commit();
-    const size_t size = input.read.mapped->size();
-    const auto part = static_cast<size_t>(i - commits);
-    input.read.mapped->release_between(size * part / static_cast<size_t>(parts), size * (part + 1) / static_cast<size_t>(parts));
+    input.read.mapped->release_part(i - commits, parts);
   });
 }
 
