@@ -632,21 +632,13 @@ bool trace_in_bands(BitMap& bits, const EdgeMapView& values, ChainSink& sink, co
   }
   trace_levels(levels, second_fill ? &*second_fill : nullptr, values, options, threads);
 
+  // The merge is task 0; beside it the caller's values_done, in more parts
+  // than helpers, so that the merge's thread takes the last of them.
   auto* collector = dynamic_cast<ChainCollector*>(&sink);
-  const auto merge = [&] {
-    if (!collector || !PlacedChains::place(levels, *collector, threads)) emit(levels, sink);
-  };
-  if (!values_done) {
-    merge();
-    return true;
-  }
-  // More parts than helpers: the merge's thread takes the last of them.
-  const int parts = 2 * threads;
+  const int parts = values_done ? 2 * threads : 0;
   run_parallel(threads, 1 + parts, [&](int task) {
-    if (task == 0)
-      merge();
-    else
-      values_done(task - 1, parts);
+    if (task > 0) return values_done(task - 1, parts);
+    if (!collector || !PlacedChains::place(levels, *collector, threads)) emit(levels, sink);
   });
   return true;
 }
