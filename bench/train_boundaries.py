@@ -6,9 +6,9 @@ set, from scratch, and writes it as a table in the source.
 For every photograph of the train split, bench/boundary_features gives the
 pixels that survive the detector's suppression with their 34 features and
 a label: the share of the people who drew a boundary within 2 pixels of the
-pixel. The pixels above the detector's noise floor (the default factor)
-are sampled, the same ones every time (4000 a photograph, a generator seeded
-by the photograph's number), and a small network is fitted to them: the
+pixel. Every pixel above the detector's noise floor (the default factor)
+is taken (4.2 million; a sample of 4000 a photograph fitted val 0.008
+worse), and a small network is fitted to them: the
 features standardised, 16 rectified hidden units, one logistic output,
 trained on the labels' cross-entropy by Adam (10 epochs, minibatches of
 2048, a seeded generator, one BLAS thread, so that the same run gives the
@@ -29,7 +29,6 @@ import numpy as np  # noqa: E402
 ROOT = Path(__file__).resolve().parents[1]
 FEATURES = 34
 NOISE_FACTOR = 2.0  # EdgeOptions::noise_factor
-PER_IMAGE = 4000
 HIDDEN = 16
 EPOCHS = 10
 BATCH = 2048
@@ -98,21 +97,17 @@ def humans_of(photo):
     return sorted(photo.parent.glob(photo.stem + ".human*.png*"))
 
 
-def sample(build, photo):
+def training_pixels(build, photo):
     strength, label, features, noise = candidates(build, photo)
     kept = strength > np.float32(NOISE_FACTOR * noise)
-    label, features = label[kept], features[kept]
-    if len(label) > PER_IMAGE:
-        chosen = np.sort(np.random.default_rng(int(photo.stem)).choice(len(label), PER_IMAGE, replace=False))
-        label, features = label[chosen], features[chosen]
-    return features.astype(np.float64), label.astype(np.float64)
+    return features[kept], label[kept]
 
 
 def fit(features, labels):
     """Standardisation, and the network's weights by Adam on the labels'
     cross-entropy."""
-    mean = features.mean(0)
-    scale = 1 / (features.std(0) + 1e-6)
+    mean = features.mean(0, dtype=np.float64)
+    scale = 1 / (features.std(0, dtype=np.float64) + 1e-6)
     z = ((features - mean) * scale).astype(np.float32)
     y = labels.astype(np.float32)
     random = np.random.default_rng(1)
@@ -206,7 +201,7 @@ def main():
     photos = sorted((Path(args.data) / "train").glob("*.jpg"))
     with tempfile.TemporaryDirectory() as scenes, ThreadPoolExecutor(args.jobs) as pool:
         photos += synthetic_photos(scenes, args.synthetic)
-        samples = list(pool.map(lambda p: sample(build, p), photos))
+        samples = list(pool.map(lambda p: training_pixels(build, p), photos))
     features = np.concatenate([s[0] for s in samples])
     labels = np.concatenate([s[1] for s in samples])
     mean, scale, params = fit(features, labels)

@@ -109,10 +109,10 @@ TEST(Pinned, PhotographsThroughTheDetector) {
     const char* digest;
   };
   const Map maps[] = {
-      {"camera-photo.png", {}, "639d3d3aec1c1928e746c928efd0b6f771e51a116d17bf4f1a442d05a3fe6148"},
-      {"camera-photo.png", {"-s", "1", "-k", "3"}, "38cf17c12555af06303026397773631e3a8f8f61d077484aaf69cb297d8c8901"},
-      {"coffee.png", {}, "91fd3a921f7941a3d1daebd1ff5b51b1bb4c6668574d8e8c719de356b1d9d29b"},
-      {"coffee.png", {"-s", "3.5", "-k", "1.5"}, "6c82e9afdc0fff41e340962b3c396a4cf5fad425269e08112d465b57989bc31f"},
+      {"camera-photo.png", {}, "c84a57f021fa2cbe9c34935fce2d9c3c7d89b0a82eebde827525f8b53310f167"},
+      {"camera-photo.png", {"-s", "1", "-k", "3"}, "0521266ececa618c017e54ce4667c5561d265180c5b708099c2ebfd1eac5e9ee"},
+      {"coffee.png", {}, "9d9efa28aa617ee205286e2bc49f944e7389474b03e3dec89d99f61a6b94bcdd"},
+      {"coffee.png", {"-s", "3.5", "-k", "1.5"}, "6715d9e7d1b06727878d7437ed863a2547782e743e6b4445ff59ca86f62f0310"},
   };
   for (const Map& m : maps) {
     SCOPED_TRACE(std::string(m.photograph) + " " + test::replace_all(::testing::PrintToString(m.flags), "\"", ""));
@@ -134,7 +134,7 @@ TEST(Pinned, PhotographsThroughTheDetector) {
     dir.write("tiny.ppm", tiny);
     const test::Result r = test::run(test::program_path("pixedge"), {"-s", "6", "tiny.ppm", "map.pgm"}, dir.path().string());
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(test::sha256_of_file(dir.file("map.pgm")), "f19cc2569f65cb10c2aa028dc75df364f40d4845751d3d80072ee074e1c5c151");
+    EXPECT_EQ(test::sha256_of_file(dir.file("map.pgm")), "75d1b0e6ec231a6fe39f030feea311bc4c0a1c63f7aaa98127ac6ab80fa6d445");
   }
 
   test::TempDir dir;
@@ -142,12 +142,12 @@ TEST(Pinned, PhotographsThroughTheDetector) {
   const test::Result r = test::run(test::program_path("pixthresh"), {"-e", photograph, "out"}, dir.path().string());
   ASSERT_EQ(r.status, 0) << r.err;
   const std::pair<const char*, const char*> files[] = {
-      {"coffee.edges.pgm", "91fd3a921f7941a3d1daebd1ff5b51b1bb4c6668574d8e8c719de356b1d9d29b"},
-      {"coffee.super", "3a62df654a1f51efd8fc61c78ddf706ab245c4745f97ec4421811a8fff40a9ba"},
-      {"coffee.lists", "fab91e5a25f122fde681e476d16d786f0a530344ea309afee3eece706d4db45a"},
-      {"coffee.kept.pgm", "fd5aeb7901e809d76282e15947ce4e335c381f9a341efb7e06a481db48f565d3"},
-      {"coffee.csv", "20ea4f45b7c3d9da7f3f9c79a48db4df871570a576b8bf3747df4fb09e6557c1"},
-      {"coffee.svg", "7849f5aeee57fa719b099b1551690b0fc146e683535064be3aca54f4748679a9"},
+      {"coffee.edges.pgm", "9d9efa28aa617ee205286e2bc49f944e7389474b03e3dec89d99f61a6b94bcdd"},
+      {"coffee.super", "6c9891c64f06fa466c95ee251a037dc8b1a3c33d876aa5ba3298a929dbc767f0"},
+      {"coffee.lists", "fd437395e93350db080e200f99e62203ac4caf5994d373d7dab17aa8bf9c78cb"},
+      {"coffee.kept.pgm", "7116228c6720a211c7e3b15c33e9a987a71d4362e785567ebc7dadb821d05a1b"},
+      {"coffee.csv", "2ff0a0ffb08bdefef53029b3f4c4c0cf7ea4a03afa40c05093fb0982f35fcb4c"},
+      {"coffee.svg", "a34154e09fd515883861e3042ef101b9d7e9e45907847616a4accae0bd383c64"},
   };
   for (const auto& [name, digest] : files) EXPECT_EQ(test::sha256_of_file(dir.file(std::string("out/") + name)), digest) << name;
 }

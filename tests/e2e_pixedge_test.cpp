@@ -90,7 +90,7 @@ TEST(Pixedge, Failures) {
       {"no white space after the header", {"n.ppm", "e.pgm"}, {{"n.ppm", "P6 1 1 255x\x01\x02\x03"}}, 255, "",
        "pixedge: n.ppm: no white space after the header\n", {{"e.pgm", "<absent>"}}},
       {"-v tells the noise, the floor and the pixels", {"-v", std::string(PIX_SOURCE_DIR) + "/samples/coffee.png", "e.pgm"}, {}, 0, "",
-       "noise sigma 0.750, noise strength 0.274, floor 0.548, edge pixels 16572\n", {}},
+       "noise sigma 0.750, noise strength 0.274, floor 0.548, edge pixels 15232\n", {}},
       {"bytes of no format are refused at once", {"/dev/zero", "e.pgm"}, {}, 255, "",
        "pixedge: /dev/zero: not an image of a known format (PGM, PPM, PNG, JPEG or TIFF)\n", {{"e.pgm", "<absent>"}}},
       {"the output would replace the photograph", {"c.pgm", "./c.pgm"}, {{"c.pgm", "P5 1 1 255\n\x07"}}, 255, "",
@@ -101,7 +101,7 @@ TEST(Pixedge, Failures) {
 
 // -e: the detector in-process, its map written beside the other outputs,
 // and the rest exactly what pixthresh makes of that map with the options
-// written out (the photographs' decision -D 20 75 -F 1 by default); the
+// written out (the photographs' decision -D 30 75 -F 1 by default); the
 // overlay alone differs, drawn over the photograph.
 TEST(Pixedge, PixthreshEdgesFirstIsPixedgeThenPixthresh) {
   test::TempDir dir;
@@ -110,7 +110,7 @@ TEST(Pixedge, PixthreshEdgesFirstIsPixedgeThenPixthresh) {
   const struct {
     std::vector<std::string> detector, decision, route_decision;
   } runs[] = {
-      {{}, {}, {"-D", "20", "75", "-F", "1"}},
+      {{}, {}, {"-D", "30", "75", "-F", "1"}},
       {{"-s", "3", "-k", "3"}, {"-m", "1.5"}, {"-m", "1.5"}},
       {{"-k", "1"}, {"-D", "10", "40"}, {"-D", "10", "40"}},
       {{}, {"-c", "-f", "-a", "0.8", "-D", "30", "0", "-F", "2"}, {"-c", "-f", "-a", "0.8", "-D", "30", "0", "-F", "2"}},

@@ -759,7 +759,7 @@ TEST(EdgeDetector, PureNoiseIsBelowTheFloor) {
   // And exactly: the estimate reads every other row's second differences.
   EXPECT_EQ(pixchain::format("%.6f %.6f %.6f %lld", report.noise_sigma, report.noise_gradient, report.floor,
                              static_cast<long long>(report.edge_pixels)),
-            "3.455655 1.261362 2.522724 37");
+            "3.455655 1.261362 2.522724 40");
   EXPECT_EQ(report.floor, 2.0 * report.noise_gradient);
   // The same noise on a step: the step is found whole, the noise is not.
   FloatImage step = image_of(256, 255, [](int, int) { return 0.0f; });

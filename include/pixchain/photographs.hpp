@@ -79,8 +79,8 @@ struct EdgeReport {
 PIXCHAIN_API CharImage detect_edges(const SampleImage& image, const EdgeOptions& options = {}, EdgeReport* report = nullptr);
 PIXCHAIN_API CharImage detect_edges_in_file(const std::string& path, const EdgeOptions& options = {}, EdgeReport* report = nullptr);
 
-// The decision pixthresh -e takes for these maps: -D 20 75 -F 1, chosen on
+// The decision pixthresh -e takes for these maps: -D 30 75 -F 1, chosen on
 // the train split of the Berkeley boundary data set.
-inline Decision photograph_decision() { return Decision::significance(20.0f, 75.0f, 1.0f); }
+inline Decision photograph_decision() { return Decision::significance(30.0f, 75.0f, 1.0f); }
 
 }  // namespace pixchain

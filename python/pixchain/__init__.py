@@ -167,7 +167,7 @@ def pixthresh(
         As pixthresh -m (the robust line's factor, default 2).
     significance : tuple of 2 or 3 float, optional
         (med_mag, dev[, fact]), as pixthresh -D and -F. With edges_first and
-        neither this nor median_factor, (20, 75, 1), as pixthresh -e.
+        neither this nor median_factor, (30, 75, 1), as pixthresh -e.
     aspect_ratio, closed_only, floating_point, threads, sigma, noise_factor
         As pixthresh -a, -c, -f, -t, -s and -k.
 
