@@ -208,6 +208,10 @@ def test_the_plotting_example_runs(tmp_path):
         subprocess.run([sys.executable, str(SOURCE / "examples/python/plot_kept.py"), *args, str(out)], check=True)
         assert out.read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
         out.unlink()
+    # Without its arguments it says how to call it, rather than read itself as a map.
+    for args in ([], [str(MAPS[0])]):
+        done = subprocess.run([sys.executable, str(SOURCE / "examples/python/plot_kept.py"), *args], capture_output=True, text=True, check=False)
+        assert done.returncode == 2 and done.stderr.startswith("usage: "), done.stderr
 
 
 def photo(tmp_path, name, array, maxval=255):
