@@ -40,5 +40,18 @@ if command -v pkg-config >/dev/null 2>&1; then
   c++ $flags "$source/examples/trace_map/main.cpp" -o "$work/by_pkg_config" $(pkg-config --cflags --libs pixchain)
   LD_LIBRARY_PATH=$(dirname "$library") "$work/by_pkg_config" "$source/samples/camera.pgm" "$work/pkg.super" >/dev/null
   cmp "$work/pkg.super" "$work/pixchain.super"
+  # With the library's folder in its RPATH, as the README says, the
+  # program finds it by itself.
+  # shellcheck disable=SC2046,SC2086
+  c++ $flags "$source/examples/trace_map/main.cpp" -o "$work/by_rpath" $(pkg-config --cflags --libs pixchain) \
+    -Wl,-rpath,"$(pkg-config --variable=libdir pixchain)"
+  env -u LD_LIBRARY_PATH "$work/by_rpath" "$source/samples/camera.pgm" "$work/rpath.super" >/dev/null
+  cmp "$work/rpath.super" "$work/pixchain.super"
+  # Under an older standard the headers stop at one clear error, not a
+  # page about std::span.
+  if c++ -std=c++17 -fsyntax-only -I"$(pkg-config --variable=includedir pixchain)" "$source/examples/trace_map/main.cpp" 2>"$work/cxx17"; then
+    echo "compiled as C++17"; exit 1
+  fi
+  grep -q '#error "pixchain needs C++20' "$work/cxx17" && ! grep -q span "$work/cxx17" || { cat "$work/cxx17"; exit 1; }
 fi
 echo "installed library: found, linked and traced the sample alike"

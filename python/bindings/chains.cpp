@@ -42,6 +42,39 @@ void bind_chain(py::module_& m) {
 
 using ChainsClass = py::class_<PyChains, ChainsPtr>;
 
+// chains[mask] and chains[[i, j, ...]] as numpy selects, but Chains keep
+// the order they were traced in: indices must rise.
+ChainsPtr chains_at(const ChainsPtr& c, const py::object& selection) {
+  const size_t n = c->chains.size();
+  const auto array = py::module_::import("numpy").attr("asarray")(selection).cast<py::array>();
+  const char kind = array.dtype().kind();
+  if (array.ndim() > 1) throw py::index_error("a selection of Chains is 1-D, not " + std::to_string(array.ndim()) + "-D");
+  if (array.ndim() != 1 || (kind != 'b' && kind != 'i' && kind != 'u' && array.size() > 0))
+    throw py::type_error("Chains are indexed by an int, a slice, a bool mask or ints, not " +
+                         std::string(py::str(py::type::handle_of(selection).attr("__name__"))) +
+                         (array.ndim() > 0 ? " of " + std::string(py::str(array.dtype())) : std::string()));
+  std::vector<bool> keep(n, false);
+  if (kind == 'b') {
+    if (static_cast<size_t>(array.size()) != n)
+      throw py::index_error("a mask of " + std::to_string(array.size()) + " for " + std::to_string(n) + " chains: it needs one bool per chain");
+    const auto mask = array.cast<py::array_t<bool>>().unchecked<1>();
+    for (size_t i = 0; i < n; ++i) keep[i] = mask(static_cast<py::ssize_t>(i));
+    return kept_chains(c->chains, keep);
+  }
+  const auto indices = py::array_t<int64_t, py::array::forcecast>(array).unchecked<1>();
+  int64_t last = -1;
+  for (py::ssize_t k = 0; k < indices.shape(0); ++k) {
+    int64_t i = indices(k);
+    if (i < -static_cast<int64_t>(n) || i >= static_cast<int64_t>(n))
+      throw py::index_error("chain index " + std::to_string(i) + " is out of range for " + std::to_string(n) + " chains");
+    if (i < 0) i += static_cast<int64_t>(n);
+    if (i <= last) throw py::index_error("chain indices must rise: Chains keep the order they were traced in");
+    keep[static_cast<size_t>(i)] = true;
+    last = i;
+  }
+  return kept_chains(c->chains, keep);
+}
+
 void bind_sequence(ChainsClass& cls) {
   cls.def("__len__", [](const PyChains& c) { return c.chains.size(); })
       .def("__getitem__",
@@ -60,6 +93,8 @@ void bind_sequence(ChainsClass& cls) {
              for (size_t k = 0; k < length; ++k) keep[start + k * step] = true;
              return kept_chains(c->chains, keep);
            }, py::arg("slice"), "The chains of a slice, as Chains (in their order: the step must be positive).")
+      .def("__getitem__", &chains_at, py::arg("selection"),
+           "The chains of a bool mask (one per chain, as keep() gives it) or of rising indices, as Chains.")
       .def(
           "__iter__",
           [](const ChainsPtr& c) {
@@ -77,7 +112,9 @@ void bind_sequence(ChainsClass& cls) {
             return kept_chains(c->chains, keep);
           },
           py::arg("mask"), "The chains where `mask` (one bool per chain) is True, in their order.")
-      .def("__repr__", [](const PyChains& c) { return "<pixchain.Chains: " + std::to_string(c.chains.size()) + " chains>"; });
+      .def("__repr__", [](const PyChains& c) {
+        return "<pixchain.Chains: " + std::to_string(c.chains.size()) + " chains, " + std::to_string(c.chains.points().size()) + " points>";
+      });
 }
 
 void bind_arrays(ChainsClass& cls) {
@@ -145,7 +182,7 @@ void bind_trace(py::module_& m) {
         chains->chains = trace(map, options);
         return chains;
       },
-      py::arg("edges"), py::arg("closed_only") = false, py::kw_only(), py::arg("threads") = 1,
+      py::arg("edges"), py::kw_only(), py::arg("closed_only") = false, py::arg("threads") = 1,
       R"doc(Links the edge pixels of a map into ordered chains.
 
 Parameters

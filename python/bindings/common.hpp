@@ -44,6 +44,32 @@ inline const std::string& checked_path(const std::string& path) {
   return path;
 }
 
+// A path argument as Python code passes one: str, bytes or os.PathLike,
+// in the file system's own encoding (checked_path still refuses a NUL).
+struct FilePath {
+  std::string value;
+};
+
+// The system's own OSError for `path` (FileNotFoundError, PermissionError,
+// IsADirectoryError...), with its errno and the path, when `error` is one.
+[[noreturn]] void raise_os_error(int error, const std::string& path);
+
+// Raises the system's OSError when `path` cannot be opened for reading.
+void raise_reason_for_reading(const std::string& path);
+
+// Runs `read`, which opens `path`; a file that cannot be opened raises the
+// system's reason for it rather than the library's "cannot open" message.
+template <class Read>
+auto reading(const std::string& path, Read&& read) -> decltype(read()) {
+  try {
+    return read();
+  } catch (const Fatal& failure) {
+    if (failure.kind() != ErrorKind::io) throw;
+    raise_reason_for_reading(path);
+    throw;
+  }
+}
+
 inline float finite(float value, const char* name) {
   if (!std::isfinite(value)) throw py::value_error(std::string(name) + " must be a finite number, not " + std::string(py::str(py::float_(value))));
   return value;
@@ -75,3 +101,27 @@ void bind_writers(py::module_& m);
 void bind_jobs(py::module_& m);
 
 }  // namespace pixchain::python
+
+namespace pybind11::detail {
+
+template <>
+struct type_caster<pixchain::python::FilePath> {
+  PYBIND11_TYPE_CASTER(pixchain::python::FilePath, const_name("str | os.PathLike[str]"));
+
+  bool load(handle source, bool) {
+    object path = reinterpret_steal<object>(PyOS_FSPath(source.ptr()));
+    if (!path) {
+      PyErr_Clear();
+      return false;
+    }
+    if (PyUnicode_Check(path.ptr())) path = reinterpret_steal<object>(PyUnicode_EncodeFSDefault(path.ptr()));
+    if (!path) throw error_already_set();
+    char* bytes = nullptr;
+    Py_ssize_t size = 0;
+    if (PyBytes_AsStringAndSize(path.ptr(), &bytes, &size) != 0) throw error_already_set();
+    value.value.assign(bytes, static_cast<size_t>(size));
+    return true;
+  }
+};
+
+}  // namespace pybind11::detail

@@ -2,7 +2,10 @@
 // exact tests, and threshold(), the whole job of pixthresh on a map.
 #include <pybind11/stl.h>
 
+#include <algorithm>
+
 #include "bindings/common.hpp"
+#include "thresh/pixthresh.hpp"
 
 namespace pixchain::python {
 
@@ -69,7 +72,7 @@ void bind_decision_line(py::module_& m) {
         py::gil_scoped_release release;
         return as_tuple(robust_decision_line(chains->chains, median_factor));
       },
-      py::arg("chains"), py::arg("median_factor") = 2.0f,
+      py::arg("chains"), py::kw_only(), py::arg("median_factor") = 2.0f,
       R"doc(The robust decision line of the chains: cutline's four numbers.
 
 Medians and median absolute deviations of the lengths and means, in
@@ -133,14 +136,24 @@ void bind_threshold_class(py::module_& m) {
       .def_readonly("line_text", &PyThreshold::line_text, "cutline's printed line, without its newline.")
       .def_property_readonly("kept_edges", &kept_edges_of, "The edge map of the kept chains (uint8, the input's shape).")
       .def_readonly("lists_traced", &PyThreshold::lists_traced, "Chains traced in both passes.")
-      .def_readonly("pixels_traced", &PyThreshold::pixels_traced, "Their pixels.");
+      .def_readonly("pixels_traced", &PyThreshold::pixels_traced, "Their pixels.")
+      .def("__repr__", [](const PyThreshold& t) {
+        const auto kept = std::count(t.kept.begin(), t.kept.end(), true);
+        return "<pixchain.Threshold: " + std::to_string(kept) + " of " + std::to_string(t.kept.size()) + " chains kept " +
+               (t.line_text.empty() ? std::string("by the decision given>") : "by the line " + t.line_text + ">");
+      });
 }
 
 // Long for its docstring: the call itself is twenty lines.
 void bind_threshold(py::module_& m) {
+  const py::object binary_map = py::reinterpret_steal<py::object>(PyErr_NewExceptionWithDoc(
+      "pixchain.BinaryMapWarning", "threshold() of a map whose edge pixels all share one value: the decision needs magnitudes.",
+      PyExc_UserWarning, nullptr));
+  if (!binary_map) throw py::error_already_set();
+  m.attr("BinaryMapWarning") = binary_map;
   m.def(
       "threshold",
-      [](const py::array& edges, float median_factor, bool closed_only, int threads,
+      [binary_map](const py::array& edges, float median_factor, bool closed_only, int threads,
          const std::optional<std::tuple<float, float, float, float>>& linear, const std::optional<std::vector<float>>& significance) {
         check_threads(threads);
         finite(median_factor, "median_factor");
@@ -148,6 +161,13 @@ void bind_threshold(py::module_& m) {
         if (linear || significance) decision = decision_of(linear, significance);
         CharImage copy;
         const EdgeMapView view = edge_view_of(edges, copy);
+        // As pixthresh warns, rather than keep next to nothing without a word.
+        std::string warning;
+        {
+          py::gil_scoped_release release;
+          warning = without_newline(binary_map_warning(view));
+        }
+        if (!warning.empty() && PyErr_WarnEx(binary_map.ptr(), warning.c_str(), 1) != 0) throw py::error_already_set();
         PyThreshold result;
         auto all = std::make_shared<PyChains>();
         {
@@ -170,7 +190,7 @@ void bind_threshold(py::module_& m) {
         result.height = view.height;
         return result;
       },
-      py::arg("edges"), py::arg("median_factor") = 2.0f, py::arg("closed_only") = false, py::kw_only(),
+      py::arg("edges"), py::kw_only(), py::arg("median_factor") = 2.0f, py::arg("closed_only") = false,
       py::arg("threads") = 1, py::arg("linear") = py::none(), py::arg("significance") = py::none(),
       R"doc(The whole job of pixthresh: trace, find the decision line (or take the one given), keep.
 
@@ -189,6 +209,12 @@ linear, significance : optional
     map of detect_edges, significance=pixchain.PHOTOGRAPH_SIGNIFICANCE
     is what pixthresh -e takes. .line is then (0, 0, 0, 0) and
     .line_text empty.
+
+Warns
+-----
+BinaryMapWarning
+    When every edge pixel has the same value (a binary map, as Canny
+    functions give): the decision then has nothing to tell apart.
 
 Returns
 -------

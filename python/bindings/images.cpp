@@ -181,25 +181,28 @@ void bind_images(py::module_& m) {
   m.attr("PHOTOGRAPH_SIGNIFICANCE") = py::make_tuple(photograph.med_mag, photograph.dev, photograph.fact);
 
   m.def(
-      "read_pgm", [](const std::string& path) { return array_of(read_pgm(checked_path(path))); }, py::arg("path"),
+      "read_pgm",
+      [](const FilePath& path) { return reading(path.value, [&] { return array_of(read_pgm(checked_path(path.value))); }); },
+      py::arg("path"),
       R"doc(Reads a binary PGM edge map (P5, depth 255) as a 2-D uint8 array.
 
 Raises
 ------
 OSError
-    When the file cannot be opened.
+    When the file cannot be opened: the system's own kind of it
+    (FileNotFoundError, PermissionError...), with its errno and the path.
 ValueError
     When it is no such map (the message is pixchain's).
 )doc");
 
   m.def(
       "_read_image",
-      [](const std::string& path) {
+      [](const FilePath& path) {
         SampleImage image;
-        {
+        reading(path.value, [&] {
           py::gil_scoped_release release;
-          image = read_image(checked_path(path));
-        }
+          image = read_image(checked_path(path.value));
+        });
         const float max_value = image.info.max_value;
         return py::make_tuple(array_of(std::move(image)), max_value);
       },
@@ -218,13 +221,13 @@ ValueError
   // the same map, without the whole image in memory first.
   m.def(
       "_detect_edges_in_file",
-      [](const std::string& path, float sigma, float noise_factor, int threads) {
+      [](const FilePath& path, float sigma, float noise_factor, int threads) {
         check_threads(threads);
         std::unique_ptr<ImageReader> reader;
-        {
+        reading(path.value, [&] {
           py::gil_scoped_release release;
-          reader = open_image(checked_path(path));
-        }
+          reader = open_image(checked_path(path.value));
+        });
         ReaderRows rows(std::move(reader));
         return edge_map_from(rows, sigma, noise_factor, threads);
       },

@@ -38,11 +38,11 @@ py::dict summary_of(const ThreshReport& r) {
 void bind_jobs(py::module_& m) {
   m.def(
       "_pixthresh",
-      [](const std::string& map, const std::string& outdir, bool edges_first, std::optional<float> median_factor,
+      [](const FilePath& map_path, const FilePath& outdir_path, bool edges_first, std::optional<float> median_factor,
          const std::optional<std::vector<float>>& significance, float aspect_ratio, bool closed_only, bool floating_point,
          int threads, float sigma, float noise_factor) {
-        checked_path(map);
-        checked_path(outdir);
+        const std::string& map = checked_path(map_path.value);
+        const std::string& outdir = checked_path(outdir_path.value);
         check_threads(threads);
         if (median_factor && significance) throw py::value_error("give median_factor or significance, not both");
         if (!(finite(aspect_ratio, "aspect_ratio") > 0)) throw py::value_error("aspect_ratio must be a positive number");

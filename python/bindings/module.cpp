@@ -4,7 +4,34 @@
 // and the GIL is released while the library works.
 #include "bindings/common.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 namespace py = pybind11;
+
+namespace pixchain::python {
+
+void raise_os_error(int error, const std::string& path) {
+  errno = error;
+  PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, py::reinterpret_steal<py::object>(PyUnicode_DecodeFSDefault(path.c_str())).ptr());
+  throw py::error_already_set();
+}
+
+// The library says only "cannot open": asked again, the system says why
+// (without blocking on a FIFO, and a folder is no file to read).
+void raise_reason_for_reading(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) raise_os_error(errno, path);
+  struct stat info;
+  const bool folder = fstat(fd, &info) == 0 && S_ISDIR(info.st_mode);
+  ::close(fd);
+  if (folder) raise_os_error(EISDIR, path);
+}
+
+}  // namespace pixchain::python
 
 PYBIND11_MODULE(_core, m) {
   using namespace pixchain;

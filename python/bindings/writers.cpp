@@ -2,6 +2,9 @@
 // pixel lists, to a path, to standard output ("-") or as a str.
 #include <pybind11/stl.h>
 
+#include <cerrno>
+#include <filesystem>
+
 #include "bindings/common.hpp"
 #include "io/fatal.hpp"
 
@@ -10,20 +13,31 @@ namespace pixchain::python {
 namespace {
 
 // Writes the chains in `options` to `path`, or returns the text when no path.
-py::object write(const Chains& chains, const OutputOptions& options, const std::optional<std::string>& path) {
-  if (path) {
-    checked_path(*path);
+py::object write(const Chains& chains, const OutputOptions& options, const std::optional<FilePath>& given) {
+  if (given) {
+    const std::string& path = checked_path(given->value);
     // "-" is the process's standard output as it is open, after what Python
     // has buffered for it.
-    if (*path == "-") py::module_::import("sys").attr("stdout").attr("flush")();
+    if (path == "-") py::module_::import("sys").attr("stdout").attr("flush")();
+    bool created = false;
+    int error = 0;
     {
       py::gil_scoped_release release;
-      std::optional<OutputFile> out = *path == "-" ? OutputFile::standard_output() : OutputFile::create(*path);
-      if (!out) throw Fatal(ErrorKind::io, Stream::err, "cannot create " + *path + "\n");
-      write_chains(chains, options, *out);
-      out->close();
+      errno = 0;
+      std::optional<OutputFile> out = path == "-" ? OutputFile::standard_output() : OutputFile::create(path);
+      error = errno;
+      if (out) {
+        created = true;
+        write_chains(chains, options, *out);
+        out->close();
+      }
     }
-    return py::none();
+    if (created) return py::none();
+    // The system's reason, where it gave one: a folder is refused with none.
+    std::error_code ignored;
+    if (std::filesystem::is_directory(path, ignored)) error = EISDIR;
+    if (error != 0) raise_os_error(error, path);
+    throw Fatal(ErrorKind::io, Stream::err, "cannot create " + path + "\n");
   }
   MemorySink memory;
   {
@@ -38,13 +52,13 @@ py::object write(const Chains& chains, const OutputOptions& options, const std::
 void bind_writers(py::module_& m) {
   m.def(
       "write_super",
-      [](const ChainsPtr& chains, const std::optional<std::string>& path) { return write(chains->chains, {}, path); },
+      [](const ChainsPtr& chains, const std::optional<FilePath>& path) { return write(chains->chains, {}, path); },
       py::arg("chains"), py::arg("path") = py::none(),
       "Writes the super file of the chains (pixchain's summary) to `path`, or returns it as a str.");
 
   m.def(
       "write_stats",
-      [](const ChainsPtr& chains, const std::optional<std::string>& path) {
+      [](const ChainsPtr& chains, const std::optional<FilePath>& path) {
         OutputOptions options;
         options.format = Format::stats;
         return write(chains->chains, options, path);
@@ -54,7 +68,7 @@ void bind_writers(py::module_& m) {
 
   m.def(
       "write_pixel_lists",
-      [](const ChainsPtr& chains, const std::optional<std::string>& path, const std::optional<std::tuple<float, float, float, float>>& linear,
+      [](const ChainsPtr& chains, const std::optional<FilePath>& path, const std::optional<std::tuple<float, float, float, float>>& linear,
          const std::optional<std::vector<float>>& significance, bool real_form, float aspect_ratio) {
         OutputOptions options;
         options.format = Format::pixel_list;

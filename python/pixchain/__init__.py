@@ -17,12 +17,13 @@ Results are byte for byte those of the pixchain programs.
 [True, False]
 """
 import os
-from typing import Any, Dict, Optional, Sequence, Tuple
+from typing import Any, Dict, Optional, Sequence, Tuple, Union
 
 import numpy as np
 
 from ._core import (
     PHOTOGRAPH_SIGNIFICANCE,
+    BinaryMapWarning,
     Chain,
     Chains,
     Threshold,
@@ -62,7 +63,7 @@ class Image(np.ndarray):
         self.max_value = getattr(obj, "max_value", None)
 
 
-def read_image(path: str) -> Image:
+def read_image(path: Union[str, "os.PathLike[str]"]) -> Image:
     """Reads a photograph: its samples as the file holds them.
 
     PGM and PPM (P2, P3, P5, P6, maximum value up to 65535), PNG (grey,
@@ -76,7 +77,8 @@ def read_image(path: str) -> Image:
     Raises
     ------
     OSError
-        When the file cannot be opened.
+        When the file cannot be opened: the system's own kind of it
+        (FileNotFoundError, PermissionError...), with its errno and the path.
     ValueError
         When it is no such image, is cut short or lies about its size.
     MemoryError
@@ -100,8 +102,11 @@ def detect_edges(
     any 2-D array of numbers, or 3-D of 3 or 4 channels (R, G, B; alpha is
     dropped), of any strides; it is read a row at a time, never copied.
     `max_value` is its largest possible sample: by default an Image's own
-    (read_image's), else 255 for uint8, 65535 for other integers, and the
-    array's maximum for floats. The map is byte for byte pixedge's on the
+    (read_image's), else 255 for uint8, 1 for bool, and for other integers
+    the range their samples hold: 255 when every sample is at most 255
+    (an int64 array of 8-bit samples, say), else 65535 when at most 65535,
+    else their largest; for floats the array's maximum (at least 1).
+    Negative samples count as 0. The map is byte for byte pixedge's on the
     same file: ``detect_edges(read_image(p))``. `image` may also be the
     path of an image file (as read_image reads it, with the file's own
     largest sample): its rows are then detected as they are decoded, on
@@ -130,13 +135,26 @@ def detect_edges(
         return _detect_edges_in_file(os.fspath(image), sigma, noise_factor, threads)
     if max_value is None:
         max_value = getattr(image, "max_value", None)
-    return _detect_edges(np.asarray(image), sigma, noise_factor, max_value, threads)
+    array = np.asarray(image)
+    if max_value is None:
+        max_value = _integer_range(array)
+    return _detect_edges(array, sigma, noise_factor, max_value, threads)
+
+
+def _integer_range(array: Any) -> Optional[float]:
+    """The largest sample an integer array's values say it may hold, as detect_edges documents."""
+    if array.dtype == np.bool_:
+        return 1.0
+    if array.dtype.kind not in "iu" or array.dtype == np.uint8 or array.size == 0:
+        return None
+    largest = int(array.max())
+    return 255.0 if largest <= 255 else 65535.0 if largest <= 65535 else float(largest)
 
 
 # Long for its docstring: the call is the extension's, keyword for keyword.
 def pixthresh(
-    map: str,
-    outdir: str,
+    map: Union[str, "os.PathLike[str]"],
+    outdir: Union[str, "os.PathLike[str]"],
     *,
     edges_first: bool = False,
     median_factor: Optional[float] = None,
@@ -160,7 +178,7 @@ def pixthresh(
 
     Parameters
     ----------
-    map, outdir : str
+    map, outdir : str or os.PathLike
     edges_first : bool
         As pixthresh -e.
     median_factor : float, optional
@@ -205,6 +223,7 @@ def pixthresh(
 
 __all__ = [
     "PHOTOGRAPH_SIGNIFICANCE",
+    "BinaryMapWarning",
     "Chain",
     "Chains",
     "DecisionLine",
@@ -223,3 +242,8 @@ __all__ = [
     "write_stats",
     "write_super",
 ]
+
+
+def __dir__() -> Sequence[str]:
+    # The API, not the names the module itself imports (np, os, typing's).
+    return sorted(__all__)

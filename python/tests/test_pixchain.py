@@ -4,6 +4,7 @@ import os
 import subprocess
 import sys
 import threading
+import warnings
 from pathlib import Path
 
 import numpy as np
@@ -168,7 +169,7 @@ def test_a_thread_count_gives_the_chains_of_one():
     (lambda: pixchain.threshold(np.zeros((3, 3), np.uint8), threads=-2), ValueError, "threads must be at least 1, not -2"),
     (lambda: pixchain.trace(np.zeros((4, 4, 3), np.uint8)), ValueError, "2-D"),
     (lambda: pixchain.trace(np.zeros((4, 4), np.float32)), ValueError, "uint8"),
-    (lambda: pixchain.read_pgm("/nonexistent/map.pgm"), OSError, "cant open /nonexistent/map.pgm"),
+    (lambda: pixchain.read_pgm("/nonexistent/map.pgm"), FileNotFoundError, r"\[Errno 2\] No such file or directory: '/nonexistent/map.pgm'"),
     (lambda: pixchain.keep(pixchain.trace(np.zeros((3, 3), np.uint8))), ValueError, "linear"),
     (lambda: pixchain.keep(pixchain.trace(np.zeros((3, 3), np.uint8)), significance=(1.0,)), ValueError, "significance"),
     (lambda: pixchain.trace(np.zeros((3, 3), np.uint8)).select(np.ones(2, bool)), ValueError, "one bool per chain"),
@@ -207,6 +208,10 @@ def test_the_plotting_example_runs(tmp_path):
         subprocess.run([sys.executable, str(SOURCE / "examples/python/plot_kept.py"), *args, str(out)], check=True)
         assert out.read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
         out.unlink()
+    # Without its arguments it says how to call it, rather than read itself as a map.
+    for args in ([], [str(MAPS[0])]):
+        done = subprocess.run([sys.executable, str(SOURCE / "examples/python/plot_kept.py"), *args], capture_output=True, text=True, check=False)
+        assert done.returncode == 2 and done.stderr.startswith("usage: "), done.stderr
 
 
 def photo(tmp_path, name, array, maxval=255):
@@ -294,9 +299,9 @@ def test_arrays_of_the_library_are_read_only():
 
 
 @pytest.mark.parametrize("call, message", [
-    (lambda e: pixchain.threshold(e, float("nan")), "median_factor must be a finite number, not nan"),
-    (lambda e: pixchain.threshold(e, float("inf")), "median_factor must be a finite number, not inf"),
-    (lambda e: pixchain.decision_line(pixchain.trace(e), float("-inf")), "median_factor must be a finite number"),
+    (lambda e: pixchain.threshold(e, median_factor=float("nan")), "median_factor must be a finite number, not nan"),
+    (lambda e: pixchain.threshold(e, median_factor=float("inf")), "median_factor must be a finite number, not inf"),
+    (lambda e: pixchain.decision_line(pixchain.trace(e), median_factor=float("-inf")), "median_factor must be a finite number"),
     (lambda e: pixchain.write_pixel_lists(pixchain.trace(e), significance=(40, 6, float("nan"))), "fact must be a finite number"),
     (lambda e: pixchain.write_pixel_lists(pixchain.trace(e), aspect_ratio=0), "aspect_ratio must be a positive number"),
     (lambda e: pixchain.write_pixel_lists(pixchain.trace(e), aspect_ratio=float("nan")), "aspect_ratio must be a finite number"),
@@ -403,3 +408,104 @@ def test_the_photograph_route_in_python_is_pixthresh_e(tmp_path):
     assert job.line == (0, 0, 0, 0) and job.line_text == ""
     with pytest.raises(ValueError, match="not both"):
         pixchain.threshold(edges, linear=(0, 1, 1, 1), significance=(1, 1))
+
+
+def test_chains_take_masks_and_indices_as_numpy_users_expect():
+    chains = pixchain.trace(pixchain.read_pgm(str(MAPS[0])))
+    mask = pixchain.keep(chains, linear=(0, 12, 8, 9))
+    for selection, expected in ((mask, chains.numbers[mask]), ([1, 2], chains.numbers[[1, 2]]),
+                                (np.array([0, 7, -1], np.int32), chains.numbers[[0, 7, -1]]), ([], [])):
+        part = chains[selection]
+        assert isinstance(part, pixchain.Chains) and part.numbers.tolist() == list(expected)
+    assert np.array_equal(chains[mask].points, chains.select(mask).points)
+    n = len(chains)
+    for selection, error, message in ((mask[:-1], IndexError, f"a mask of {n - 1} for {n} chains"),
+                                      ([3, n], IndexError, f"chain index {n} is out of range for {n} chains"),
+                                      ([-n - 1], IndexError, "out of range"),
+                                      ([5, 2], IndexError, "must rise"), ([4, 4], IndexError, "must rise"),
+                                      (np.ones((2, 2), bool), IndexError, "1-D, not 2-D"),
+                                      ([0.5], TypeError, "not list of float64"), ("x", TypeError, "not str")):
+        with pytest.raises(error, match=message) as raised:
+            chains[selection]
+        assert len(str(raised.value)) < 100, "a short message, not the array"
+
+
+def test_every_path_may_be_a_path_object(tmp_path):
+    edges = pixchain.read_pgm(MAPS[0])
+    assert np.array_equal(edges, pixchain.read_pgm(str(MAPS[0])))
+    photo = SOURCE / "samples" / "coffee.png"
+    assert np.array_equal(pixchain.read_image(photo), pixchain.read_image(str(photo)))
+    chains = pixchain.trace(edges)
+    for write in (pixchain.write_super, pixchain.write_stats, pixchain.write_pixel_lists):
+        write(chains, tmp_path / "out")
+        assert (tmp_path / "out").read_text() == write(chains)
+    result = pixchain.pixthresh(MAPS[0], tmp_path)
+    assert result["failure"] is None and (tmp_path / "camera.lists").exists()
+
+
+@pytest.mark.parametrize("call, error", [
+    (lambda d: pixchain.read_pgm(d / "absent.pgm"), FileNotFoundError),
+    (lambda d: pixchain.read_image(d / "absent.png"), FileNotFoundError),
+    (lambda d: pixchain.detect_edges(d / "absent.png"), FileNotFoundError),
+    (lambda d: pixchain.write_super(pixchain.trace(np.zeros((3, 3), np.uint8)), d / "absent" / "out"), FileNotFoundError),
+    (lambda d: pixchain.read_pgm(d), IsADirectoryError),
+    (lambda d: pixchain.read_image(d), IsADirectoryError),
+    (lambda d: pixchain.write_stats(pixchain.trace(np.zeros((3, 3), np.uint8)), d), IsADirectoryError),
+], ids=["read_pgm", "read_image", "detect_edges", "write_super", "read_pgm folder", "read_image folder", "write_stats folder"])
+def test_file_errors_are_the_systems_and_name_the_file(call, error, tmp_path):
+    with pytest.raises(error) as raised:
+        call(tmp_path)
+    assert raised.value.errno is not None and raised.value.filename.startswith(str(tmp_path))
+    assert raised.value.filename in str(raised.value)
+
+
+def test_threshold_warns_of_a_binary_map_as_pixthresh_does(tmp_path):
+    edges = pixchain.read_pgm(MAPS[0])
+    binary = np.where(edges > 0, 255, 0).astype(np.uint8)
+    with pytest.warns(pixchain.BinaryMapWarning, match="every edge pixel has the value 255: this looks like a binary edge map"):
+        pixchain.threshold(binary)
+    assert issubclass(pixchain.BinaryMapWarning, UserWarning)
+    path = tmp_path / "binary.pgm"
+    path.write_bytes(b"P5 %d %d 255\n" % (binary.shape[1], binary.shape[0]) + binary.tobytes())
+    done = subprocess.run([str(BUILD / "pixthresh"), str(path), str(tmp_path)], capture_output=True, text=True, check=False)
+    assert "this looks like a binary edge map" in done.stderr
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        pixchain.threshold(edges)
+
+
+def test_detect_edges_reads_integer_arrays_by_the_range_they_hold():
+    grey = np.asarray(pixchain.read_image(SOURCE / "samples" / "camera-photo.png"))
+    expected = pixchain.detect_edges(grey)
+    assert (expected > 0).sum() > 1000
+    for dtype in (np.int64, np.uint16, np.int32, np.int16):
+        assert np.array_equal(pixchain.detect_edges(grey.astype(dtype)), expected), dtype
+    # Deeper samples keep the 16-bit range; a bool image is 0 or 1.
+    deep = grey.astype(np.int64) * 257
+    assert np.array_equal(pixchain.detect_edges(deep), pixchain.detect_edges(deep.astype(np.uint16)))
+    assert np.array_equal(pixchain.detect_edges(deep), pixchain.detect_edges(deep, max_value=65535))
+    shape = grey > 100
+    assert np.array_equal(pixchain.detect_edges(shape), pixchain.detect_edges(shape.astype(np.uint8) * 255))
+    assert (pixchain.detect_edges(shape) > 0).sum() > 100
+
+
+def test_the_namespace_and_reprs_say_what_they_hold():
+    assert dir(pixchain) == sorted(pixchain.__all__)
+    assert not {"np", "os", "Any", "Dict"} & set(dir(pixchain))
+    job = pixchain.threshold(pixchain.read_pgm(MAPS[0]))
+    assert repr(job.chains) == "<pixchain.Chains: 1191 chains, 12222 points>"
+    assert repr(job.chains[0]) == "<pixchain.Chain 1: 14 pixels, mean 56, open>"
+    assert repr(job) == "<pixchain.Threshold: 451 of 1191 chains kept by the line 0.000000 12.000000 8.000000 9.000000>"
+    given = pixchain.threshold(pixchain.read_pgm(MAPS[0]), significance=(30, 75))
+    assert repr(given) == f"<pixchain.Threshold: {int(given.kept.sum())} of 1191 chains kept by the decision given>"
+
+
+@pytest.mark.parametrize("call", [
+    lambda e: pixchain.trace(e, True),
+    lambda e: pixchain.threshold(e, 2.0),
+    lambda e: pixchain.decision_line(pixchain.trace(e), 2.0),
+    lambda e: pixchain.detect_edges(e, 2.0),
+])
+def test_options_after_the_map_are_keywords(call):
+    with pytest.raises(TypeError):
+        call(np.zeros((4, 4), np.uint8))

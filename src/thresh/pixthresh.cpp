@@ -43,9 +43,8 @@ std::string strip_name(const std::string& message, const std::string& name) {
   return message.rfind(prefix, 0) == 0 ? message.substr(prefix.size()) : message;
 }
 
-// A map whose edge pixels all share one value (a binary edge map, as Canny
-// functions write them) gives every list the same mean: the decision has
-// nothing to tell apart.
+}  // namespace
+
 std::string binary_map_warning(const EdgeMapView& map) {
   uint8_t value = 0;
   for (int y = 0; y < map.height; ++y)
@@ -60,6 +59,8 @@ std::string binary_map_warning(const EdgeMapView& map) {
                 "magnitudes (make them with pixedge, or give pixthresh -e the photograph)\n",
                 value);
 }
+
+namespace {
 
 // What a map's outputs are made from.
 struct MapJob {

@@ -74,6 +74,11 @@ std::string output_stem(const std::string& map_path, const std::string& outdir);
 // nothing takes its name unless everything was written.
 ThreshReport pixthresh(const std::string& map_path, const std::string& outdir, const ThreshOptions& options);
 
+// A map whose edge pixels all share one value (a binary edge map, as Canny
+// functions write them) gives every list the same mean: the decision has
+// nothing to tell apart. The warning pixthresh prints then, else "".
+std::string binary_map_warning(const EdgeMapView& map);
+
 // The report printed for a map.
 std::string format_summary(const ThreshReport& report);
 
