@@ -1,4 +1,6 @@
 // The image module: buffers, PGM input and output, raw files.
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +16,7 @@
 #include "io/fatal.hpp"
 #include "io/mapped.hpp"
 #include "io/pending.hpp"
+#include "io/reaper.hpp"
 #include "image/pgm.hpp"
 #include "image/raw.hpp"
 #include "tests/support.hpp"
@@ -294,6 +297,53 @@ TEST(Writers, ADroppedOutputLeavesNoFileAndNoDescriptor) {
   }
   EXPECT_EQ(open_descriptors(), before);
   EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+// A replaced output's old file is held open across the rename and closed
+// by the reaper: a reader of the old file keeps it whole, no descriptor is
+// left once the closes are drained, and a crash between the rename and the
+// close leaves the new file complete and nothing else.
+TEST(Writers, AReplacedFileIsClosedLaterAndLeavesOneCompleteFile) {
+  test::TempDir dir;
+  const auto open_descriptors = [] {
+    size_t n = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+    return n;
+  };
+  dir.write("out", "first\n");
+  const int reader = ::open(dir.file("out").c_str(), O_RDONLY);
+  ASSERT_GE(reader, 0);
+  const size_t before = open_descriptors();
+  for (int i = 0; i < 5; ++i) {
+    std::optional<pixchain::OutputFile> out = pixchain::OutputFile::create(dir.file("out"));
+    ASSERT_TRUE(out.has_value());
+    out->write("round " + std::to_string(i) + "\n");
+    out->close();
+  }
+  pixchain::drain_closes();
+  EXPECT_EQ(open_descriptors(), before);
+  EXPECT_EQ(dir.read("out"), "round 4\n");
+  char held[16] = {};
+  EXPECT_EQ(::pread(reader, held, sizeof held, 0), 6);
+  EXPECT_STREQ(held, "first\n");
+  ::close(reader);
+
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::optional<pixchain::OutputFile> out = pixchain::OutputFile::create(dir.file("out"));
+    if (!out) _exit(1);
+    out->write("crashed after the rename\n");
+    out->close();
+    raise(SIGKILL);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+  EXPECT_EQ(dir.read("out"), "crashed after the rename\n");
+  size_t files = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path())) ++files;
+  EXPECT_EQ(files, 1u);
 }
 
 // A mapping handed on by assignment is unmapped whole, once, by its last

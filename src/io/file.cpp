@@ -14,6 +14,7 @@
 
 #include "io/fatal.hpp"
 #include "io/pending.hpp"
+#include "io/reaper.hpp"
 
 namespace pixchain {
 
@@ -154,6 +155,20 @@ bool names_a_descriptor(std::string path) {
   return false;
 }
 
+// The regular file a rename is about to replace, open for reading; -1
+// when there is none or it cannot be read. O_NONBLOCK: whatever was put
+// there since the output was made, opening it must not wait.
+int open_replaced(const std::string& target) {
+  const int fd = ::open(target.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return -1;
+  struct stat info;
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink != 1) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 }  // namespace
 
 std::optional<OutputFile> OutputFile::create(const std::string& path) {
@@ -265,11 +280,15 @@ void OutputFile::finish() {
 void OutputFile::commit() {
   finish();
   if (temporary_.empty()) return;
+  // The old file, held open, is freed by the reaper's close, not here.
+  const int old = open_replaced(target_);
   if (std::rename(temporary_.c_str(), target_.c_str()) != 0) {
+    if (old >= 0) ::close(old);
     wait_if_dying();
     discard();
     throw write_error(path_);
   }
+  if (old >= 0) close_later(old);
   temporary_.clear();
   forget_pending(pending_slot_);
   pending_slot_ = -1;
