@@ -64,7 +64,7 @@ TEST(Outputs, AFailureAfterTheInputLeavesTheOldFiles) {
        "exec " + program("pixdraw") + " -i lists -m camera.pgm -o P -r R", {"P", "R"}, 255, "write error on P\n"},
       {"pixthresh: the last output cannot be created", "mkdir -p out/camera.overlay.png && exec " + program("pixthresh") + " camera.pgm out",
        {"out/camera.super", "out/camera.lists", "out/camera.kept.pgm", "out/camera.svg", "out/camera.csv"}, 1,
-       "pixthresh: camera.pgm: cannot create out/camera.overlay.png\n"},
+       "pixthresh: camera.pgm: cannot create out/camera.overlay.png (Is a directory)\n"},
       {"pixthresh: a file-size limit", size_limit + "exec " + program("pixthresh") + " camera.pgm out",
        {"out/camera.super", "out/camera.lists", "out/camera.kept.pgm", "out/camera.svg", "out/camera.csv", "out/camera.overlay.png"},
        1, "pixthresh: camera.pgm: write error on out/camera.lists\n"},

@@ -1,5 +1,6 @@
 // pixplot: a super file as an SVG scatter plot of list length against mean
 // magnitude, with the decision drawn over it.
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -122,7 +123,7 @@ int run(int argc, char** argv) {
 
   std::optional<pixchain::OutputFile> out = pixchain::cli::output_file(paths[1], [](const std::string& path) {
     std::optional<pixchain::OutputFile> file = pixchain::OutputFile::create(path);
-    if (!file) throw pixchain::Fatal(pixchain::ErrorKind::io, pixchain::Stream::err, pixchain::format("pixplot: cannot create %s\n", path.c_str()));
+    if (!file) throw pixchain::with_program("pixplot", pixchain::cannot_create(path, errno));
     return std::move(*file);
   });
   pixchain::PlotLabels labels;

@@ -2,8 +2,11 @@
 // pixel lists, to a path, to standard output ("-") or as a str.
 #include <pybind11/stl.h>
 
+#include <cerrno>
+
 #include "bindings/common.hpp"
 #include "io/fatal.hpp"
+#include "io/file.hpp"
 
 namespace pixchain::python {
 
@@ -19,7 +22,7 @@ py::object write(const Chains& chains, const OutputOptions& options, const std::
     {
       py::gil_scoped_release release;
       std::optional<OutputFile> out = *path == "-" ? OutputFile::standard_output() : OutputFile::create(*path);
-      if (!out) throw Fatal(ErrorKind::io, Stream::err, "cannot create " + *path + "\n");
+      if (!out) throw cannot_create(*path, errno);
       write_chains(chains, options, *out);
       out->close();
     }

@@ -1,12 +1,14 @@
 #include "thresh/pixthresh.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <filesystem>
 #include <vector>
 
 #include "chain/parallel.hpp"
 #include "io/fatal.hpp"
+#include "io/file.hpp"
 #include "image/image.hpp"
 #include "image/pgm.hpp"
 #include "pixchain/formats.hpp"
@@ -20,11 +22,9 @@ namespace pixchain {
 
 namespace {
 
-Fatal cannot_create(const std::string& path) { return Fatal(ErrorKind::io, Stream::err, format("cannot create %s\n", path.c_str())); }
-
 OutputFile create(const std::string& path) {
   std::optional<OutputFile> out = OutputFile::create(path);
-  if (!out) throw cannot_create(path);
+  if (!out) throw cannot_create(path, errno);
   return std::move(*out);
 }
 
@@ -168,7 +168,8 @@ void read_map(const std::string& map_path, const ThreshOptions& options, MapInpu
 void make_folder(const std::string& outdir) {
   std::error_code error;
   std::filesystem::create_directories(outdir, error);
-  if (error || !std::filesystem::is_directory(outdir, error) || error) throw cannot_create(outdir);
+  if (error) throw cannot_create(outdir, error.value());
+  if (!std::filesystem::is_directory(outdir, error)) throw cannot_create(outdir, error ? error.value() : ENOTDIR);
 }
 
 void count_kept(const Threshold& result, ThreshReport& report) {
