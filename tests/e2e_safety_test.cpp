@@ -292,6 +292,25 @@ TEST(Safety, PlantedTemporaryNamesStopNoRun) {
   EXPECT_EQ(hidden_names(dir.path()).size(), 200u);
 }
 
+// -j far beyond the threads the address space holds (8 MiB of stack a
+// thread under a 4 GiB limit): fewer workers, every map done, no abort.
+TEST(Safety, MoreJobsThanThreadsCanBeMadeStillDoEveryMap) {
+#ifdef PIX_SANITIZED
+  GTEST_SKIP() << "the sanitizers reserve address space beyond any limit";
+#endif
+  if (std::getenv("PIX_TEST_WRAPPER")) GTEST_SKIP() << "a wrapper takes address space of its own";
+  test::TempDir dir;
+  std::string maps;
+  for (int i = 0; i < 600; ++i) {
+    const std::string name = "m" + std::to_string(i) + ".pgm";
+    dir.write(name, test::random_curves_pgm(40, 40, 3, static_cast<uint32_t>(i + 1)));
+    maps += " " + name;
+  }
+  EXPECT_EQ(shell(dir, "ulimit -v 4194304; exec " + program("pixthresh") + " -q -j 600" + maps + " out"), 0) << dir.read("stderr");
+  EXPECT_EQ(dir.read("stderr"), "");
+  EXPECT_TRUE(dir.exists("out/m0.overlay.png") && dir.exists("out/m599.overlay.png"));
+}
+
 // A FIFO as an output: with no reader it is refused, not waited on; with
 // one it is written through.
 TEST(Safety, AFifoWithoutAReaderIsRefused) {
