@@ -341,4 +341,36 @@ TEST(Safety, ANameTooLongForOneOutputWritesNone) {
   EXPECT_TRUE(std::filesystem::is_empty(dir.path() / "out"));
 }
 
+// Control characters in a file's name are shown escaped in the summaries
+// and messages: an ESC changes no terminal, a newline splits no line.
+TEST(Safety, NamesAreShownWithControlCharactersEscaped) {
+  const std::string name = "a\033[31mb\nc", shown = "a\\033[31mb\\nc";
+  test::TempDir dir;
+  std::filesystem::copy_file(kCamera, dir.path() / (name + ".pgm"));
+  ASSERT_EQ(shell(dir, program("pixchain") + " -i '" + name + ".pgm' -o '" + name + ".super'"), 0);
+  const struct {
+    const char* program;
+    std::vector<std::string> args;
+    std::string out, err;  // `out`: its first line; `err`: all of it
+  } runs[] = {
+      {"pixthresh", {name + ".pgm", "out"}, "map: " + shown + ".pgm", ""},
+      {"pixthresh", {name + ".pgm", name + ".pgm", "out"}, "map: " + shown + ".pgm",
+       "pixthresh: " + shown + ".pgm: writes out/" + shown + ".* as " + shown + ".pgm does already: give the maps distinct names\n"},
+      {"pixthresh", {name + ".pgm", name + ".super/x"}, "", "pixthresh: " + shown + ".pgm: cannot create " + shown + ".super/x (Not a directory)\n"},
+      {"pixedge", {name + ".pgm", name + ".pgm"}, "", "pixedge: output " + shown + ".pgm would overwrite the input " + shown + ".pgm\n"},
+      {"pixedge", {name, "e.pgm"}, "", "pixedge: cannot open " + shown + "\n"},
+      {"pixdraw", {"-i", name, "-W", "4", "-H", "4", "-o", "d.pgm"}, "", "pixdraw: cannot open " + shown + "\n"},
+      {"pixplot", {name + ".super", name + "/p.svg"}, "", "pixplot: cannot create " + shown + "/p.svg (No such file or directory)\n"},
+  };
+  for (const auto& run : runs) {
+    SCOPED_TRACE(std::string(run.program) + " " + run.args[0]);
+    const test::Result r = test::run(test::program_path(run.program), run.args, dir.path().string());
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n')), run.out);
+    EXPECT_EQ(r.err, run.err);
+    EXPECT_EQ((r.out + r.err).find('\033'), std::string::npos);
+  }
+  const test::Result summary = test::run(test::program_path("pixthresh"), {name + ".pgm", "again"}, dir.path().string());
+  EXPECT_NE(summary.out.find("\nwrote again/" + shown + ".super again/" + shown + ".lists "), std::string::npos) << summary.out;
+}
+
 }  // namespace

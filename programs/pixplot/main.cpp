@@ -115,7 +115,7 @@ int run(int argc, char** argv) {
     if (pixchain::cli::is_standard(*path)) *path = "/dev/stdin";
 
   const pixchain::SuperRecords records = pixchain::read_super_file(paths[0], pixchain::kNoRecordLimit);
-  std::fputs(records.warnings.c_str(), stderr);
+  std::fputs(pixchain::cli::with_printable_arguments(records.warnings, argc, argv).c_str(), stderr);
   std::vector<pixchain::PlotRecord> dots;
   for (size_t i = 0; i < records.lengths.size(); ++i) dots.push_back({records.lengths[i], records.means[i]});
 
@@ -136,5 +136,5 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  return pixchain::run_main("pixplot", [&] { return run(argc, argv); });
+  return pixchain::cli::run_main_printable("pixplot", argc, argv, [&] { return run(argc, argv); });
 }

@@ -45,6 +45,13 @@ Outcome run_one(const std::string& map, const std::string& outdir, const ThreshO
   return outcome;
 }
 
+// A message or warning of one line as a terminal may show it: the names
+// in it with their control characters escaped, its own newline kept.
+std::string printable_line(const std::string& text) {
+  const bool ends_line = !text.empty() && text.back() == '\n';
+  return printable_name(ends_line ? text.substr(0, text.size() - 1) : text) + (ends_line ? "\n" : "");
+}
+
 void write_out(std::FILE* out, const std::string& text) {
   if (!text.empty() && std::fwrite(text.data(), 1, text.size(), out) != text.size())
     throw Fatal(ErrorKind::io, Stream::err, "write error on standard output\n");
@@ -127,7 +134,7 @@ int run_batch(const std::vector<std::string>& maps, const std::string& outdir, c
   std::exception_ptr output_failure;
   for (size_t i = 0; i < maps.size(); ++i) {
     if (options.progress) {
-      std::fprintf(err, "\r\033[K[%zu/%zu] %s", i, maps.size(), maps[i].c_str());
+      std::fprintf(err, "\r\033[K[%zu/%zu] %s", i, maps.size(), printable_name(maps[i]).c_str());
       std::fflush(err);
       progress_shown = true;
     }
@@ -138,10 +145,11 @@ int run_batch(const std::vector<std::string>& maps, const std::string& outdir, c
       outcome = std::move(outcomes[i]);
     }
     if (progress_shown) std::fputs("\r\033[K", err);
-    if (!outcome.warning.empty()) std::fprintf(err, "pixthresh: %s: warning: %s", maps[i].c_str(), outcome.warning.c_str());
+    const std::string map = printable_name(maps[i]);
+    if (!outcome.warning.empty()) std::fprintf(err, "pixthresh: %s: warning: %s", map.c_str(), printable_line(outcome.warning).c_str());
     if (!outcome.failure.empty()) {
       ++failed;
-      std::fprintf(err, "pixthresh: %s: %s", maps[i].c_str(), outcome.failure.c_str());
+      std::fprintf(err, "pixthresh: %s: %s", map.c_str(), printable_line(outcome.failure).c_str());
       std::fflush(err);
     } else if (!options.quiet && !output_failure) {
       try {

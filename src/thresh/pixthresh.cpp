@@ -267,7 +267,7 @@ ThreshReport pixthresh(const std::string& map_path, const std::string& outdir, c
 
 std::string format_summary(const ThreshReport& r) {
   const auto ll = [](int64_t v) { return static_cast<long long>(v); };
-  std::string text = format("map: %s\n", r.map_path.c_str());
+  std::string text = format("map: %s\n", printable_name(r.map_path).c_str());
   text += format("edge pixels: %lld read, %lld removed by preparation, %lld traced\n", ll(r.pixels_read),
                  ll(r.pixels_read - r.pixels_traced), ll(r.pixels_traced));
   if (r.closed_only)
@@ -285,7 +285,7 @@ std::string format_summary(const ThreshReport& r) {
     text += "decision line: " + r.decision_line;
   text += "rule: " + decision_rule(r.decision) + "\n";
   text += "wrote";
-  for (const std::string& suffix : output_suffixes(r.edges_written)) text += " " + r.stem + suffix;
+  for (const std::string& suffix : output_suffixes(r.edges_written)) text += " " + printable_name(r.stem + suffix);
   text += "\n";
   return text;
 }
