@@ -227,7 +227,8 @@ TEST(Safety, AsAContainersFirstProcessASignalEndsTheBatch) {
   const int status = shell(dir, "unshare -p -f --kill-child --mount-proc " + program("pixthresh") + " -q -j 2" + maps + " out & u=$!; "
                                 "until [ -e out/m0.super ]; do kill -0 $u 2>/dev/null || break; sleep 0.01; done; "
                                 "c=$(cat /proc/$u/task/$u/children); kill -TERM $c; "
-                                "(sleep 60; kill -KILL $u) 2>/dev/null & g=$!; wait $u; s=$?; kill $g; exit $s");
+                                "(trap 'kill $p; exit' TERM; sleep 60 & p=$!; wait $p; kill -KILL $u) 2>/dev/null & g=$!; "
+                                "wait $u; s=$?; kill $g; wait $g; exit $s");
   EXPECT_EQ(status, 128 + SIGTERM) << dir.read("stderr");
   EXPECT_FALSE(dir.exists("out/m99.super"));
   EXPECT_EQ(hidden_names(dir.path()), std::vector<std::string>{});
