@@ -229,7 +229,7 @@ TEST(Hostile, OutputFaults) {
       {"pixdraw", {"-i", "h.lists", "-m", map, "-o", "nodir/x"}, "", "cant open nodir/x\n"},
       {"pixdraw", {"-i", "h.lists", "-m", map, "-r", "nodir/x"}, "cant open nodir/x\n", ""},
       {"pixplot", {"h.super", "/dev/full"}, "", "write error on /dev/full\n"},
-      {"pixplot", {"h.super", "nodir/x"}, "", "pixplot: cannot create nodir/x\n"},
+      {"pixplot", {"h.super", "nodir/x"}, "", "pixplot: cannot create nodir/x (No such file or directory)\n"},
   };
   for (const Fault& f : faults) {
     SCOPED_TRACE(std::string(f.program) + " " + f.args.back());

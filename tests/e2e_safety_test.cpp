@@ -1,6 +1,8 @@
 // Nothing lost: the shell's files behind standard output, old outputs when
 // no temporary file can be had, temporary files under signals in a batch,
 // a map that shrinks while it is read, and inputs that would explode.
+// Nothing taken over: a container's signals, a shared folder's links and
+// planted names, FIFOs, and names that carry terminal codes.
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -206,6 +208,170 @@ TEST(Safety, ANameThatIsNotUtf8StaysValidXml) {
   ASSERT_EQ(shell(dir, "xmllint --noout out/caf*.svg"), 0) << dir.read("stderr");
   EXPECT_NE(test::read_file((dir.path() / "out" / "caf\xe9\xff\xc3.svg").string()).find("caf\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd.pgm"),
             std::string::npos);
+}
+
+// As PID 1 of a PID namespace (a container's first process), which no
+// signal with its default action ends, a batch told to stop by SIGTERM
+// still ends, with the status of the signal, and leaves no temporary file.
+TEST(Safety, AsAContainersFirstProcessASignalEndsTheBatch) {
+  if (std::system("unshare -p -f --mount-proc true >/dev/null 2>&1") != 0) GTEST_SKIP() << "no PID namespace may be made here";
+  test::TempDir dir;
+  std::string maps;
+  for (int i = 0; i < 100; ++i) {
+    const std::string name = "m" + std::to_string(i) + ".pgm";
+    dir.write(name, test::random_curves_pgm(1000, 1000, 2000, static_cast<uint32_t>(i + 1)));
+    maps += " " + name;
+  }
+  // The signal comes once the first map is written; the guard ends a run
+  // that would never end.
+  const int status = shell(dir, "unshare -p -f --kill-child --mount-proc " + program("pixthresh") + " -q -j 2" + maps + " out & u=$!; "
+                                "until [ -e out/m0.super ]; do kill -0 $u 2>/dev/null || break; sleep 0.01; done; "
+                                "c=$(cat /proc/$u/task/$u/children); kill -TERM $c; "
+                                "(trap 'kill $p; exit' TERM; sleep 60 & p=$!; wait $p; kill -KILL $u) 2>/dev/null & g=$!; "
+                                "wait $u; s=$?; kill $g; wait $g; exit $s");
+  EXPECT_EQ(status, 128 + SIGTERM) << dir.read("stderr");
+  EXPECT_FALSE(dir.exists("out/m99.super"));
+  EXPECT_EQ(hidden_names(dir.path()), std::vector<std::string>{});
+}
+
+// The kernel's rule for links in a sticky folder anyone may write: one
+// that neither we nor the folder's owner own is not followed (another
+// user could point it at any file of ours); elsewhere a link is followed.
+TEST(Safety, AnotherUsersLinkInASharedFolderIsNotFollowed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a link of another user needs root to make";
+  const uid_t nobody = 65534;
+  const struct {
+    const char* name;
+    mode_t folder_mode;
+    uid_t folder_owner, link_owner;
+    bool followed;
+  } cases[] = {
+      {"another user's link in a shared folder", 01777, 0, nobody, false},
+      {"the folder owner's link", 01777, nobody, nobody, true},
+      {"our own link", 01777, nobody, 0, true},
+      {"a folder that is not sticky", 0777, 0, nobody, true},
+      {"a sticky folder that not everyone may write", 01775, 0, nobody, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    std::filesystem::copy_file(kCamera, dir.path() / "m.pgm");
+    std::filesystem::create_directories(dir.path() / "shared");
+    std::filesystem::create_directories(dir.path() / "elsewhere");
+    dir.write("elsewhere/private", "private\n");
+    std::filesystem::create_symlink("../elsewhere/private", dir.path() / "shared/m.csv");
+    ASSERT_EQ(::lchown(dir.file("shared/m.csv").c_str(), c.link_owner, c.link_owner), 0);
+    ASSERT_EQ(::chown(dir.file("shared").c_str(), c.folder_owner, c.folder_owner), 0);
+    ASSERT_EQ(::chmod(dir.file("shared").c_str(), c.folder_mode), 0);
+    const int status = shell(dir, program("pixthresh") + " -q m.pgm shared");
+    if (c.followed) {
+      EXPECT_EQ(status, 0) << dir.read("stderr");
+      EXPECT_EQ(dir.read("elsewhere/private").substr(0, 7), "number,");
+      EXPECT_TRUE(std::filesystem::is_symlink(dir.path() / "shared/m.csv"));
+    } else {
+      EXPECT_EQ(status, 1);
+      EXPECT_EQ(dir.read("stderr"), "pixthresh: m.pgm: cannot create shared/m.csv (another user's link in a shared folder: not followed)\n");
+      EXPECT_EQ(dir.read("elsewhere/private"), "private\n");
+      EXPECT_FALSE(dir.exists("shared/m.super"));  // all or nothing
+      EXPECT_EQ(shell(dir, program("pixchain") + " -i m.pgm -o shared/m.csv"), 255);
+      EXPECT_EQ(dir.read("stdout"), "file shared/m.csv cannot be created - aborting\n");
+      EXPECT_EQ(dir.read("elsewhere/private"), "private\n");
+    }
+  }
+}
+
+// Temporary files of killed runs, or planted ones, under the names a run
+// might choose (a container's runs all have PID 1): no run is stopped by
+// them, and none is removed.
+TEST(Safety, PlantedTemporaryNamesStopNoRun) {
+  test::TempDir dir;
+  std::filesystem::copy_file(kCamera, dir.path() / "m.pgm");
+  std::filesystem::create_directories(dir.path() / "out");
+  const std::string plant = "i=0; while [ $i -lt 100 ]; do : >out/.pix$$.$i.tmp; : >out/.pix1.$i.tmp; i=$((i + 1)); done; ";
+  EXPECT_EQ(shell(dir, "sh -c '" + plant + "exec " + program("pixthresh") + " -q m.pgm out'"), 0) << dir.read("stderr");
+  EXPECT_TRUE(dir.exists("out/m.super"));
+  EXPECT_EQ(hidden_names(dir.path()).size(), 200u);
+}
+
+// -j far beyond the threads the address space holds (8 MiB of stack a
+// thread under a 4 GiB limit): fewer workers, every map done, no abort.
+TEST(Safety, MoreJobsThanThreadsCanBeMadeStillDoEveryMap) {
+#ifdef PIX_SANITIZED
+  GTEST_SKIP() << "the sanitizers reserve address space beyond any limit";
+#endif
+  if (std::getenv("PIX_TEST_WRAPPER")) GTEST_SKIP() << "a wrapper takes address space of its own";
+  test::TempDir dir;
+  std::string maps;
+  for (int i = 0; i < 600; ++i) {
+    const std::string name = "m" + std::to_string(i) + ".pgm";
+    dir.write(name, test::random_curves_pgm(40, 40, 3, static_cast<uint32_t>(i + 1)));
+    maps += " " + name;
+  }
+  EXPECT_EQ(shell(dir, "ulimit -v 4194304; exec " + program("pixthresh") + " -q -j 600" + maps + " out"), 0) << dir.read("stderr");
+  EXPECT_EQ(dir.read("stderr"), "");
+  EXPECT_TRUE(dir.exists("out/m0.overlay.png") && dir.exists("out/m599.overlay.png"));
+}
+
+// A FIFO as an output: with no reader it is refused, not waited on; with
+// one it is written through.
+TEST(Safety, AFifoWithoutAReaderIsRefused) {
+  test::TempDir dir;
+  std::filesystem::copy_file(kCamera, dir.path() / "m.pgm");
+  ASSERT_EQ(shell(dir, program("pixthresh") + " -q m.pgm whole"), 0);
+  std::filesystem::create_directories(dir.path() / "out");
+  ASSERT_EQ(::mkfifo(dir.file("out/m.csv").c_str(), 0644), 0);
+  const test::Result refused = test::run(test::program_path("pixthresh"), {"-q", "m.pgm", "out"}, dir.path().string());
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err, "pixthresh: m.pgm: cannot create out/m.csv (a FIFO that no process reads)\n");
+  EXPECT_FALSE(dir.exists("out/m.super"));
+  const test::Result pixchain = test::run(test::program_path("pixchain"), {"-i", "m.pgm", "-o", "out/m.csv"}, dir.path().string());
+  EXPECT_EQ(pixchain.status, 255);
+  EXPECT_EQ(pixchain.out, "file out/m.csv cannot be created - aborting\n");
+  ASSERT_EQ(shell(dir, "cat out/m.csv >read & " + program("pixthresh") + " -q m.pgm out; s=$?; wait; exit $s"), 0) << dir.read("stderr");
+  EXPECT_EQ(dir.read("read"), dir.read("whole/m.csv"));
+}
+
+// A name too long for one output (NAME_MAX) fails the map before any of
+// its outputs takes its name, with the system's reason.
+TEST(Safety, ANameTooLongForOneOutputWritesNone) {
+  test::TempDir dir;
+  const std::string stem(250, 'm');
+  std::filesystem::copy_file(kCamera, dir.path() / (stem + ".pgm"));
+  EXPECT_EQ(shell(dir, program("pixthresh") + " -q " + stem + ".pgm out"), 1);
+  EXPECT_EQ(dir.read("stderr"), "pixthresh: " + stem + ".pgm: cannot create out/" + stem + ".super (File name too long)\n");
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path() / "out"));
+}
+
+// Control characters in a file's name are shown escaped in the summaries
+// and messages: an ESC changes no terminal, a newline splits no line.
+TEST(Safety, NamesAreShownWithControlCharactersEscaped) {
+  const std::string name = "a\033[31mb\nc", shown = "a\\033[31mb\\nc";
+  test::TempDir dir;
+  std::filesystem::copy_file(kCamera, dir.path() / (name + ".pgm"));
+  ASSERT_EQ(shell(dir, program("pixchain") + " -i '" + name + ".pgm' -o '" + name + ".super'"), 0);
+  const struct {
+    const char* program;
+    std::vector<std::string> args;
+    std::string out, err;  // `out`: its first line; `err`: all of it
+  } runs[] = {
+      {"pixthresh", {name + ".pgm", "out"}, "map: " + shown + ".pgm", ""},
+      {"pixthresh", {name + ".pgm", name + ".pgm", "out"}, "map: " + shown + ".pgm",
+       "pixthresh: " + shown + ".pgm: writes out/" + shown + ".* as " + shown + ".pgm does already: give the maps distinct names\n"},
+      {"pixthresh", {name + ".pgm", name + ".super/x"}, "", "pixthresh: " + shown + ".pgm: cannot create " + shown + ".super/x (Not a directory)\n"},
+      {"pixedge", {name + ".pgm", name + ".pgm"}, "", "pixedge: output " + shown + ".pgm would overwrite the input " + shown + ".pgm\n"},
+      {"pixedge", {name, "e.pgm"}, "", "pixedge: cannot open " + shown + "\n"},
+      {"pixdraw", {"-i", name, "-W", "4", "-H", "4", "-o", "d.pgm"}, "", "pixdraw: cannot open " + shown + "\n"},
+      {"pixplot", {name + ".super", name + "/p.svg"}, "", "pixplot: cannot create " + shown + "/p.svg (No such file or directory)\n"},
+  };
+  for (const auto& run : runs) {
+    SCOPED_TRACE(std::string(run.program) + " " + run.args[0]);
+    const test::Result r = test::run(test::program_path(run.program), run.args, dir.path().string());
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n')), run.out);
+    EXPECT_EQ(r.err, run.err);
+    EXPECT_EQ((r.out + r.err).find('\033'), std::string::npos);
+  }
+  const test::Result summary = test::run(test::program_path("pixthresh"), {name + ".pgm", "again"}, dir.path().string());
+  EXPECT_NE(summary.out.find("\nwrote again/" + shown + ".super again/" + shown + ".lists "), std::string::npos) << summary.out;
 }
 
 }  // namespace

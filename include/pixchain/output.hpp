@@ -72,17 +72,22 @@ class PIXCHAIN_API MemorySink final : public ByteSink {
 };
 
 // A file written whole or not at all. An output that is a regular file, or
-// does not exist yet, is written to a temporary file beside it
-// (".pixPID.N.tmp"), which takes its name only in commit(); until then the
-// old file stays as it was, and a failure, an exception or the destructor
-// removes the temporary file. An output that is not a regular file (a
-// device, a pipe) is written directly, and so is a name for one of the
-// process's descriptors (/dev/stdout, /dev/fd/N, /proc/self/fd/N, or a link
-// to one), which is opened as the system means it. A symbolic link is
-// followed: its target is replaced, not the link.
+// does not exist yet, is written to a temporary file beside it (".pixR.tmp",
+// R ten random letters and digits), which takes its name only in commit();
+// until then the old file stays as it was, and a failure, an exception or
+// the destructor removes the temporary file. An output that is not a
+// regular file (a device, a pipe) is written directly, and so is a name for
+// one of the process's descriptors (/dev/stdout, /dev/fd/N,
+// /proc/self/fd/N, or a link to one), which is opened as the system means
+// it; a FIFO that no process reads is refused. A symbolic link is followed:
+// its target is replaced, not the link; but in a sticky folder that anyone
+// may write, a link owned neither by us nor by the folder's owner is
+// refused, as the kernel's protected_symlinks does.
 class PIXCHAIN_API OutputFile final : public ByteSink {
  public:
-  // nullopt when `path` cannot be created or is a file we may not write.
+  // nullopt, errno saying why, when `path` cannot be created or is a file
+  // we may not write (EACCES for a link refused, ENXIO for a FIFO unread,
+  // ENAMETOOLONG for a name too long for its folder).
   // Throws Fatal (io, "cannot replace PATH: no temporary file can be made
   // beside it (REASON)\n") when the old file exists but its folder takes no
   // new file: the old file is left as it is.

@@ -120,5 +120,5 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  return pixchain::run_main("pixdraw", [&] { return run(argc, argv); });
+  return pixchain::cli::run_main_printable("pixdraw", argc, argv, [&] { return run(argc, argv); });
 }

@@ -79,5 +79,5 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  return pixchain::run_main("pixedge", [&] { return run(argc, argv); });
+  return pixchain::cli::run_main_printable("pixedge", argc, argv, [&] { return run(argc, argv); });
 }

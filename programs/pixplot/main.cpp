@@ -1,5 +1,6 @@
 // pixplot: a super file as an SVG scatter plot of list length against mean
 // magnitude, with the decision drawn over it.
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -114,7 +115,7 @@ int run(int argc, char** argv) {
     if (pixchain::cli::is_standard(*path)) *path = "/dev/stdin";
 
   const pixchain::SuperRecords records = pixchain::read_super_file(paths[0], pixchain::kNoRecordLimit);
-  std::fputs(records.warnings.c_str(), stderr);
+  std::fputs(pixchain::cli::with_printable_arguments(records.warnings, argc, argv).c_str(), stderr);
   std::vector<pixchain::PlotRecord> dots;
   for (size_t i = 0; i < records.lengths.size(); ++i) dots.push_back({records.lengths[i], records.means[i]});
 
@@ -122,7 +123,7 @@ int run(int argc, char** argv) {
 
   std::optional<pixchain::OutputFile> out = pixchain::cli::output_file(paths[1], [](const std::string& path) {
     std::optional<pixchain::OutputFile> file = pixchain::OutputFile::create(path);
-    if (!file) throw pixchain::Fatal(pixchain::ErrorKind::io, pixchain::Stream::err, pixchain::format("pixplot: cannot create %s\n", path.c_str()));
+    if (!file) throw pixchain::with_program("pixplot", pixchain::cannot_create(path, errno));
     return std::move(*file);
   });
   pixchain::PlotLabels labels;
@@ -135,5 +136,5 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  return pixchain::run_main("pixplot", [&] { return run(argc, argv); });
+  return pixchain::cli::run_main_printable("pixplot", argc, argv, [&] { return run(argc, argv); });
 }

@@ -7,6 +7,7 @@
 
 #include "bindings/common.hpp"
 #include "io/fatal.hpp"
+#include "io/file.hpp"
 
 namespace pixchain::python {
 

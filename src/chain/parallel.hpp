@@ -31,7 +31,10 @@ extern "C" inline void* run_work(void* work) {
 inline std::vector<pthread_t> start_helpers(int count, std::function<void()>& work) {
   std::vector<pthread_t> helpers;
   pthread_attr_t attributes;
-  if (count < 1 || pthread_attr_init(&attributes) != 0) return helpers;
+  if (count < 1) return helpers;
+  // Room first: a thread started and then not kept would outlive `work`.
+  helpers.reserve(static_cast<size_t>(count));
+  if (pthread_attr_init(&attributes) != 0) return helpers;
   pthread_attr_setstacksize(&attributes, kStackBytes);
   for (int i = 0; i < count; ++i) {
     pthread_t helper;

@@ -3,7 +3,7 @@
 //
 // The output file is created only after the map was read in full and
 // prepared, so a run that fails on its input leaves an existing output
-// untouched (and -i and -o may name the same file).
+// untouched. (The program refuses -o naming the -i map.)
 #pragma once
 
 #include <functional>

@@ -73,13 +73,46 @@ OutputFile output_file(const std::string& path, Create&& create) {
   return is_standard(path) ? OutputFile::standard_output() : create(path);
 }
 
+// "PROGRAM: output OUTPUT would overwrite the input INPUT\n".
+inline Fatal overwriting_refused(const char* program, const std::string& output, const std::string& input) {
+  return Fatal(ErrorKind::usage, Stream::err,
+               std::string(program) + ": output " + printable_name(output) + " would overwrite the input " + printable_name(input) + "\n");
+}
+
 // Refuses an output that names one of the program's inputs: writing it
 // would destroy what is still to be read.
 inline void refuse_overwriting(const char* program, const std::string& output, const std::string& input) {
   if (output.empty() || input.empty() || is_standard(output) || is_standard(input)) return;
-  if (same_file(output, input))
-    throw Fatal(ErrorKind::usage, Stream::err,
-                std::string(program) + ": output " + output + " would overwrite the input " + input + "\n");
+  if (same_file(output, input)) throw overwriting_refused(program, output, input);
+}
+
+// `text` with every argument of the command line that holds a control
+// character shown as printable_name() shows it: the files a message names
+// come from the command line, whichever stage wrote the message. (An
+// argument of control characters only is no name to find in a text.)
+inline std::string with_printable_arguments(std::string text, int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string name = argv[i], shown = printable_name(name);
+    const bool all_control = std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 32 || c == 127; });
+    if (shown == name || all_control) continue;
+    for (size_t at = 0; (at = text.find(name, at)) != std::string::npos; at += shown.size()) text.replace(at, name.size(), shown);
+  }
+  return text;
+}
+
+// run_main() for pixedge, pixdraw and pixplot: their messages show the
+// names of files with control characters escaped.
+template <class Body>
+int run_main_printable(const char* program, int argc, char** argv, Body&& body) {
+  return run_main(program, [&] {
+    try {
+      return body();
+    } catch (const Fatal& failure) {
+      const std::string shown = with_printable_arguments(failure.message(), argc, argv);
+      if (shown == failure.message()) throw;
+      throw Fatal(failure.kind(), failure.stream(), shown);
+    }
+  });
 }
 
 }  // namespace pixchain::cli

@@ -46,4 +46,18 @@ Fatal write_error(const std::string& path) {
   return Fatal(ErrorKind::io, Stream::err, format("write error on %s\n", path.c_str()));
 }
 
+std::string printable_name(const std::string& name) {
+  std::string shown;
+  shown.reserve(name.size());
+  for (const char c : name) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    if (byte >= 32 && byte != 127) shown += c;
+    else if (c == '\n') shown += "\\n";
+    else if (c == '\t') shown += "\\t";
+    else if (c == '\r') shown += "\\r";
+    else shown += format("\\%03o", byte);
+  }
+  return shown;
+}
+
 }  // namespace pixchain

@@ -26,6 +26,11 @@ std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // The one message for a failed write or close, shared by every program.
 Fatal write_error(const std::string& path);
 
+// `name` as a terminal may show it: each control character (a byte below
+// 32, and 127) as \n, \t, \r or \NNN in octal, so that an ESC in a file's
+// name changes no terminal and a newline splits no line of a report.
+std::string printable_name(const std::string& name);
+
 // `failure` with "PROGRAM: " before its message, for the library's messages
 // that name a file and line but no program.
 Fatal with_program(const char* program, const Fatal& failure);

@@ -1,7 +1,9 @@
 #include "io/file.hpp"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -95,17 +97,38 @@ namespace {
 
 constexpr size_t kBufferSize = size_t{1} << 18;
 
-std::atomic<unsigned> temporary_count{0};
+std::atomic<uint64_t> temporary_count{0};
 
-// ".pixPID.N.tmp" beside `target`, created exclusively; -1 (errno set) when
-// the folder takes no new file. The name is short whatever the target's,
-// so that it always fits; it carries our process number, so that a name
-// made pending before its file exists unlinks nothing of anyone's.
+// 50 bits no other process can foresee, from the kernel; should it have
+// none to give, from the clock, the process and a count.
+uint64_t random_bits() {
+  uint64_t bits = 0;
+  if (getrandom(&bits, sizeof bits, GRND_NONBLOCK) == static_cast<ssize_t>(sizeof bits)) return bits;
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  bits = static_cast<uint64_t>(now.tv_nsec) ^ (static_cast<uint64_t>(now.tv_sec) << 30) ^ (static_cast<uint64_t>(getpid()) << 40) ^
+         (temporary_count++ * 0x9e3779b97f4a7c15u);
+  bits ^= bits >> 31;
+  bits *= 0xbf58476d1ce4e5b9u;
+  return bits ^ (bits >> 29);
+}
+
+// ".pixXXXXXXXXXX.tmp" beside `target`, XXXXXXXXXX a fresh random name
+// each time, created exclusively; -1 (errno set) when the folder takes no
+// new file. The name is short whatever the target's, so that it always
+// fits. No other process can foresee it, so a name taken (left by a killed
+// run, or planted) costs one more try, and a name made pending before its
+// file exists unlinks nothing of anyone's. The tries are many only against
+// a file system that calls every name taken.
 int create_temporary(const std::string& target, std::string& temporary, int& slot) {
+  static constexpr char kDigits[] = "abcdefghijklmnopqrstuvwxyz234567";
   const size_t slash = target.rfind('/');
   const std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    temporary = folder + ".pix" + std::to_string(getpid()) + "." + std::to_string(temporary_count++) + ".tmp";
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    uint64_t bits = random_bits();
+    std::string name = ".pix";
+    for (int digit = 0; digit < 10; ++digit, bits >>= 5) name += kDigits[bits & 31];
+    temporary = folder + name + ".tmp";
     const CreationSection section;
     slot = add_pending(temporary);
     if (slot < 0) {
@@ -138,19 +161,27 @@ bool is_descriptor_name(const std::string& path) {
   return pos > 6 && path.compare(pos, 4, "/fd/") == 0;
 }
 
+// Where the link `path` points: `link` read relative to its folder.
+std::string next_hop(const std::string& path, std::string link) {
+  if (link[0] == '/') return link;
+  const size_t slash = path.rfind('/');
+  return (slash == std::string::npos ? "" : path.substr(0, slash + 1)) + link;
+}
+
+// The link that `path` is, read; empty when it is none.
+std::string read_link(const std::string& path) {
+  char link[4096];
+  const ssize_t length = readlink(path.c_str(), link, sizeof link - 1);
+  return length <= 0 ? std::string() : std::string(link, static_cast<size_t>(length));
+}
+
 // Such a name, or a chain of symbolic links that leads to one.
 bool names_a_descriptor(std::string path) {
   for (int hops = 0; hops < 40; ++hops) {
     if (is_descriptor_name(path)) return true;
-    char link[4096];
-    const ssize_t length = readlink(path.c_str(), link, sizeof link - 1);
-    if (length <= 0) return false;
-    std::string next(link, static_cast<size_t>(length));
-    if (next[0] != '/') {
-      const size_t slash = path.rfind('/');
-      next = (slash == std::string::npos ? "" : path.substr(0, slash + 1)) + next;
-    }
-    path = std::move(next);
+    const std::string link = read_link(path);
+    if (link.empty()) return false;
+    path = next_hop(path, link);
   }
   return false;
 }
@@ -169,18 +200,61 @@ int open_replaced(const std::string& target) {
   return fd;
 }
 
+// The kernel's rule for links in shared folders (protected_symlinks),
+// kept whatever the system's setting, since a link is resolved here and
+// not by the kernel: in a sticky folder that everyone may write (/tmp), a
+// link is followed only when it is ours or the folder owner's. Another
+// user's link there would have the output replace any file we may write.
+bool may_follow(const std::string& link, const struct stat& link_info) {
+  const size_t slash = link.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : link.substr(0, slash);
+  struct stat folder_info;
+  if (::stat(folder.c_str(), &folder_info) != 0) return false;
+  if ((folder_info.st_mode & (S_ISVTX | S_IWOTH)) != (S_ISVTX | S_IWOTH)) return true;
+  return link_info.st_uid == geteuid() || link_info.st_uid == folder_info.st_uid;
+}
+
+// Whether every link on the way from `path` to its file may be followed.
+bool links_may_be_followed(std::string path) {
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat info;
+    if (lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return true;
+    if (!may_follow(path, info)) return false;
+    const std::string link = read_link(path);
+    if (link.empty()) return true;
+    path = next_hop(path, link);
+  }
+  return true;  // a loop, which the system refuses
+}
+
 }  // namespace
 
 std::optional<OutputFile> OutputFile::create(const std::string& path) {
   const auto open_directly = [](const std::string& name) -> std::optional<OutputFile> {
-    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    // A FIFO that no process reads is refused (ENXIO), not waited on; the
+    // other files are written as ever, once O_NONBLOCK is off again.
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
     if (fd < 0) return std::nullopt;
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+      const int error = errno;
+      ::close(fd);
+      errno = error;
+      return std::nullopt;
+    }
     return OutputFile(fd, name, name, "", -1, true);
   };
+  if (!links_may_be_followed(path)) {
+    errno = EACCES;  // what the kernel answers when it keeps the rule
+    return std::nullopt;
+  }
   if (names_a_descriptor(path)) return open_directly(path);
   std::string target = path;
   struct stat info;
   bool exists = lstat(path.c_str(), &info) == 0;
+  // A name too long for its folder, or a folder we may not search, fails
+  // here: before any output of a program's set takes its name.
+  if (!exists && errno != ENOENT) return std::nullopt;
   if (exists && S_ISLNK(info.st_mode)) {
     char* resolved = realpath(path.c_str(), nullptr);
     exists = resolved && stat(resolved, &info) == 0;
@@ -189,7 +263,11 @@ std::optional<OutputFile> OutputFile::create(const std::string& path) {
     if (!exists) return open_directly(path);  // a dangling link, as it was
   }
   // A device or a pipe is written where it is: there is nothing to replace.
-  if (exists && !S_ISREG(info.st_mode)) return S_ISDIR(info.st_mode) ? std::nullopt : open_directly(path);
+  if (exists && S_ISDIR(info.st_mode)) {
+    errno = EISDIR;
+    return std::nullopt;
+  }
+  if (exists && !S_ISREG(info.st_mode)) return open_directly(path);
   if (exists && access(target.c_str(), W_OK) != 0) return std::nullopt;
   std::string temporary;
   int slot = -1;
@@ -211,6 +289,14 @@ std::optional<OutputFile> OutputFile::create(const std::string& path) {
     forget_pending(slot);
     throw;
   }
+}
+
+Fatal cannot_create(const std::string& path, int error) {
+  struct stat info;
+  std::string reason = std::strerror(error);
+  if (error == EACCES && !links_may_be_followed(path)) reason = "another user's link in a shared folder: not followed";
+  else if (error == ENXIO && ::stat(path.c_str(), &info) == 0 && S_ISFIFO(info.st_mode)) reason = "a FIFO that no process reads";
+  return Fatal(ErrorKind::io, Stream::err, format("cannot create %s (%s)\n", path.c_str(), reason.c_str()));
 }
 
 OutputFile OutputFile::standard_output() { return OutputFile(STDOUT_FILENO, "standard output", "", "", -1, false); }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "image/image.hpp"
+#include "pixchain/error.hpp"
 #include "pixchain/output.hpp"
 
 namespace pixchain {
@@ -55,6 +56,11 @@ std::string canonical_name(const std::string& path);
 // Whether `a` and `b` name one file: the same file on disk when both exist
 // (links and hard links included), else the same canonical name.
 bool same_file(const std::string& a, const std::string& b);
+
+// "cannot create PATH (REASON)\n" (io), REASON why `error` (errno after
+// OutputFile::create, or a folder that cannot be made) befell `path`: the
+// system's word for it, or what OutputFile::create refused.
+Fatal cannot_create(const std::string& path, int error);
 
 // Reads everything from `stream` (to its end) into a string.
 std::string read_all(std::FILE* stream);

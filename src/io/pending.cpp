@@ -41,10 +41,20 @@ void wait_for_creations() {
   for (int waited = 0; creations.load() != 0 && waited < 1000; ++waited) nanosleep(&tick, nullptr);
 }
 
+// The signal, raised again with its default action, ends the process once
+// it is unblocked. A PID namespace's init (PID 1 in a container) is not
+// ended by a signal it raises itself, and returning would leave the thread
+// that failed a file waiting for ever: it ends with the status a shell
+// gives a process killed by the signal.
 extern "C" void remove_pending_and_die(int signal_number) {
   remove_pending_files();
   signal(signal_number, SIG_DFL);
   raise(signal_number);
+  sigset_t raised;
+  sigemptyset(&raised);
+  sigaddset(&raised, signal_number);
+  pthread_sigmask(SIG_UNBLOCK, &raised, nullptr);
+  _exit(128 + signal_number);
 }
 
 }  // namespace

@@ -43,7 +43,8 @@ void remove_pending_files();
 void wait_if_dying();
 
 // On SIGINT, SIGTERM, SIGHUP, SIGPIPE and SIGXFSZ (those not ignored):
-// removes every pending file, then dies of the signal as before.
+// removes every pending file, then dies of the signal as before (as PID 1
+// of a PID namespace, which no signal of its own ends: exits with 128 + N).
 void remove_pending_on_fatal_signals();
 
 }  // namespace pixchain

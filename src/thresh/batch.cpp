@@ -6,6 +6,7 @@
 #include <map>
 #include <mutex>
 #include <new>
+#include <system_error>
 #include <thread>
 
 #include "io/fatal.hpp"
@@ -42,6 +43,13 @@ Outcome run_one(const std::string& map, const std::string& outdir, const ThreshO
     outcome.failure = std::string(failure.what()) + "\n";
   }
   return outcome;
+}
+
+// A message or warning of one line as a terminal may show it: the names
+// in it with their control characters escaped, its own newline kept.
+std::string printable_line(const std::string& text) {
+  const bool ends_line = !text.empty() && text.back() == '\n';
+  return printable_name(ends_line ? text.substr(0, text.size() - 1) : text) + (ends_line ? "\n" : "");
 }
 
 void write_out(std::FILE* out, const std::string& text) {
@@ -81,7 +89,13 @@ int run_batch(const std::vector<std::string>& maps, const std::string& outdir, c
   std::mutex lock;
   std::condition_variable finished;
   std::atomic<size_t> next{0};
-  const auto work = [&] {
+  std::atomic<int> go{0};
+  const size_t threads = std::min<size_t>(static_cast<size_t>(std::max(options.jobs, 1)), maps.size());
+  std::atomic<size_t> working{threads};
+  const auto work = [&](size_t self) {
+    go.wait(0);
+    if (self >= working.load()) return;
+    go.wait(1);  // until those that end have ended
     for (size_t i; (i = next++) < maps.size();) {
       Outcome outcome;
       if (conflicts[i].empty()) outcome = run_one(maps[i], outdir, options.job);
@@ -92,9 +106,27 @@ int run_batch(const std::vector<std::string>& maps, const std::string& outdir, c
       finished.notify_one();
     }
   };
-  const size_t threads = std::min<size_t>(static_cast<size_t>(std::max(options.jobs, 1)), maps.size());
+  // Threads that cannot all be made mean the address space is spent (a
+  // limit, and a stack a thread). A worker needs room for its map as well
+  // as its stack: half of those made take the maps, once the others have
+  // ended and left their room to the maps. With none, the maps are worked
+  // on here.
   std::vector<std::thread> workers;
-  for (size_t t = 0; t < threads; ++t) workers.emplace_back(work);
+  workers.reserve(threads);
+  for (size_t t = 0; t < threads; ++t) {
+    try {
+      workers.emplace_back(work, t);
+    } catch (const std::system_error&) {
+      working = std::max<size_t>(workers.size() / 2, 1);
+      break;
+    }
+  }
+  go = 1;
+  go.notify_all();
+  for (size_t t = working; t < workers.size(); ++t) workers[t].join();
+  go = 2;
+  go.notify_all();
+  if (workers.empty()) work(0);
 
   // Reported in the maps' order, each as soon as it and all before it are done.
   int failed = 0;
@@ -102,7 +134,7 @@ int run_batch(const std::vector<std::string>& maps, const std::string& outdir, c
   std::exception_ptr output_failure;
   for (size_t i = 0; i < maps.size(); ++i) {
     if (options.progress) {
-      std::fprintf(err, "\r\033[K[%zu/%zu] %s", i, maps.size(), maps[i].c_str());
+      std::fprintf(err, "\r\033[K[%zu/%zu] %s", i, maps.size(), printable_name(maps[i]).c_str());
       std::fflush(err);
       progress_shown = true;
     }
@@ -113,10 +145,11 @@ int run_batch(const std::vector<std::string>& maps, const std::string& outdir, c
       outcome = std::move(outcomes[i]);
     }
     if (progress_shown) std::fputs("\r\033[K", err);
-    if (!outcome.warning.empty()) std::fprintf(err, "pixthresh: %s: warning: %s", maps[i].c_str(), outcome.warning.c_str());
+    const std::string map = printable_name(maps[i]);
+    if (!outcome.warning.empty()) std::fprintf(err, "pixthresh: %s: warning: %s", map.c_str(), printable_line(outcome.warning).c_str());
     if (!outcome.failure.empty()) {
       ++failed;
-      std::fprintf(err, "pixthresh: %s: %s", maps[i].c_str(), outcome.failure.c_str());
+      std::fprintf(err, "pixthresh: %s: %s", map.c_str(), printable_line(outcome.failure).c_str());
       std::fflush(err);
     } else if (!options.quiet && !output_failure) {
       try {
@@ -126,7 +159,8 @@ int run_batch(const std::vector<std::string>& maps, const std::string& outdir, c
       }
     }
   }
-  for (std::thread& worker : workers) worker.join();
+  for (std::thread& worker : workers)
+    if (worker.joinable()) worker.join();
   if (!output_failure && std::fflush(out) != 0) output_failure = std::make_exception_ptr(Fatal(ErrorKind::io, Stream::err, "write error on standard output\n"));
   if (output_failure) std::rethrow_exception(output_failure);
   return failed;

@@ -1,12 +1,14 @@
 #include "thresh/pixthresh.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <filesystem>
 #include <vector>
 
 #include "chain/parallel.hpp"
 #include "io/fatal.hpp"
+#include "io/file.hpp"
 #include "image/image.hpp"
 #include "image/pgm.hpp"
 #include "pixchain/formats.hpp"
@@ -20,11 +22,9 @@ namespace pixchain {
 
 namespace {
 
-Fatal cannot_create(const std::string& path) { return Fatal(ErrorKind::io, Stream::err, format("cannot create %s\n", path.c_str())); }
-
 OutputFile create(const std::string& path) {
   std::optional<OutputFile> out = OutputFile::create(path);
-  if (!out) throw cannot_create(path);
+  if (!out) throw cannot_create(path, errno);
   return std::move(*out);
 }
 
@@ -169,7 +169,8 @@ void read_map(const std::string& map_path, const ThreshOptions& options, MapInpu
 void make_folder(const std::string& outdir) {
   std::error_code error;
   std::filesystem::create_directories(outdir, error);
-  if (error || !std::filesystem::is_directory(outdir, error) || error) throw cannot_create(outdir);
+  if (error) throw cannot_create(outdir, error.value());
+  if (!std::filesystem::is_directory(outdir, error)) throw cannot_create(outdir, error ? error.value() : ENOTDIR);
 }
 
 void count_kept(const Threshold& result, ThreshReport& report) {
@@ -267,7 +268,7 @@ ThreshReport pixthresh(const std::string& map_path, const std::string& outdir, c
 
 std::string format_summary(const ThreshReport& r) {
   const auto ll = [](int64_t v) { return static_cast<long long>(v); };
-  std::string text = format("map: %s\n", r.map_path.c_str());
+  std::string text = format("map: %s\n", printable_name(r.map_path).c_str());
   text += format("edge pixels: %lld read, %lld removed by preparation, %lld traced\n", ll(r.pixels_read),
                  ll(r.pixels_read - r.pixels_traced), ll(r.pixels_traced));
   if (r.closed_only)
@@ -285,7 +286,7 @@ std::string format_summary(const ThreshReport& r) {
     text += "decision line: " + r.decision_line;
   text += "rule: " + decision_rule(r.decision) + "\n";
   text += "wrote";
-  for (const std::string& suffix : output_suffixes(r.edges_written)) text += " " + r.stem + suffix;
+  for (const std::string& suffix : output_suffixes(r.edges_written)) text += " " + printable_name(r.stem + suffix);
   text += "\n";
   return text;
 }
