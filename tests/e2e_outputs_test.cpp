@@ -57,7 +57,7 @@ TEST(Outputs, AFailureAfterTheInputLeavesTheOldFiles) {
       {"pixchain: out of memory", "ulimit -v 40000; exec " + program("pixchain") + " -i long.pgm -o P -d 0 0 1 0",
        {"P"}, 255, "pixchain: out of memory\n", true},
       {"pixchain -i and -o the same file, over a limit", "cp camera.pgm same.pgm && " + size_limit + "exec " + program("pixchain") +
-       " -i same.pgm -o same.pgm -d 0 12 8 9", {}, 255, "pixchain: output same.pgm would overwrite the input same.pgm\n"},
+       " -i same.pgm -o same.pgm -d 0 12 8 9", {}, 255, "write error on same.pgm\n"},
       {"pixdraw: the second output fails", program("pixchain") + " -i camera.pgm -o lists -d 0 12 8 9 && exec " +
        program("pixdraw") + " -i lists -m camera.pgm -o P -r /dev/full", {"P"}, 255, "write error on /dev/full\n"},
       {"pixdraw: a file-size limit", program("pixchain") + " -i camera.pgm -o lists -d 0 12 8 9 && " + size_limit +

@@ -206,11 +206,7 @@ TEST(PixchainRun, FilesAndFailures) {
   const std::string both = run_and_ring(2, 2);
   const std::string summary = "super\nlist:\nline: 0.0 3 100 3 100\nline: 0.0 4 90 4 90\nendl:\nendf:\n";
   run_cases({
-      {"output naming the input is refused", {"-i", "m.pgm", "-o", "m.pgm"}, {{"m.pgm", both}}, 255, "",
-       "pixchain: output m.pgm would overwrite the input m.pgm\n", {{"m.pgm", both}}},
-      {"another name of the input is refused", {"-i", "m.pgm", "-o", "./m.pgm"}, {{"m.pgm", both}}, 255, "",
-       "pixchain: output ./m.pgm would overwrite the input m.pgm\n", {{"m.pgm", both}}},
-      {"the summary as ever", {"-i", "m.pgm", "-o", "m.super"}, {{"m.pgm", both}}, 0, "", "", {{"m.super", summary}}},
+      {"input replaced by the output", {"-i", "m.pgm", "-o", "m.pgm"}, {{"m.pgm", both}}, 0, "", "", {{"m.pgm", summary}}},
       {"missing input creates nothing", {"-i", "absent.pgm", "-o", "out"}, {}, 255, "cant open absent.pgm\n", "", {{"out", "<absent>"}}},
       {"directory as input", {"-i", ".", "-o", "out"}, {}, 255, "cant open .\n", "", {{"out", "<absent>"}}},
       {"bad input leaves the output untouched", {"-i", "m.pgm", "-o", "out"}, {{"m.pgm", "P5 4 4 255\nab"}, {"out", "precious"}}, 255,

@@ -2,7 +2,6 @@
 // statistics lines, or the lists that pass a decision.
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -36,11 +35,6 @@ int main(int argc, char** argv) {
                               pixchain::format("pixchain: bad value for PIXCHAIN_THREADS: %s (a count from 1)\n", text));
       threads = *count;
     }
-    // The output would replace the map it is made from (once a fault, then
-    // a success). A map that does not exist is the reader's to report.
-    std::error_code missing;
-    if (std::filesystem::exists(*settings.file_in, missing) && pixchain::same_file(*settings.file_out, *settings.file_in))
-      throw pixchain::cli::overwriting_refused("pixchain", *settings.file_out, *settings.file_in);
     return pixchain::link_and_save(settings, threads);
   });
 }

@@ -3,7 +3,7 @@
 //
 // The output file is created only after the map was read in full and
 // prepared, so a run that fails on its input leaves an existing output
-// untouched. (The program refuses -o naming the -i map.)
+// untouched (and -i and -o may name the same file).
 #pragma once
 
 #include <functional>
