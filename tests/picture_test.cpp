@@ -379,6 +379,8 @@ TEST(ImageReader, RefusesBadCutAndLyingFiles) {
 struct JpegOptions {
   int width = 16, height = 8, channels = 3;  // 1 grey, 3 RGB, 4 CMYK
   bool progressive = false;
+  bool noise = false;  // random samples: data in every coefficient
+  std::vector<jpeg_scan_info> scans = {};  // a progression of one's own
 };
 
 // Blocks of 8 x 8 of one colour each, at quality 100 without subsampling:
@@ -400,12 +402,18 @@ std::string jpeg(const JpegOptions& o, std::vector<uint8_t>* samples = nullptr) 
   jpeg_set_quality(&info, 100, TRUE);
   for (int c = 0; c < info.num_components; ++c) info.comp_info[c].h_samp_factor = info.comp_info[c].v_samp_factor = 1;
   if (o.progressive) jpeg_simple_progression(&info);
+  if (!o.scans.empty()) {
+    info.scan_info = o.scans.data();
+    info.num_scans = static_cast<int>(o.scans.size());
+  }
   jpeg_start_compress(&info, TRUE);
   std::vector<uint8_t> row(static_cast<size_t>(o.width * o.channels));
   if (samples) samples->clear();
+  std::mt19937 random(3);
   for (int y = 0; y < o.height; ++y) {
     for (int x = 0; x < o.width; ++x)
-      for (int c = 0; c < o.channels; ++c) row[static_cast<size_t>(x * o.channels + c)] = static_cast<uint8_t>(40 + 50 * c + 30 * (x / 8) + 60 * (y / 8));
+      for (int c = 0; c < o.channels; ++c)
+        row[static_cast<size_t>(x * o.channels + c)] = o.noise ? static_cast<uint8_t>(random()) : static_cast<uint8_t>(40 + 50 * c + 30 * (x / 8) + 60 * (y / 8));
     if (samples) samples->insert(samples->end(), row.begin(), row.end());
     JSAMPROW rows[1] = {row.data()};
     jpeg_write_scanlines(&info, rows, 1);
@@ -507,6 +515,25 @@ std::string tiff(const TiffOptions& o, std::vector<int>* samples = nullptr) {
   return dir.read("t.tif");
 }
 
+// A little-endian TIFF whose first directory's entries for `tags` (SHORT
+// or LONG, one value) hold other values.
+std::string tiff_with_tags(std::string file, const std::vector<std::pair<uint16_t, uint32_t>>& tags) {
+  const auto get = [&](size_t at, int bytes) {
+    uint32_t v = 0;
+    for (int i = bytes - 1; i >= 0; --i) v = v << 8 | static_cast<uint8_t>(file[at + static_cast<size_t>(i)]);
+    return v;
+  };
+  EXPECT_EQ(file.substr(0, 2), "II");
+  const size_t directory = get(4, 4);
+  for (uint32_t e = 0; e < get(directory, 2); ++e) {
+    const size_t entry = directory + 2 + 12 * e;
+    for (const auto& [tag, value] : tags)
+      if (get(entry, 2) == tag)
+        for (size_t i = 0; i < (get(entry + 2, 2) == TIFF_SHORT ? 2u : 4u); ++i) file[entry + 8 + i] = static_cast<char>(value >> (8 * i));
+  }
+  return file;
+}
+
 TEST(ImageReader, JpegBaselineAndProgressiveGreyAndColour) {
   for (const int channels : {1, 3})
     for (const bool progressive : {false, true}) {
@@ -524,6 +551,34 @@ TEST(ImageReader, JpegBaselineAndProgressiveGreyAndColour) {
       ASSERT_EQ(image.bytes.size(), expected.size());
       for (size_t i = 0; i < expected.size(); ++i) ASSERT_NEAR(image.bytes[i], expected[i], channels == 1 ? 0 : 2) << i;
     }
+}
+
+// A progressive file holds its coefficients (128 bytes an 8 x 8 block) as
+// it is read: within the memory at hand it is read, beyond it refused by
+// that name, before anything is decoded; a baseline file holds none.
+TEST(ImageReader, JpegCoefficientsWithinTheMemoryAtHand) {
+  const std::string progressive = jpeg({.width = 256, .height = 256, .channels = 1, .progressive = true, .noise = true});
+  const std::string baseline = jpeg({.width = 256, .height = 256, .channels = 1, .noise = true});
+  const uint64_t needed = 32 * 32 * 128 + 256 * 256;  // the coefficients and the map
+  const pixchain::SampleImage expected = pixchain::read_image_bytes(progressive, "img");
+  const auto read_within = [](const std::string& file, uint64_t memory) {
+    const std::unique_ptr<pixchain::ImageReader> reader = pixchain::open_image_bytes(file, "img", memory);
+    pixchain::SampleImage image;
+    image.info = reader->info();
+    image.bytes.resize(image.info.row_bytes() * static_cast<size_t>(image.info.height));
+    for (int y = 0; y < image.info.height; ++y) reader->read_row(image.bytes.data() + image.info.row_bytes() * static_cast<size_t>(y));
+    reader->finish();
+    return image;
+  };
+  EXPECT_TRUE(read_within(progressive, needed + 65536).bytes == expected.bytes);
+  EXPECT_EQ(read_within(baseline, needed - 1).info.width, 256);
+  try {
+    read_within(progressive, needed - 1);
+    ADD_FAILURE() << "accepted";
+  } catch (const pixchain::Fatal& failure) {
+    EXPECT_EQ(failure.message(), "img: image too large for the memory at hand (256 x 256 pixels)\n");
+    EXPECT_EQ(failure.kind(), pixchain::ErrorKind::out_of_memory);
+  }
 }
 
 TEST(ImageReader, TiffDepthsColoursLayoutsAndCompressions) {
@@ -600,6 +655,30 @@ TEST(ImageReader, RefusesJpegAndTiffItCannotRead) {
   std::string twelve_bits = jpeg({});
   twelve_bits[twelve_bits.find("\xFF\xC0") + 4] = 12;  // a precision the library refuses in its own error path
   const std::string good = jpeg({.width = 256, .height = 64}), good_tiff = tiff({.width = 64, .height = 64});
+  // Damaged data that libjpeg decodes to garbage, only warning.
+  const std::string noisy = jpeg({.width = 64, .height = 64, .noise = true});
+  std::string flipped = noisy;
+  for (size_t i = noisy.rfind("\xFF\xDA") + 40; i + 10 < noisy.size(); i += 97)
+    if (flipped[i] != '\xFF' && flipped[i] != '\0') flipped[i] = static_cast<char>(flipped[i] ^ 0x5A);
+  std::string huffman = noisy;
+  const size_t ac_table = huffman.find("\xFF\xC4", huffman.find("\xFF\xC4") + 2);
+  std::swap(huffman[ac_table + 5 + 16], huffman[ac_table + 5 + 20]);  // two of its symbols
+  std::string arithmetic = noisy;
+  arithmetic[arithmetic.find("\xFF\xC0") + 1] = '\xC9';
+  // A progression whose last scan (every AC coefficient, at full
+  // precision: libjpeg sees nothing wrong in it again) comes 99 times (100
+  // scans in all, read), then once more.
+  const std::string one_pass = jpeg({.width = 64, .height = 64, .channels = 1, .noise = true, .scans = {{1, {0}, 0, 0, 0, 0}, {1, {0}, 1, 63, 0, 0}}});
+  const size_t last_scan = one_pass.rfind("\xFF\xDA");
+  std::string repeated = one_pass.substr(0, last_scan);
+  for (int i = 0; i < 99; ++i) repeated += one_pass.substr(last_scan, one_pass.size() - 2 - last_scan);
+  const std::string valid_scans = repeated + "\xFF\xD9";
+  repeated += one_pass.substr(last_scan);
+  EXPECT_NO_THROW(pixchain::read_image_bytes(valid_scans, "img"));
+  // 16 x 16 pixels in tiles of 32768 x 32768 (a GiB each), and an image
+  // taller than its uncompressed strips.
+  const std::string tile_bomb = tiff_with_tags(tiff({.width = 16, .height = 16, .tiled = true}), {{TIFFTAG_TILEWIDTH, 32768}, {TIFFTAG_TILELENGTH, 32768}});
+  const std::string tall = tiff_with_tags(tiff({}), {{TIFFTAG_IMAGELENGTH, 4000}});
   const struct {
     const char* name;
     std::string bytes;
@@ -611,6 +690,14 @@ TEST(ImageReader, RefusesJpegAndTiffItCannotRead) {
       {"JPEG without its end marker", good.substr(0, good.size() - 2), "img: file cut short: the image ends before its"},
       {"JPEG scrambled", scrambled, ""},
       {"JPEG of 12-bit samples", twelve_bits, "img: "},
+      {"JPEG of its first half, then its end marker", noisy.substr(0, noisy.size() / 2) + "\xFF\xD9",
+       "img: not a readable JPEG image (Corrupt JPEG data: premature end of data segment)\n"},
+      {"JPEG of flipped bytes", flipped, "img: not a readable JPEG image (Corrupt JPEG data: 13687 extraneous bytes before marker 0xd9)\n"},
+      {"JPEG of a broken Huffman table", huffman, "img: not a readable JPEG image (Corrupt JPEG data: 13567 extraneous bytes before marker 0xd9)\n"},
+      {"JPEG re-marked as arithmetic-coded", arithmetic, "img: not a readable JPEG image (Corrupt JPEG data: 16682 extraneous bytes before marker 0xd9)\n"},
+      {"JPEG of 101 scans", repeated, "img: not a readable JPEG image (more than 100 scans)\n"},
+      {"TIFF of tiles far larger than the image", tile_bomb, "img: not a readable TIFF image (tiles of 32768 x 32768 pixels, larger than the image)\n"},
+      {"TIFF taller than its uncompressed strips", tall, "img: not a readable TIFF image (image larger than its uncompressed data can hold)\n"},
       {"TIFF of 1-bit samples", tiff({.bits = 1}), "img: not a readable TIFF image (1-bit samples (8 or 16 are read))\n"},
       {"TIFF of floats", tiff({.bits = 32, .sample_format = SAMPLEFORMAT_IEEEFP}), "img: not a readable TIFF image (32-bit samples (8 or 16 are read))\n"},
       {"TIFF of RGB in one sample", tiff({.photometric = PHOTOMETRIC_RGB}), "img: not a readable TIFF image (fewer samples a pixel than its colours)\n"},

@@ -31,7 +31,8 @@ using Context = std::unique_ptr<spng_ctx, decltype(&spng_ctx_free)>;
 
 class PngReader final : public ImageReader {
  public:
-  PngReader(SourceBytes source, const std::string& name) : source_(std::move(source)), name_(name), ctx_(spng_ctx_new(0), spng_ctx_free) {}
+  PngReader(SourceBytes source, const std::string& name, uint64_t memory)
+      : source_(std::move(source)), name_(name), memory_(memory), ctx_(spng_ctx_new(0), spng_ctx_free) {}
 
   void open() {
     if (!ctx_) throw std::bad_alloc();
@@ -59,7 +60,7 @@ class PngReader final : public ImageReader {
     if (header.interlace_method != 0) {
       // The passes fill rows all over the image: it is decoded whole, in
       // its own format, and the rows served from there.
-      check_room(image_size, name_, info_.width, info_.height);
+      check_room(image_size, name_, info_.width, info_.height, memory_);
       whole_.resize(image_size);
       check(spng_decode_image(ctx_.get(), whole_.data(), whole_.size(), format_, 0));
       decoded_ = true;
@@ -179,6 +180,7 @@ class PngReader final : public ImageReader {
 
   SourceBytes source_;
   std::string name_;
+  uint64_t memory_;
   Context ctx_;
   size_t pos_ = 0;
   size_t chunk_left_ = 0;  // of the chunk (or signature) being read
@@ -193,8 +195,8 @@ class PngReader final : public ImageReader {
 
 }  // namespace
 
-std::unique_ptr<ImageReader> open_png(SourceBytes source, const std::string& name) {
-  auto reader = std::make_unique<PngReader>(std::move(source), name);
+std::unique_ptr<ImageReader> open_png(SourceBytes source, const std::string& name, uint64_t memory) {
+  auto reader = std::make_unique<PngReader>(std::move(source), name, memory);
   reader->open();
   return reader;
 }

@@ -34,26 +34,27 @@ Format format_of(std::string_view start) {
 
 [[noreturn]] void unknown_format(const std::string& name) { bad_image(name, "not an image of a known format (PGM, PPM, PNG, JPEG or TIFF)"); }
 
-std::unique_ptr<ImageReader> open_format(SourceBytes source, const std::string& name) {
+std::unique_ptr<ImageReader> open_format(SourceBytes source, const std::string& name, uint64_t memory) {
   switch (format_of(source.bytes().substr(0, kSignatureBytes))) {
     case Format::pnm: return open_pnm(std::move(source), name);
-    case Format::png: return open_png(std::move(source), name);
-    case Format::jpeg: return open_jpeg(std::move(source), name);
-    case Format::tiff: return open_tiff(std::move(source), name);
+    case Format::png: return open_png(std::move(source), name, memory);
+    case Format::jpeg: return open_jpeg(std::move(source), name, memory);
+    case Format::tiff: return open_tiff(std::move(source), name, memory);
     case Format::unknown: break;
   }
   unknown_format(name);
 }
 
 // Whatever reads the image makes at least a byte a pixel of it.
-std::unique_ptr<ImageReader> open_source(SourceBytes source, const std::string& name) {
-  std::unique_ptr<ImageReader> reader = open_format(std::move(source), name);
+std::unique_ptr<ImageReader> open_source(SourceBytes source, const std::string& name, uint64_t memory = memory_at_hand()) {
+  std::unique_ptr<ImageReader> reader = open_format(std::move(source), name, memory);
   const ImageInfo& info = reader->info();
-  check_room(uint64_t{static_cast<uint32_t>(info.width)} * static_cast<uint32_t>(info.height), name, info.width, info.height);
+  check_room(uint64_t{static_cast<uint32_t>(info.width)} * static_cast<uint32_t>(info.height), name, info.width, info.height, memory);
   return reader;
 }
 
-// What this process may hold: the machine's memory, within its limits.
+}  // namespace
+
 uint64_t memory_at_hand() {
   const long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGESIZE);
   uint64_t room = pages > 0 && page > 0 ? static_cast<uint64_t>(pages) * static_cast<uint64_t>(page) : UINT64_MAX;
@@ -64,10 +65,8 @@ uint64_t memory_at_hand() {
   return room;
 }
 
-}  // namespace
-
-void check_room(uint64_t bytes, const std::string& name, int width, int height) {
-  if (bytes <= memory_at_hand()) return;
+void check_room(uint64_t bytes, const std::string& name, int width, int height, uint64_t memory) {
+  if (bytes <= memory) return;
   throw Fatal(ErrorKind::out_of_memory, Stream::err,
               (name.empty() ? "" : name + ": ") + format("image too large for the memory at hand (%d x %d pixels)\n", width, height));
 }
@@ -91,6 +90,10 @@ SourceBytes SourceBytes::mapped(MappedBytes mapping) {
 
 std::unique_ptr<ImageReader> open_image_bytes(std::string_view bytes, const std::string& name) {
   return open_source(SourceBytes::borrowed(bytes), name);
+}
+
+std::unique_ptr<ImageReader> open_image_bytes(std::string_view bytes, const std::string& name, uint64_t memory) {
+  return open_source(SourceBytes::borrowed(bytes), name, memory);
 }
 
 std::unique_ptr<ImageReader> open_image(const std::string& path) {

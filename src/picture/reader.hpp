@@ -47,13 +47,19 @@ class ImageReader {
 // "cannot open NAME\n" when it cannot be read, and check_room's message for
 // an image whose map (a byte a pixel) the process cannot have.
 std::unique_ptr<ImageReader> open_image(const std::string& path);
-// The same over bytes in memory, which must outlive the reader.
+// The same over bytes in memory, which must outlive the reader; `memory`
+// stands for memory_at_hand() (a smaller one for the tests).
 std::unique_ptr<ImageReader> open_image_bytes(std::string_view bytes, const std::string& name);
+std::unique_ptr<ImageReader> open_image_bytes(std::string_view bytes, const std::string& name, uint64_t memory);
+
+// What this process may hold: the machine's memory, within its limits.
+uint64_t memory_at_hand();
 
 // Refuses, before allocating, `bytes` for a width x height image that the
-// process cannot have: beyond the machine's memory or the process's limits.
-// Fatal (out_of_memory, standard error) "NAME: image too large for the
-// memory at hand (W x H pixels)\n", without "NAME: " when `name` is empty.
-void check_room(uint64_t bytes, const std::string& name, int width, int height);
+// process cannot have: beyond `memory`, by default the machine's memory
+// within the process's limits. Fatal (out_of_memory, standard error)
+// "NAME: image too large for the memory at hand (W x H pixels)\n", without
+// "NAME: " when `name` is empty.
+void check_room(uint64_t bytes, const std::string& name, int width, int height, uint64_t memory = memory_at_hand());
 
 }  // namespace pixchain

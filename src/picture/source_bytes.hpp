@@ -39,11 +39,12 @@ class SourceBytes {
   size_t released_ = 0;
 };
 
-// The readers of each format, on bytes whose first bytes are the format's.
+// The readers of each format, on bytes whose first bytes are the format's;
+// what they hold beyond a few rows is within `memory` (see check_room).
 std::unique_ptr<ImageReader> open_pnm(SourceBytes source, const std::string& name);
-std::unique_ptr<ImageReader> open_png(SourceBytes source, const std::string& name);
-std::unique_ptr<ImageReader> open_jpeg(SourceBytes source, const std::string& name);
-std::unique_ptr<ImageReader> open_tiff(SourceBytes source, const std::string& name);
+std::unique_ptr<ImageReader> open_png(SourceBytes source, const std::string& name, uint64_t memory);
+std::unique_ptr<ImageReader> open_jpeg(SourceBytes source, const std::string& name, uint64_t memory);
+std::unique_ptr<ImageReader> open_tiff(SourceBytes source, const std::string& name, uint64_t memory);
 
 // "NAME: what\n" as Fatal (bad_input, standard error).
 [[noreturn]] void bad_image(const std::string& name, const std::string& what);
