@@ -869,6 +869,35 @@ TEST(EdgeDetector, RefusesOptionsThatAreNoPositiveNumbers) {
   EXPECT_TRUE(edge_pixels(detect(image_of(2, 255, [](int x, int) { return static_cast<float>(x) * 100.0f; }))).empty());
 }
 
+// An image whose info its bytes do not hold is the caller's mistake,
+// refused before a row is read.
+TEST(EdgeDetector, RefusesAnImageItsBytesDoNotHold) {
+  const struct {
+    const char* name;
+    pixchain::ImageInfo info;
+    size_t bytes;
+    std::string message;
+  } cases[] = {
+      {"taller than its bytes", {8, 9, 1, 8, 255}, 64, "an image of 8 x 9 pixels needs 72 bytes, not the 64 it holds\n"},
+      {"of 16 bits in bytes for 8", {8, 8, 3, 16, 65535}, 192, "an image of 8 x 8 pixels needs 384 bytes, not the 192 it holds\n"},
+      {"of two channels", {8, 8, 2, 8, 255}, 128, "an image of 2 channels of 8 bits (1 or 3 channels of 8 or 16 bits are read)\n"},
+      {"of negative size", {-8, 8, 1, 8, 255}, 64, "an image of negative size -8 x 8\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    pixchain::SampleImage image;
+    image.info = c.info;
+    image.bytes.assign(c.bytes, 0);
+    try {
+      pixchain::detect_edges(image);
+      ADD_FAILURE() << "accepted";
+    } catch (const pixchain::Fatal& failure) {
+      EXPECT_EQ(failure.message(), c.message);
+      EXPECT_EQ(failure.kind(), pixchain::ErrorKind::usage);
+    }
+  }
+}
+
 // The kernel is bounded by the image: the largest sigma on a tiny image
 // costs a few rows, and what it finds is where the step is.
 TEST(EdgeDetector, TheKernelIsBoundedByTheImage) {

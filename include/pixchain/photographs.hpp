@@ -24,7 +24,9 @@
 // image of these formats, is cut short or lies about its size; io ("cannot
 // open NAME\n"); out_of_memory ("NAME: image too large for the memory at
 // hand (W x H pixels)\n") before an image the process cannot have is
-// allocated; usage for options that are no positive numbers.
+// allocated; usage for options that are no positive numbers, and for a
+// SampleImage whose info its bytes do not hold (its size, 1 or 3 channels,
+// 8 or 16 bits).
 #pragma once
 
 #include <cstddef>
