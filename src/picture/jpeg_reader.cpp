@@ -77,8 +77,9 @@ extern "C" void end_source(j_decompress_ptr) {}
 
 extern "C" boolean fill_source(j_decompress_ptr info) {
   auto* source = reinterpret_cast<Source*>(info->src);
-  const std::string_view all = source->bytes->bytes();
-  if (source->given >= all.size()) {
+  source->bytes->release_before(source->given);
+  const std::string_view piece = source->bytes->from(source->given, kPiece);
+  if (piece.empty()) {
     // Cut short: libjpeg would go on with an invented end; the reader refuses.
     source->cut = true;
     static const JOCTET end[2] = {0xFF, JPEG_EOI};
@@ -86,9 +87,8 @@ extern "C" boolean fill_source(j_decompress_ptr info) {
     source->manager.bytes_in_buffer = 2;
     return TRUE;
   }
-  source->bytes->release_before(source->given);
-  const size_t n = std::min(kPiece, all.size() - source->given);
-  source->manager.next_input_byte = reinterpret_cast<const JOCTET*>(all.data() + source->given);
+  const size_t n = std::min(kPiece, piece.size());
+  source->manager.next_input_byte = reinterpret_cast<const JOCTET*>(piece.data());
   source->manager.bytes_in_buffer = n;
   source->given += n;
   return TRUE;
@@ -134,14 +134,15 @@ class JpegReader final : public ImageReader {
       r.info.src = &r.source_.manager;
       r.info.progress = &r.progress_;
       jpeg_read_header(&r.info, TRUE);
-    });
+    }, kCutInHeader);
     if (info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK)
       bad("a CMYK JPEG image, which has no grey levels of its own (convert it to RGB)");
     const bool grey = info.num_components == 1;
     info.out_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
     const uint64_t pixels = uint64_t{info.image_width} * info.image_height;
     if (info.image_width > kMaxImageSide || info.image_height > kMaxImageSide) bad("image size out of range");
-    if (pixels > kMaxPixelsPerByte * source_bytes_.bytes().size() + 4096) bad("image larger than its compressed data can hold");
+    if (const std::optional<uint64_t> size = source_bytes_.size(); size && pixels > kMaxPixelsPerByte * *size + 4096)
+      bad("image larger than its compressed data can hold");
     check_room(coefficient_bytes() + pixels, name_, static_cast<int>(info.image_width), static_cast<int>(info.image_height), memory_);
     call([](JpegReader& r) { jpeg_start_decompress(&r.info); });
     info_.width = static_cast<int>(info.output_width);
@@ -171,6 +172,7 @@ class JpegReader final : public ImageReader {
   jpeg_decompress_struct info{};
 
  private:
+  static constexpr const char* kCutInHeader = "file cut short: the image ends before its first row";
   static constexpr const char* kCutInRows = "file cut short: the image ends before its last row";
   static constexpr const char* kCutAtEnd = "file cut short: the image ends before its end marker";
 

@@ -35,7 +35,7 @@ Format format_of(std::string_view start) {
 [[noreturn]] void unknown_format(const std::string& name) { bad_image(name, "not an image of a known format (PGM, PPM, PNG, JPEG or TIFF)"); }
 
 std::unique_ptr<ImageReader> open_format(SourceBytes source, const std::string& name, uint64_t memory) {
-  switch (format_of(source.bytes().substr(0, kSignatureBytes))) {
+  switch (format_of(source.from(0, kSignatureBytes).substr(0, kSignatureBytes))) {
     case Format::pnm: return open_pnm(std::move(source), name);
     case Format::png: return open_png(std::move(source), name, memory);
     case Format::jpeg: return open_jpeg(std::move(source), name, memory);
@@ -75,11 +75,38 @@ void bad_image(const std::string& name, const std::string& what) {
   throw Fatal(ErrorKind::bad_input, Stream::err, name + ": " + what + "\n");
 }
 
-SourceBytes SourceBytes::held(std::string bytes) {
-  auto owned = std::make_unique<std::string>(std::move(bytes));
-  SourceBytes source{std::string_view(*owned)};
-  source.held_ = std::move(owned);
+SourceBytes SourceBytes::streamed(InputFile stream, std::string first) {
+  SourceBytes source{std::string_view()};
+  source.stream_ = std::make_unique<InputFile>(std::move(stream));
+  source.held_ = std::move(first);
   return source;
+}
+
+std::string_view SourceBytes::from(size_t offset, size_t count) {
+  if (!stream_) return offset < bytes_.size() ? bytes_.substr(offset) : std::string_view();
+  if (offset < base_) return {};  // let go: a reader's mistake, seen as the end
+  const size_t end = offset + std::min(count, SIZE_MAX - offset);
+  if (base_ + held_.size() < end && !ended_) {
+    // Forget what was let go before the held bytes grow.
+    if (released_ > base_) {
+      const size_t gone = std::min(released_, offset) - base_;
+      held_.erase(0, gone);
+      base_ += gone;
+    }
+    while (base_ + held_.size() < end && !ended_) {
+      const size_t piece = std::min<size_t>(end - base_ - held_.size(), size_t{1} << 16);
+      const size_t old = held_.size();
+      held_.resize(old + piece);
+      const size_t got = std::fread(held_.data() + old, 1, piece, stream_->stream());
+      held_.resize(old + got);
+      if (got < piece) {
+        ended_ = true;
+        failed_ = std::ferror(stream_->stream()) != 0;
+      }
+    }
+  }
+  if (offset >= base_ + held_.size()) return {};
+  return std::string_view(held_).substr(offset - base_);
 }
 
 SourceBytes SourceBytes::mapped(MappedBytes mapping) {
@@ -104,7 +131,8 @@ std::unique_ptr<ImageReader> open_image(const std::string& path) {
     if (std::optional<MappedBytes> mapping = MappedBytes::map(fileno(file->stream()), 0, static_cast<size_t>(*size), false))
       return open_source(SourceBytes::mapped(std::move(*mapping)), path);
   }
-  // A pipe or a device: its first bytes decide whether the rest is read.
+  // A pipe or a device: its first bytes decide whether the rest is read,
+  // then as the reader asks for it.
   std::string bytes(kSignatureBytes, '\0');
   size_t got = 0;
   while (got < bytes.size()) {
@@ -114,8 +142,7 @@ std::unique_ptr<ImageReader> open_image(const std::string& path) {
   }
   bytes.resize(got);
   if (format_of(bytes) == Format::unknown) unknown_format(path);
-  bytes += read_all(file->stream());
-  return open_source(SourceBytes::held(std::move(bytes)), path);
+  return open_source(SourceBytes::streamed(std::move(*file), std::move(bytes)), path);
 }
 
 }  // namespace pixchain

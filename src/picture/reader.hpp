@@ -13,7 +13,10 @@
 // expand to) before any row is read. A regular file is mapped and its pages
 // let go as the rows pass, so that reading costs a few rows of memory (an
 // interlaced PNG, whose rows come in seven passes, is decoded whole first);
-// any other input is read into memory after its first bytes were checked.
+// any other input (a pipe) is read as the reader asks for it, after its
+// first bytes were checked, and let go behind it, so that what is held is
+// bounded by the image, never by the stream (TIFF, which seeks, keeps what
+// it has read, within the memory at hand).
 #pragma once
 
 #include <cstddef>

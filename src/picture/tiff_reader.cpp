@@ -109,7 +109,7 @@ class TiffReader final : public ImageReader {
     // What the strips or tiles hold once decoded (tiles past the image's
     // edges included), against what the file can hold.
     const uint64_t raw = tiled_ ? uint64_t{TIFFNumberOfTiles(tiff_)} * piece_bytes_ : uint64_t{width} * height * samples * (bits / 8);
-    const uint64_t file = source_.bytes().size();
+    const uint64_t file = source_.size().value_or(UINT64_MAX / kMaxInflation - 4096);  // a stream: held to the memory at hand
     if (compression == COMPRESSION_NONE ? raw > file : raw > kMaxInflation * file + 4096)
       refuse(compression == COMPRESSION_NONE ? "image larger than its uncompressed data can hold" : "image larger than its compressed data can hold");
 
@@ -149,7 +149,7 @@ class TiffReader final : public ImageReader {
         for (size_t i = 0; i < n; ++i) out[i] = static_cast<uint8_t>(255 - out[i]);
       }
     }
-    source_.release_before(furthest_);
+    if (source_.size()) source_.release_before(furthest_);  // a stream: libtiff may seek back
   }
 
   void finish() override {
@@ -201,12 +201,18 @@ class TiffReader final : public ImageReader {
   }
   static int on_warning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 
+  // libtiff seeks where it likes: a stream is held from its start, as far
+  // as libtiff has read, and no further than the memory at hand.
   static tmsize_t read_bytes(thandle_t user, void* destination, tmsize_t size) {
     auto* self = static_cast<TiffReader*>(user);
-    const std::string_view bytes = self->source_.bytes();
-    if (size < 0 || self->pos_ > bytes.size()) return 0;
-    const size_t n = std::min(static_cast<size_t>(size), bytes.size() - self->pos_);
-    std::memcpy(destination, bytes.data() + self->pos_, n);
+    if (size < 0) return 0;
+    if (!self->source_.size() && self->pos_ + static_cast<size_t>(size) > self->memory_) {
+      self->message_ = "a TIFF image on a pipe larger than the memory at hand";
+      return 0;
+    }
+    const std::string_view at = self->source_.from(self->pos_, static_cast<size_t>(size));
+    const size_t n = std::min(static_cast<size_t>(size), at.size());
+    std::memcpy(destination, at.data(), n);
     self->pos_ += n;
     self->furthest_ = std::max(self->furthest_, self->pos_);
     return static_cast<tmsize_t>(n);
@@ -214,14 +220,18 @@ class TiffReader final : public ImageReader {
   static tmsize_t write_bytes(thandle_t, void*, tmsize_t) { return 0; }
   static toff_t seek_bytes(thandle_t user, toff_t offset, int whence) {
     auto* self = static_cast<TiffReader*>(user);
-    const uint64_t size = self->source_.bytes().size();
-    uint64_t base = whence == SEEK_CUR ? self->pos_ : whence == SEEK_END ? size : 0;
+    uint64_t base = whence == SEEK_CUR ? self->pos_ : whence == SEEK_END ? size_bytes(user) : 0;
     if (offset > UINT64_MAX - base) return static_cast<toff_t>(-1);
     self->pos_ = static_cast<size_t>(std::min<uint64_t>(base + offset, SIZE_MAX));
     return self->pos_;
   }
   static int close_bytes(thandle_t) { return 0; }
-  static toff_t size_bytes(thandle_t user) { return static_cast<TiffReader*>(user)->source_.bytes().size(); }
+  // A stream's size is not known before its end: as large as libtiff may
+  // hold, so that its checks against the size refuse nothing.
+  static toff_t size_bytes(thandle_t user) {
+    auto* self = static_cast<TiffReader*>(user);
+    return self->source_.size().value_or(self->memory_);
+  }
 
   SourceBytes source_;
   std::string name_;
