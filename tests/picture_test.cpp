@@ -9,6 +9,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -433,6 +434,7 @@ struct TiffOptions {
   bool planar = false, tiled = false;
   int rows_per_strip = 3, pages = 1;
   uint16_t sample_format = SAMPLEFORMAT_UINT;
+  uint16_t orientation = 0;  // none written
 };
 
 // Samples 16 y + 3 i + 1 (and x 257 at 16 bits), in a file made by libtiff.
@@ -450,6 +452,7 @@ std::string tiff(const TiffOptions& o, std::vector<int>* samples = nullptr) {
     TIFFSetField(t, TIFFTAG_PHOTOMETRIC, o.photometric);
     TIFFSetField(t, TIFFTAG_COMPRESSION, o.compression);
     TIFFSetField(t, TIFFTAG_PLANARCONFIG, o.planar ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
+    if (o.orientation) TIFFSetField(t, TIFFTAG_ORIENTATION, o.orientation);
     if (o.samples == 4 || o.samples == 2) {
       const uint16_t extra[1] = {EXTRASAMPLE_UNASSALPHA};
       TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, extra);
@@ -606,6 +609,106 @@ TEST(ImageReader, TiffDepthsColoursLayoutsAndCompressions) {
     EXPECT_EQ(image.info.height, c.o.height);
     EXPECT_EQ(image.info.depth, c.o.bits);
     EXPECT_EQ(samples_of(image), expected);
+  }
+}
+
+// A JPEG with an APP1 segment of EXIF in the byte order `order` ("II" or
+// "MM") whose first directory holds `entries` (tag, type, count, value:
+// SHORT values in the field's first two bytes), right after its SOI.
+std::string with_exif(const std::string& file, const std::string& order, const std::vector<std::array<uint32_t, 4>>& entries) {
+  const bool little = order == "II";
+  const auto put = [&](std::string& out, uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) out += static_cast<char>(v >> (8 * (little ? i : bytes - 1 - i)));
+  };
+  std::string tiff = order;
+  put(tiff, 42, 2);
+  put(tiff, 8, 4);
+  put(tiff, static_cast<uint32_t>(entries.size()), 2);
+  for (const auto& [tag, type, count, value] : entries) {
+    put(tiff, tag, 2);
+    put(tiff, type, 2);
+    put(tiff, count, 4);
+    if (type == 3) {
+      put(tiff, value, 2);
+      put(tiff, 0, 2);
+    } else {
+      put(tiff, value, 4);
+    }
+  }
+  put(tiff, 0, 4);
+  const std::string data = std::string("Exif\0\0", 6) + tiff;
+  return file.substr(0, 2) + "\xFF\xE1" + be16(static_cast<int>(data.size() + 2)) + data + file.substr(2);
+}
+
+// Where each orientation shows the stored pixel (y, x) of a w x h image:
+// its row and column when shown.
+std::pair<int, int> shown_at(int orientation, int y, int x, int w, int h) {
+  switch (orientation) {
+    case 2: return {y, w - 1 - x};
+    case 3: return {h - 1 - y, w - 1 - x};
+    case 4: return {h - 1 - y, x};
+    case 5: return {x, y};
+    case 6: return {x, h - 1 - y};
+    case 7: return {w - 1 - x, h - 1 - y};
+    case 8: return {w - 1 - x, y};
+    default: return {y, x};
+  }
+}
+
+// Each of the eight orientations, as a TIFF's tag (grey, and RGB of 16
+// bits) and as a JPEG's EXIF (both byte orders), gives the image as stored
+// moved where the orientation shows it; sizes swap for 5 to 8.
+TEST(ImageReader, EveryOrientationIsShownUpright) {
+  const std::string grey_jpeg = jpeg({.width = 32, .height = 16, .channels = 1});
+  for (int orientation = 1; orientation <= 8; ++orientation) {
+    SCOPED_TRACE(orientation);
+    const TiffOptions grey = {.width = 13, .height = 7, .orientation = static_cast<uint16_t>(orientation)};
+    const TiffOptions rgb16 = {.width = 5, .height = 3, .bits = 16, .samples = 3, .photometric = PHOTOMETRIC_RGB,
+                               .orientation = static_cast<uint16_t>(orientation)};
+    TiffOptions grey_stored = grey, rgb16_stored = rgb16;
+    grey_stored.orientation = rgb16_stored.orientation = 0;
+    const uint32_t tag = static_cast<uint32_t>(orientation);
+    const std::pair<std::string, std::string> files[] = {
+        {tiff(grey), tiff(grey_stored)},
+        {tiff(rgb16), tiff(rgb16_stored)},
+        {with_exif(grey_jpeg, "II", {{0x010F, 2, 4, 0}, {0x0112, 3, 1, tag}}), grey_jpeg},
+        {with_exif(grey_jpeg, "MM", {{0x0112, 3, 1, tag}}), grey_jpeg},
+    };
+    for (const auto& [file, stored_file] : files) {
+      const pixchain::SampleImage stored = pixchain::read_image_bytes(stored_file, "img");
+      const pixchain::SampleImage shown = pixchain::read_image_bytes(file, "img");
+      const int w = stored.info.width, h = stored.info.height;
+      ASSERT_EQ(shown.info.width, orientation >= 5 ? h : w);
+      ASSERT_EQ(shown.info.height, orientation >= 5 ? w : h);
+      const size_t pixel = static_cast<size_t>(stored.info.channels) * stored.info.sample_bytes();
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+          const auto [row, column] = shown_at(orientation, y, x, w, h);
+          ASSERT_TRUE(std::equal(stored.row(y) + static_cast<size_t>(x) * pixel, stored.row(y) + static_cast<size_t>(x + 1) * pixel,
+                                 shown.row(row) + static_cast<size_t>(column) * pixel))
+              << x << "," << y;
+        }
+      // As the detector reads it, row by row.
+      pixchain::ReaderRows rows(pixchain::open_image_bytes(file, "img"));
+      EXPECT_EQ(pixchain::detect_edges(rows).pixels, pixchain::detect_edges(shown).pixels);
+    }
+  }
+  // EXIF that holds no orientation, or lies about where it is: as stored.
+  const struct {
+    const char* name;
+    std::string file;
+  } unturned[] = {
+      {"an orientation of 9", with_exif(grey_jpeg, "II", {{0x0112, 3, 1, 9}})},
+      {"an orientation as a LONG", with_exif(grey_jpeg, "II", {{0x0112, 4, 1, 6}})},
+      {"two orientations in one entry", with_exif(grey_jpeg, "MM", {{0x0112, 3, 2, 6}})},
+      // SOI, APP1's marker and length, "Exif\0\0": the TIFF header from byte 12.
+      {"a directory beyond the segment", with_exif(grey_jpeg, "II", {{0x0112, 3, 1, 6}}).replace(16, 4, "\xF0\xFF\x00\x00", 4)},
+      {"entries beyond the segment", with_exif(grey_jpeg, "II", {{0x010F, 2, 4, 0}}).replace(20, 2, "\xFF\x7F", 2)},
+      {"no TIFF header", with_exif(grey_jpeg, "XX", {{0x0112, 3, 1, 6}})},
+  };
+  for (const auto& c : unturned) {
+    SCOPED_TRACE(c.name);
+    EXPECT_TRUE(pixchain::read_image_bytes(c.file, "img").bytes == pixchain::read_image_bytes(grey_jpeg, "img").bytes);
   }
 }
 

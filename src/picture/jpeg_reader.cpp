@@ -19,6 +19,7 @@
 #include <jerror.h>
 
 #include "io/fatal.hpp"
+#include "picture/orientation.hpp"
 #include "picture/source_bytes.hpp"
 
 namespace pixchain {
@@ -62,12 +63,18 @@ extern "C" void count_scans(j_common_ptr info) {
   std::longjmp(failure->back, 1);
 }
 
-// The source: the file's bytes, a piece at a time, each let go once read.
+// APP1 is at most this long: an EXIF segment is held whole, and no more.
+constexpr size_t kMaxSegment = 65533;
+
+// The source: the file's bytes, a piece at a time, each let go once read;
+// and the first EXIF segment met.
 struct Source {
   jpeg_source_mgr manager;  // first
   SourceBytes* bytes;
   size_t given = 0;
   bool cut = false;
+  unsigned char* exif;  // kMaxSegment bytes
+  size_t exif_size = 0;
 };
 
 constexpr size_t kPiece = size_t{1} << 16;
@@ -106,6 +113,29 @@ extern "C" void skip_source(j_decompress_ptr info, long count) {
   }
 }
 
+int next_byte(j_decompress_ptr info) {
+  jpeg_source_mgr& source = *info->src;
+  if (source.bytes_in_buffer == 0) fill_source(info);
+  --source.bytes_in_buffer;
+  return *source.next_input_byte++;
+}
+
+// APP1: the first segment of "Exif\0\0" is kept, for its orientation;
+// any other (XMP, a second EXIF) is passed over.
+extern "C" boolean read_app1(j_decompress_ptr info) {
+  auto* source = reinterpret_cast<Source*>(info->src);
+  const int high = next_byte(info);
+  long length = (high << 8 | next_byte(info)) - 2;
+  if (source->exif_size == 0 && length >= 6) {
+    size_t n = 0;
+    for (; n < static_cast<size_t>(length) && n < kMaxSegment && !source->cut; ++n) source->exif[n] = static_cast<unsigned char>(next_byte(info));
+    length -= static_cast<long>(n);
+    if (n >= 6 && std::memcmp(source->exif, "Exif\0\0", 6) == 0) source->exif_size = n;
+  }
+  if (length > 0 && !source->cut) skip_source(info, length);
+  return TRUE;
+}
+
 class JpegReader final : public ImageReader {
  public:
   JpegReader(SourceBytes source, const std::string& name, uint64_t memory) : source_bytes_(std::move(source)), name_(name), memory_(memory) {
@@ -119,6 +149,7 @@ class JpegReader final : public ImageReader {
     source_.manager.resync_to_restart = jpeg_resync_to_restart;
     source_.manager.term_source = end_source;
     source_.bytes = &source_bytes_;
+    source_.exif = exif_;
   }
   ~JpegReader() override {
     if (created_) jpeg_destroy_decompress(&info);
@@ -133,8 +164,10 @@ class JpegReader final : public ImageReader {
       r.info.mem->max_memory_to_use = static_cast<long>(std::min<uint64_t>(r.memory_, LONG_MAX));
       r.info.src = &r.source_.manager;
       r.info.progress = &r.progress_;
+      jpeg_set_marker_processor(&r.info, JPEG_APP0 + 1, read_app1);
       jpeg_read_header(&r.info, TRUE);
     }, kCutInHeader);
+    orientation_ = exif_orientation(std::string_view(reinterpret_cast<const char*>(exif_), source_.exif_size));
     if (info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK)
       bad("a CMYK JPEG image, which has no grey levels of its own (convert it to RGB)");
     const bool grey = info.num_components == 1;
@@ -213,6 +246,7 @@ class JpegReader final : public ImageReader {
   Failure failure_{};
   jpeg_progress_mgr progress_{};
   Source source_{};
+  unsigned char exif_[kMaxSegment];
   uint8_t* row_ = nullptr;
   bool created_ = false;
 };

@@ -9,6 +9,7 @@
 
 #include "io/fatal.hpp"
 #include "io/file.hpp"
+#include "picture/orientation.hpp"
 #include "picture/source_bytes.hpp"
 
 namespace pixchain {
@@ -48,6 +49,8 @@ std::unique_ptr<ImageReader> open_format(SourceBytes source, const std::string& 
 // Whatever reads the image makes at least a byte a pixel of it.
 std::unique_ptr<ImageReader> open_source(SourceBytes source, const std::string& name, uint64_t memory = memory_at_hand()) {
   std::unique_ptr<ImageReader> reader = open_format(std::move(source), name, memory);
+  const int orientation = reader->orientation();
+  reader = oriented(std::move(reader), orientation, name, memory);
   const ImageInfo& info = reader->info();
   check_room(uint64_t{static_cast<uint32_t>(info.width)} * static_cast<uint32_t>(info.height), name, info.width, info.height, memory);
   return reader;

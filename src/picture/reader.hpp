@@ -5,6 +5,10 @@
 // alpha, RGB, RGBA, palette; 1 to 16 bits; interlaced or not). Bytes that
 // start no known format are refused at once, before the rest is read.
 //
+// A JPEG's EXIF orientation and a TIFF's Orientation tag are applied: the
+// rows come as the image is shown, upright. Mirrored left-right, they still
+// stream; turned or mirrored top-bottom, the image is read whole first.
+//
 // A row holds the samples as the file has them: one channel (grey) or three
 // (R, G, B), 8 or 16 bits (host order); alpha is dropped, a palette is
 // expanded to RGB, grey of 1, 2 or 4 bits is scaled to 8 bits. Nothing is
@@ -40,9 +44,13 @@ class ImageReader {
   // there is cut), and a mapped file that shrank while it was read is
   // refused ("NAME: input file shrank while it was read\n").
   virtual void finish() = 0;
+  // The orientation the file records (picture/orientation.hpp), which
+  // open_image applies: its readers give the rows as they are shown.
+  int orientation() const { return orientation_; }
 
  protected:
   ImageInfo info_;
+  int orientation_ = 1;
 };
 
 // Throws Fatal (bad_input, standard error) "NAME: what\n" for a file that is

@@ -121,6 +121,8 @@ class TiffReader final : public ImageReader {
     samples_ = samples;
     planar_ = planar == PLANARCONFIG_SEPARATE;
     white_is_zero_ = photometric == PHOTOMETRIC_MINISWHITE;
+    uint16_t orientation = ORIENTATION_TOPLEFT;
+    if (TIFFGetField(tiff_, TIFFTAG_ORIENTATION, &orientation) && orientation >= 1 && orientation <= 8) orientation_ = orientation;
     const uint64_t band = uint64_t{band_height_} * width * samples * (bits / 8);
     check_room(piece_bytes_ + band, name_, info_.width, info_.height, memory_);
     piece_.resize(static_cast<size_t>(piece_bytes_));
@@ -212,7 +214,7 @@ class TiffReader final : public ImageReader {
     }
     const std::string_view at = self->source_.from(self->pos_, static_cast<size_t>(size));
     const size_t n = std::min(static_cast<size_t>(size), at.size());
-    std::memcpy(destination, at.data(), n);
+    if (n > 0) std::memcpy(destination, at.data(), n);
     self->pos_ += n;
     self->furthest_ = std::max(self->furthest_, self->pos_);
     return static_cast<tmsize_t>(n);
