@@ -214,6 +214,17 @@ TEST(Pixedge, AnImageOnAPipeIsReadAsItComes) {
       }
       std::filesystem::remove(dir.path() / "pipe.pgm");
     }
+  // A header that promises more than the stream brings is refused as from
+  // a file, once the stream ends short of what it must hold.
+  std::string lying = test::read_file(std::string(PIX_SOURCE_DIR) + "/fuzz/corpus/jpeg/progressive.jpg");
+  const size_t frame = lying.find("\xFF\xC2");
+  ASSERT_NE(frame, std::string::npos);
+  lying.replace(frame + 5, 4, "\x7F\x7F\x7F\x7F");  // 32639 x 32639 pixels
+  dir.write("lying.jpg", lying);
+  const std::string lie = "cd '" + dir.path().string() + "' && cat lying.jpg | '" + pixedge + "' -t 1 - e.pgm 2>err; echo $? >status";
+  ASSERT_EQ(std::system(lie.c_str()), 0);
+  EXPECT_EQ(dir.read("status"), "255\n");
+  EXPECT_EQ(dir.read("err"), "pixedge: /dev/stdin: image larger than its compressed data can hold\n");
 #ifdef PIX_SANITIZED
   const std::string guard = "export ASAN_OPTIONS=max_allocation_size_mb=32:allocator_may_return_null=0; ";
 #else

@@ -174,9 +174,9 @@ class JpegReader final : public ImageReader {
     info.out_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
     const uint64_t pixels = uint64_t{info.image_width} * info.image_height;
     if (info.image_width > kMaxImageSide || info.image_height > kMaxImageSide) bad("image size out of range");
-    if (const std::optional<uint64_t> size = source_bytes_.size(); size && pixels > kMaxPixelsPerByte * *size + 4096)
-      bad("image larger than its compressed data can hold");
+    // The memory first: a stream holds what the second check reads ahead.
     check_room(coefficient_bytes() + pixels, name_, static_cast<int>(info.image_width), static_cast<int>(info.image_height), memory_);
+    if (!source_bytes_.can_hold(pixels, kMaxPixelsPerByte)) bad("image larger than its compressed data can hold");
     call([](JpegReader& r) { jpeg_start_decompress(&r.info); });
     info_.width = static_cast<int>(info.output_width);
     info_.height = static_cast<int>(info.output_height);

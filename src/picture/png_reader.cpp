@@ -53,7 +53,9 @@ class PngReader final : public ImageReader {
                                                                                    : 1;
     // The size its compressed data must expand to.
     const uint64_t raw = (uint64_t{header.width} * channels * header.bit_depth + 7) / 8 * uint64_t{header.height};
-    if (size && raw > kMaxInflation * *size + 4096) bad("image larger than its compressed data can hold");
+    // The map first: a stream holds what the second check reads ahead.
+    check_room(uint64_t{header.width} * header.height, name_, info_.width, info_.height, memory_);
+    if (!source_.can_hold(raw, kMaxInflation)) bad("image larger than its compressed data can hold");
 
     size_t image_size = 0;
     check(spng_decoded_image_size(ctx_.get(), format_, &image_size));

@@ -30,6 +30,18 @@ class SourceBytes {
   // may be called from a library's callback: a stream that fails to read
   // ends there (failed() says so).
   std::string_view from(size_t offset, size_t count);
+  // Whether the file holds at least `count` bytes: a stream is read on to
+  // there, and holds them (so that a header's promise is checked against
+  // what follows it, as for a file, at a cost bounded by the promise).
+  bool holds(uint64_t count) {
+    if (!stream_) return bytes_.size() >= count;
+    if (count <= base_ + held_.size()) return true;
+    return count <= SIZE_MAX && !from(static_cast<size_t>(count - 1), 1).empty();
+  }
+  // Whether a header's promise of `bytes` bytes once decoded, from data
+  // that expands at most `inflation` times (and 4096 bytes more), can be
+  // kept by the file.
+  bool can_hold(uint64_t bytes, uint64_t inflation) { return bytes <= 4096 || holds((bytes - 4096 + inflation - 1) / inflation); }
   // The file's size; nullopt for a stream.
   std::optional<uint64_t> size() const {
     if (stream_) return std::nullopt;

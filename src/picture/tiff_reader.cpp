@@ -109,8 +109,9 @@ class TiffReader final : public ImageReader {
     // What the strips or tiles hold once decoded (tiles past the image's
     // edges included), against what the file can hold.
     const uint64_t raw = tiled_ ? uint64_t{TIFFNumberOfTiles(tiff_)} * piece_bytes_ : uint64_t{width} * height * samples * (bits / 8);
-    const uint64_t file = source_.size().value_or(UINT64_MAX / kMaxInflation - 4096);  // a stream: held to the memory at hand
-    if (compression == COMPRESSION_NONE ? raw > file : raw > kMaxInflation * file + 4096)
+    const uint64_t least = compression == COMPRESSION_NONE ? raw : raw <= 4096 ? 0 : (raw - 4096 + kMaxInflation - 1) / kMaxInflation;
+    if (!source_.size() && least > memory_) refuse(kPipeBeyondMemory);
+    if (!source_.holds(least))
       refuse(compression == COMPRESSION_NONE ? "image larger than its uncompressed data can hold" : "image larger than its compressed data can hold");
 
     info_.width = static_cast<int>(width);
@@ -159,6 +160,8 @@ class TiffReader final : public ImageReader {
   }
 
  private:
+  static constexpr const char* kPipeBeyondMemory = "on a pipe, larger than the memory at hand";
+
   [[noreturn]] void bad(const std::string& what) const { bad_image(name_, what); }
   [[noreturn]] void refuse(const std::string& what = "") const {
     bad("not a readable TIFF image (" + (what.empty() ? (message_.empty() ? std::string("unreadable") : message_) : what) + ")");
@@ -209,7 +212,7 @@ class TiffReader final : public ImageReader {
     auto* self = static_cast<TiffReader*>(user);
     if (size < 0) return 0;
     if (!self->source_.size() && self->pos_ + static_cast<size_t>(size) > self->memory_) {
-      self->message_ = "a TIFF image on a pipe larger than the memory at hand";
+      self->message_ = kPipeBeyondMemory;
       return 0;
     }
     const std::string_view at = self->source_.from(self->pos_, static_cast<size_t>(size));
