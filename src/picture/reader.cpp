@@ -134,18 +134,22 @@ std::unique_ptr<ImageReader> open_image(const std::string& path) {
     if (std::optional<MappedBytes> mapping = MappedBytes::map(fileno(file->stream()), 0, static_cast<size_t>(*size), false))
       return open_source(SourceBytes::mapped(std::move(*mapping)), path);
   }
-  // A pipe or a device: its first bytes decide whether the rest is read,
-  // then as the reader asks for it.
+  return open_image_stream(std::move(*file), path);
+}
+
+std::unique_ptr<ImageReader> open_image_stream(InputFile stream, const std::string& name) {
+  // Its first bytes decide whether the rest is read, then as the reader
+  // asks for it.
   std::string bytes(kSignatureBytes, '\0');
   size_t got = 0;
   while (got < bytes.size()) {
-    const size_t n = std::fread(bytes.data() + got, 1, bytes.size() - got, file->stream());
+    const size_t n = std::fread(bytes.data() + got, 1, bytes.size() - got, stream.stream());
     if (n == 0) break;
     got += n;
   }
   bytes.resize(got);
-  if (format_of(bytes) == Format::unknown) unknown_format(path);
-  return open_source(SourceBytes::streamed(std::move(*file), std::move(bytes)), path);
+  if (format_of(bytes) == Format::unknown) unknown_format(name);
+  return open_source(SourceBytes::streamed(std::move(stream), std::move(bytes)), name);
 }
 
 }  // namespace pixchain

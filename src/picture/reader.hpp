@@ -29,6 +29,7 @@
 #include <string>
 #include <string_view>
 
+#include "io/file.hpp"
 #include "pixchain/photographs.hpp"
 
 namespace pixchain {
@@ -58,6 +59,8 @@ class ImageReader {
 // "cannot open NAME\n" when it cannot be read, and check_room's message for
 // an image whose map (a byte a pixel) the process cannot have.
 std::unique_ptr<ImageReader> open_image(const std::string& path);
+// The same from a stream (a pipe, a device), read as the reader asks for it.
+std::unique_ptr<ImageReader> open_image_stream(InputFile stream, const std::string& name);
 // The same over bytes in memory, which must outlive the reader; `memory`
 // stands for memory_at_hand() (a smaller one for the tests).
 std::unique_ptr<ImageReader> open_image_bytes(std::string_view bytes, const std::string& name);
