@@ -3,10 +3,13 @@
 // and from its rows as they are read, which must agree. Built again as
 // fuzz_jpeg and fuzz_tiff with PIX_FUZZ_SIGNATURE, the first bytes of that
 // format, put before every input that lacks them, so that every run reaches
-// that reader.
+// that reader. The same bytes are then read as a stream, as from a pipe.
 #include <cstdint>
+#include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "io/fatal.hpp"
 #include "picture/edges.hpp"
@@ -34,6 +37,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (pixchain::detect_edges(rows).pixels != map.pixels) __builtin_trap();
     }
   } catch (const pixchain::Fatal&) {
+  }
+  // As from a pipe: read as the reader asks for it.
+  if (std::FILE* stream = fmemopen(const_cast<char*>(bytes.data()), bytes.size(), "rb")) {
+    try {
+      std::unique_ptr<pixchain::ImageReader> reader = pixchain::open_image_stream(pixchain::InputFile::adopt(stream), "fuzz");
+      const pixchain::ImageInfo& info = reader->info();
+      if (static_cast<uint64_t>(info.width) * static_cast<uint64_t>(info.height) <= 128 * 128) {
+        std::vector<uint8_t> row(info.row_bytes());
+        for (int y = 0; y < info.height; ++y) reader->read_row(row.data());
+        reader->finish();
+      }
+    } catch (const pixchain::Fatal&) {
+    }
   }
   return 0;
 }

@@ -191,3 +191,63 @@ TEST(Pixedge, BinaryMapsAreWarnedAbout) {
 }
 
 }  // namespace
+
+namespace {
+
+// An image on a pipe is decoded as it comes: read through a pipe, every
+// seed of the readers' fuzz corpus gives what it gives from its file, and
+// a signature followed by far more junk than the memory allowed is refused
+// at the junk (the stream was once read whole first).
+TEST(Pixedge, AnImageOnAPipeIsReadAsItComes) {
+  test::TempDir dir;
+  const std::string pixedge = test::program_path("pixedge");
+  for (const char* corpus : {"image", "jpeg", "tiff"})
+    for (const auto& entry : std::filesystem::directory_iterator(std::string(PIX_SOURCE_DIR) + "/fuzz/corpus/" + corpus)) {
+      const std::string seed = entry.path().string();
+      SCOPED_TRACE(seed);
+      const test::Result file = test::run(pixedge, {"-t", "1", seed, "file.pgm"}, dir.path().string());
+      const std::string command = "cd '" + dir.path().string() + "' && cat '" + seed + "' | '" + pixedge + "' -t 1 - pipe.pgm 2>err; echo $? >status";
+      ASSERT_EQ(std::system(command.c_str()), 0);
+      EXPECT_EQ(dir.read("status"), std::to_string(file.status) + "\n") << dir.read("err") << file.err;
+      if (file.status == 0) {
+        EXPECT_EQ(dir.read("pipe.pgm"), dir.read("file.pgm"));
+      }
+      std::filesystem::remove(dir.path() / "pipe.pgm");
+    }
+  // A header that promises more than the stream brings is refused as from
+  // a file, once the stream ends short of what it must hold.
+  std::string lying = test::read_file(std::string(PIX_SOURCE_DIR) + "/fuzz/corpus/jpeg/progressive.jpg");
+  const size_t frame = lying.find("\xFF\xC2");
+  ASSERT_NE(frame, std::string::npos);
+  lying.replace(frame + 5, 4, "\x7F\x7F\x7F\x7F");  // 32639 x 32639 pixels
+  dir.write("lying.jpg", lying);
+  const std::string lie = "cd '" + dir.path().string() + "' && cat lying.jpg | '" + pixedge + "' -t 1 - e.pgm 2>err; echo $? >status";
+  ASSERT_EQ(std::system(lie.c_str()), 0);
+  EXPECT_EQ(dir.read("status"), "255\n");
+  EXPECT_EQ(dir.read("err"), "pixedge: /dev/stdin: image larger than its compressed data can hold\n");
+#ifdef PIX_SANITIZED
+  const std::string guard = "export ASAN_OPTIONS=max_allocation_size_mb=32:allocator_may_return_null=0; ";
+#else
+  const std::string guard = "ulimit -v 65536; ";
+#endif
+  const struct {
+    const char* signature;  // as the shell's printf takes it
+    std::string message;
+  } cases[] = {
+      {"\\377\\330\\377\\340\\000\\020JFIF\\000", "file cut short: the image ends before its first row"},
+      {"\\211PNG\\r\\n\\032\\n", "not a readable PNG image (invalid IHDR chunk size)"},
+      {"II*\\0", "not a readable TIFF image (unreadable)"},
+      {"P5\\n", "no width in the header"},
+      {"P3 9 9 255\\n", "a sample that is no number"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.signature);
+    const std::string command = "cd '" + dir.path().string() + "' && (" + guard + "(printf '" + c.signature + "'; head -c 128M /dev/zero) | '" + pixedge +
+                                "' -t 1 - e.pgm 2>err; echo $? >status)";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    EXPECT_EQ(dir.read("status"), "255\n");
+    EXPECT_EQ(dir.read("err"), "pixedge: /dev/stdin: " + c.message + "\n");
+  }
+}
+
+}  // namespace

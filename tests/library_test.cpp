@@ -195,6 +195,60 @@ TEST(Library, ErrorsCarryAKind) {
   EXPECT_EQ(pixchain::read_pgm_bytes("P5 2 1 255\nab", "m").pixels.size(), 2u);
 }
 
+// A caller's mistake that would read or write beyond a buffer is a Fatal
+// of kind usage, before anything is read.
+TEST(Library, MisuseIsAFatal) {
+  const pixchain::CharImage map = pixchain::read_pgm(kCamera);
+  pixchain::TraceOptions with_values;
+  with_values.record_values = true;
+  const pixchain::Chains chains = pixchain::trace(pixchain::EdgeMapView::of(map), with_values);
+  ASSERT_GT(chains.size(), 2u);
+  const std::vector<bool> all(chains.size(), true);
+  pixchain::CharImage small = pixchain::read_pgm_bytes("P5 2 1 255\nab", "m");
+  struct Sink final : pixchain::ChainSink {
+    void take(const pixchain::Chain&) override {}
+  } sink;
+  const struct {
+    const char* name;
+    void (*call)(const pixchain::CharImage&, const pixchain::Chains&, const std::vector<bool>&, pixchain::CharImage&, pixchain::ChainSink&);
+    std::string message;
+  } cases[] = {
+      {"trace of a null pointer", [](auto&, auto&, auto&, auto&, auto&) { pixchain::trace({nullptr, 10, 10, 10}); },
+       "edge map of 10 x 10 pixels at a null pointer\n"},
+      {"threshold of a null pointer", [](auto&, auto&, auto&, auto&, auto&) { pixchain::threshold({nullptr, 3, 1, 3}); },
+       "edge map of 3 x 1 pixels at a null pointer\n"},
+      {"prepare_and_trace of a null pointer", [](auto&, auto&, auto&, auto&, pixchain::ChainSink& s) { pixchain::prepare_and_trace({nullptr, 1, 1, 1}, s); },
+       "edge map of 1 x 1 pixels at a null pointer\n"},
+      {"kept_map of too few flags", [](auto& m, auto& c, auto&, auto&, auto&) { pixchain::kept_map(c, std::vector<bool>(2, true), m.width, m.height); },
+       "kept_map: 2 flags for " + std::to_string(chains.size()) + " chains\n"},
+      {"kept_map smaller than the chains", [](auto& m, auto& c, auto& k, auto&, auto&) { pixchain::kept_map(c, k, m.width / 2, m.height); }, "kept_map: chain "},
+      {"kept_map of chains without values", [](auto& m, auto&, auto&, auto&, auto&) {
+         const pixchain::Chains plain = pixchain::trace(pixchain::EdgeMapView::of(m));
+         pixchain::kept_map(plain, std::vector<bool>(plain.size(), true), m.width, m.height);
+       }, "kept_map: chains traced without their values (TraceOptions::record_values)\n"},
+      {"draw_kept on a smaller canvas", [](auto&, auto& c, auto& k, auto& canvas, auto&) { pixchain::draw_kept(c, k, canvas); }, "draw_kept: chain "},
+      {"draw_kept on a canvas short of its size", [](auto& m, auto& c, auto& k, auto&, auto&) {
+         pixchain::CharImage canvas = m;
+         canvas.height += 1;
+         pixchain::draw_kept(c, k, canvas);
+       }, "draw_kept: a canvas of 512 x 513 pixels holding 262144\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      c.call(map, chains, all, small, sink);
+      ADD_FAILURE() << "no error";
+    } catch (const pixchain::Fatal& failure) {
+      EXPECT_EQ(failure.kind(), pixchain::ErrorKind::usage);
+      if (c.message.back() == '\n') {
+        EXPECT_EQ(failure.message(), c.message);
+      } else {
+        EXPECT_EQ(failure.message().rfind(c.message, 0), 0u) << failure.message();
+      }
+    }
+  }
+}
+
 // Memory running out in the library is a Fatal of its kind, with one
 // thread or many, and whatever the stage: a caller that catches Fatal
 // never aborts. Each call runs in a child under an address-space limit

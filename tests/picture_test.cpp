@@ -9,6 +9,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -379,6 +380,8 @@ TEST(ImageReader, RefusesBadCutAndLyingFiles) {
 struct JpegOptions {
   int width = 16, height = 8, channels = 3;  // 1 grey, 3 RGB, 4 CMYK
   bool progressive = false;
+  bool noise = false;  // random samples: data in every coefficient
+  std::vector<jpeg_scan_info> scans = {};  // a progression of one's own
 };
 
 // Blocks of 8 x 8 of one colour each, at quality 100 without subsampling:
@@ -400,12 +403,18 @@ std::string jpeg(const JpegOptions& o, std::vector<uint8_t>* samples = nullptr) 
   jpeg_set_quality(&info, 100, TRUE);
   for (int c = 0; c < info.num_components; ++c) info.comp_info[c].h_samp_factor = info.comp_info[c].v_samp_factor = 1;
   if (o.progressive) jpeg_simple_progression(&info);
+  if (!o.scans.empty()) {
+    info.scan_info = o.scans.data();
+    info.num_scans = static_cast<int>(o.scans.size());
+  }
   jpeg_start_compress(&info, TRUE);
   std::vector<uint8_t> row(static_cast<size_t>(o.width * o.channels));
   if (samples) samples->clear();
+  std::mt19937 random(3);
   for (int y = 0; y < o.height; ++y) {
     for (int x = 0; x < o.width; ++x)
-      for (int c = 0; c < o.channels; ++c) row[static_cast<size_t>(x * o.channels + c)] = static_cast<uint8_t>(40 + 50 * c + 30 * (x / 8) + 60 * (y / 8));
+      for (int c = 0; c < o.channels; ++c)
+        row[static_cast<size_t>(x * o.channels + c)] = o.noise ? static_cast<uint8_t>(random()) : static_cast<uint8_t>(40 + 50 * c + 30 * (x / 8) + 60 * (y / 8));
     if (samples) samples->insert(samples->end(), row.begin(), row.end());
     JSAMPROW rows[1] = {row.data()};
     jpeg_write_scanlines(&info, rows, 1);
@@ -425,6 +434,7 @@ struct TiffOptions {
   bool planar = false, tiled = false;
   int rows_per_strip = 3, pages = 1;
   uint16_t sample_format = SAMPLEFORMAT_UINT;
+  uint16_t orientation = 0;  // none written
 };
 
 // Samples 16 y + 3 i + 1 (and x 257 at 16 bits), in a file made by libtiff.
@@ -442,6 +452,7 @@ std::string tiff(const TiffOptions& o, std::vector<int>* samples = nullptr) {
     TIFFSetField(t, TIFFTAG_PHOTOMETRIC, o.photometric);
     TIFFSetField(t, TIFFTAG_COMPRESSION, o.compression);
     TIFFSetField(t, TIFFTAG_PLANARCONFIG, o.planar ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
+    if (o.orientation) TIFFSetField(t, TIFFTAG_ORIENTATION, o.orientation);
     if (o.samples == 4 || o.samples == 2) {
       const uint16_t extra[1] = {EXTRASAMPLE_UNASSALPHA};
       TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, extra);
@@ -507,6 +518,25 @@ std::string tiff(const TiffOptions& o, std::vector<int>* samples = nullptr) {
   return dir.read("t.tif");
 }
 
+// A little-endian TIFF whose first directory's entries for `tags` (SHORT
+// or LONG, one value) hold other values.
+std::string tiff_with_tags(std::string file, const std::vector<std::pair<uint16_t, uint32_t>>& tags) {
+  const auto get = [&](size_t at, int bytes) {
+    uint32_t v = 0;
+    for (int i = bytes - 1; i >= 0; --i) v = v << 8 | static_cast<uint8_t>(file[at + static_cast<size_t>(i)]);
+    return v;
+  };
+  EXPECT_EQ(file.substr(0, 2), "II");
+  const size_t directory = get(4, 4);
+  for (uint32_t e = 0; e < get(directory, 2); ++e) {
+    const size_t entry = directory + 2 + 12 * e;
+    for (const auto& [tag, value] : tags)
+      if (get(entry, 2) == tag)
+        for (size_t i = 0; i < (get(entry + 2, 2) == TIFF_SHORT ? 2u : 4u); ++i) file[entry + 8 + i] = static_cast<char>(value >> (8 * i));
+  }
+  return file;
+}
+
 TEST(ImageReader, JpegBaselineAndProgressiveGreyAndColour) {
   for (const int channels : {1, 3})
     for (const bool progressive : {false, true}) {
@@ -524,6 +554,34 @@ TEST(ImageReader, JpegBaselineAndProgressiveGreyAndColour) {
       ASSERT_EQ(image.bytes.size(), expected.size());
       for (size_t i = 0; i < expected.size(); ++i) ASSERT_NEAR(image.bytes[i], expected[i], channels == 1 ? 0 : 2) << i;
     }
+}
+
+// A progressive file holds its coefficients (128 bytes an 8 x 8 block) as
+// it is read: within the memory at hand it is read, beyond it refused by
+// that name, before anything is decoded; a baseline file holds none.
+TEST(ImageReader, JpegCoefficientsWithinTheMemoryAtHand) {
+  const std::string progressive = jpeg({.width = 256, .height = 256, .channels = 1, .progressive = true, .noise = true});
+  const std::string baseline = jpeg({.width = 256, .height = 256, .channels = 1, .noise = true});
+  const uint64_t needed = 32 * 32 * 128 + 256 * 256;  // the coefficients and the map
+  const pixchain::SampleImage expected = pixchain::read_image_bytes(progressive, "img");
+  const auto read_within = [](const std::string& file, uint64_t memory) {
+    const std::unique_ptr<pixchain::ImageReader> reader = pixchain::open_image_bytes(file, "img", memory);
+    pixchain::SampleImage image;
+    image.info = reader->info();
+    image.bytes.resize(image.info.row_bytes() * static_cast<size_t>(image.info.height));
+    for (int y = 0; y < image.info.height; ++y) reader->read_row(image.bytes.data() + image.info.row_bytes() * static_cast<size_t>(y));
+    reader->finish();
+    return image;
+  };
+  EXPECT_TRUE(read_within(progressive, needed + 65536).bytes == expected.bytes);
+  EXPECT_EQ(read_within(baseline, needed - 1).info.width, 256);
+  try {
+    read_within(progressive, needed - 1);
+    ADD_FAILURE() << "accepted";
+  } catch (const pixchain::Fatal& failure) {
+    EXPECT_EQ(failure.message(), "img: image too large for the memory at hand (256 x 256 pixels)\n");
+    EXPECT_EQ(failure.kind(), pixchain::ErrorKind::out_of_memory);
+  }
 }
 
 TEST(ImageReader, TiffDepthsColoursLayoutsAndCompressions) {
@@ -551,6 +609,106 @@ TEST(ImageReader, TiffDepthsColoursLayoutsAndCompressions) {
     EXPECT_EQ(image.info.height, c.o.height);
     EXPECT_EQ(image.info.depth, c.o.bits);
     EXPECT_EQ(samples_of(image), expected);
+  }
+}
+
+// A JPEG with an APP1 segment of EXIF in the byte order `order` ("II" or
+// "MM") whose first directory holds `entries` (tag, type, count, value:
+// SHORT values in the field's first two bytes), right after its SOI.
+std::string with_exif(const std::string& file, const std::string& order, const std::vector<std::array<uint32_t, 4>>& entries) {
+  const bool little = order == "II";
+  const auto put = [&](std::string& out, uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) out += static_cast<char>(v >> (8 * (little ? i : bytes - 1 - i)));
+  };
+  std::string tiff = order;
+  put(tiff, 42, 2);
+  put(tiff, 8, 4);
+  put(tiff, static_cast<uint32_t>(entries.size()), 2);
+  for (const auto& [tag, type, count, value] : entries) {
+    put(tiff, tag, 2);
+    put(tiff, type, 2);
+    put(tiff, count, 4);
+    if (type == 3) {
+      put(tiff, value, 2);
+      put(tiff, 0, 2);
+    } else {
+      put(tiff, value, 4);
+    }
+  }
+  put(tiff, 0, 4);
+  const std::string data = std::string("Exif\0\0", 6) + tiff;
+  return file.substr(0, 2) + "\xFF\xE1" + be16(static_cast<int>(data.size() + 2)) + data + file.substr(2);
+}
+
+// Where each orientation shows the stored pixel (y, x) of a w x h image:
+// its row and column when shown.
+std::pair<int, int> shown_at(int orientation, int y, int x, int w, int h) {
+  switch (orientation) {
+    case 2: return {y, w - 1 - x};
+    case 3: return {h - 1 - y, w - 1 - x};
+    case 4: return {h - 1 - y, x};
+    case 5: return {x, y};
+    case 6: return {x, h - 1 - y};
+    case 7: return {w - 1 - x, h - 1 - y};
+    case 8: return {w - 1 - x, y};
+    default: return {y, x};
+  }
+}
+
+// Each of the eight orientations, as a TIFF's tag (grey, and RGB of 16
+// bits) and as a JPEG's EXIF (both byte orders), gives the image as stored
+// moved where the orientation shows it; sizes swap for 5 to 8.
+TEST(ImageReader, EveryOrientationIsShownUpright) {
+  const std::string grey_jpeg = jpeg({.width = 32, .height = 16, .channels = 1});
+  for (int orientation = 1; orientation <= 8; ++orientation) {
+    SCOPED_TRACE(orientation);
+    const TiffOptions grey = {.width = 13, .height = 7, .orientation = static_cast<uint16_t>(orientation)};
+    const TiffOptions rgb16 = {.width = 5, .height = 3, .bits = 16, .samples = 3, .photometric = PHOTOMETRIC_RGB,
+                               .orientation = static_cast<uint16_t>(orientation)};
+    TiffOptions grey_stored = grey, rgb16_stored = rgb16;
+    grey_stored.orientation = rgb16_stored.orientation = 0;
+    const uint32_t tag = static_cast<uint32_t>(orientation);
+    const std::pair<std::string, std::string> files[] = {
+        {tiff(grey), tiff(grey_stored)},
+        {tiff(rgb16), tiff(rgb16_stored)},
+        {with_exif(grey_jpeg, "II", {{0x010F, 2, 4, 0}, {0x0112, 3, 1, tag}}), grey_jpeg},
+        {with_exif(grey_jpeg, "MM", {{0x0112, 3, 1, tag}}), grey_jpeg},
+    };
+    for (const auto& [file, stored_file] : files) {
+      const pixchain::SampleImage stored = pixchain::read_image_bytes(stored_file, "img");
+      const pixchain::SampleImage shown = pixchain::read_image_bytes(file, "img");
+      const int w = stored.info.width, h = stored.info.height;
+      ASSERT_EQ(shown.info.width, orientation >= 5 ? h : w);
+      ASSERT_EQ(shown.info.height, orientation >= 5 ? w : h);
+      const size_t pixel = static_cast<size_t>(stored.info.channels) * stored.info.sample_bytes();
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+          const auto [row, column] = shown_at(orientation, y, x, w, h);
+          ASSERT_TRUE(std::equal(stored.row(y) + static_cast<size_t>(x) * pixel, stored.row(y) + static_cast<size_t>(x + 1) * pixel,
+                                 shown.row(row) + static_cast<size_t>(column) * pixel))
+              << x << "," << y;
+        }
+      // As the detector reads it, row by row.
+      pixchain::ReaderRows rows(pixchain::open_image_bytes(file, "img"));
+      EXPECT_EQ(pixchain::detect_edges(rows).pixels, pixchain::detect_edges(shown).pixels);
+    }
+  }
+  // EXIF that holds no orientation, or lies about where it is: as stored.
+  const struct {
+    const char* name;
+    std::string file;
+  } unturned[] = {
+      {"an orientation of 9", with_exif(grey_jpeg, "II", {{0x0112, 3, 1, 9}})},
+      {"an orientation as a LONG", with_exif(grey_jpeg, "II", {{0x0112, 4, 1, 6}})},
+      {"two orientations in one entry", with_exif(grey_jpeg, "MM", {{0x0112, 3, 2, 6}})},
+      // SOI, APP1's marker and length, "Exif\0\0": the TIFF header from byte 12.
+      {"a directory beyond the segment", with_exif(grey_jpeg, "II", {{0x0112, 3, 1, 6}}).replace(16, 4, "\xF0\xFF\x00\x00", 4)},
+      {"entries beyond the segment", with_exif(grey_jpeg, "II", {{0x010F, 2, 4, 0}}).replace(20, 2, "\xFF\x7F", 2)},
+      {"no TIFF header", with_exif(grey_jpeg, "XX", {{0x0112, 3, 1, 6}})},
+  };
+  for (const auto& c : unturned) {
+    SCOPED_TRACE(c.name);
+    EXPECT_TRUE(pixchain::read_image_bytes(c.file, "img").bytes == pixchain::read_image_bytes(grey_jpeg, "img").bytes);
   }
 }
 
@@ -600,6 +758,30 @@ TEST(ImageReader, RefusesJpegAndTiffItCannotRead) {
   std::string twelve_bits = jpeg({});
   twelve_bits[twelve_bits.find("\xFF\xC0") + 4] = 12;  // a precision the library refuses in its own error path
   const std::string good = jpeg({.width = 256, .height = 64}), good_tiff = tiff({.width = 64, .height = 64});
+  // Damaged data that libjpeg decodes to garbage, only warning.
+  const std::string noisy = jpeg({.width = 64, .height = 64, .noise = true});
+  std::string flipped = noisy;
+  for (size_t i = noisy.rfind("\xFF\xDA") + 40; i + 10 < noisy.size(); i += 97)
+    if (flipped[i] != '\xFF' && flipped[i] != '\0') flipped[i] = static_cast<char>(flipped[i] ^ 0x5A);
+  std::string huffman = noisy;
+  const size_t ac_table = huffman.find("\xFF\xC4", huffman.find("\xFF\xC4") + 2);
+  std::swap(huffman[ac_table + 5 + 16], huffman[ac_table + 5 + 20]);  // two of its symbols
+  std::string arithmetic = noisy;
+  arithmetic[arithmetic.find("\xFF\xC0") + 1] = '\xC9';
+  // A progression whose last scan (every AC coefficient, at full
+  // precision: libjpeg sees nothing wrong in it again) comes 99 times (100
+  // scans in all, read), then once more.
+  const std::string one_pass = jpeg({.width = 64, .height = 64, .channels = 1, .noise = true, .scans = {{1, {0}, 0, 0, 0, 0}, {1, {0}, 1, 63, 0, 0}}});
+  const size_t last_scan = one_pass.rfind("\xFF\xDA");
+  std::string repeated = one_pass.substr(0, last_scan);
+  for (int i = 0; i < 99; ++i) repeated += one_pass.substr(last_scan, one_pass.size() - 2 - last_scan);
+  const std::string valid_scans = repeated + "\xFF\xD9";
+  repeated += one_pass.substr(last_scan);
+  EXPECT_NO_THROW(pixchain::read_image_bytes(valid_scans, "img"));
+  // 16 x 16 pixels in tiles of 32768 x 32768 (a GiB each), and an image
+  // taller than its uncompressed strips.
+  const std::string tile_bomb = tiff_with_tags(tiff({.width = 16, .height = 16, .tiled = true}), {{TIFFTAG_TILEWIDTH, 32768}, {TIFFTAG_TILELENGTH, 32768}});
+  const std::string tall = tiff_with_tags(tiff({}), {{TIFFTAG_IMAGELENGTH, 4000}});
   const struct {
     const char* name;
     std::string bytes;
@@ -611,6 +793,14 @@ TEST(ImageReader, RefusesJpegAndTiffItCannotRead) {
       {"JPEG without its end marker", good.substr(0, good.size() - 2), "img: file cut short: the image ends before its"},
       {"JPEG scrambled", scrambled, ""},
       {"JPEG of 12-bit samples", twelve_bits, "img: "},
+      {"JPEG of its first half, then its end marker", noisy.substr(0, noisy.size() / 2) + "\xFF\xD9",
+       "img: not a readable JPEG image (Corrupt JPEG data: premature end of data segment)\n"},
+      {"JPEG of flipped bytes", flipped, "img: not a readable JPEG image (Corrupt JPEG data: 13687 extraneous bytes before marker 0xd9)\n"},
+      {"JPEG of a broken Huffman table", huffman, "img: not a readable JPEG image (Corrupt JPEG data: 13567 extraneous bytes before marker 0xd9)\n"},
+      {"JPEG re-marked as arithmetic-coded", arithmetic, "img: not a readable JPEG image (Corrupt JPEG data: 16682 extraneous bytes before marker 0xd9)\n"},
+      {"JPEG of 101 scans", repeated, "img: not a readable JPEG image (more than 100 scans)\n"},
+      {"TIFF of tiles far larger than the image", tile_bomb, "img: not a readable TIFF image (tiles of 32768 x 32768 pixels, larger than the image)\n"},
+      {"TIFF taller than its uncompressed strips", tall, "img: not a readable TIFF image (image larger than its uncompressed data can hold)\n"},
       {"TIFF of 1-bit samples", tiff({.bits = 1}), "img: not a readable TIFF image (1-bit samples (8 or 16 are read))\n"},
       {"TIFF of floats", tiff({.bits = 32, .sample_format = SAMPLEFORMAT_IEEEFP}), "img: not a readable TIFF image (32-bit samples (8 or 16 are read))\n"},
       {"TIFF of RGB in one sample", tiff({.photometric = PHOTOMETRIC_RGB}), "img: not a readable TIFF image (fewer samples a pixel than its colours)\n"},
@@ -780,6 +970,35 @@ TEST(EdgeDetector, RefusesOptionsThatAreNoPositiveNumbers) {
     }
   }
   EXPECT_TRUE(edge_pixels(detect(image_of(2, 255, [](int x, int) { return static_cast<float>(x) * 100.0f; }))).empty());
+}
+
+// An image whose info its bytes do not hold is the caller's mistake,
+// refused before a row is read.
+TEST(EdgeDetector, RefusesAnImageItsBytesDoNotHold) {
+  const struct {
+    const char* name;
+    pixchain::ImageInfo info;
+    size_t bytes;
+    std::string message;
+  } cases[] = {
+      {"taller than its bytes", {8, 9, 1, 8, 255}, 64, "an image of 8 x 9 pixels needs 72 bytes, not the 64 it holds\n"},
+      {"of 16 bits in bytes for 8", {8, 8, 3, 16, 65535}, 192, "an image of 8 x 8 pixels needs 384 bytes, not the 192 it holds\n"},
+      {"of two channels", {8, 8, 2, 8, 255}, 128, "an image of 2 channels of 8 bits (1 or 3 channels of 8 or 16 bits are read)\n"},
+      {"of negative size", {-8, 8, 1, 8, 255}, 64, "an image of negative size -8 x 8\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    pixchain::SampleImage image;
+    image.info = c.info;
+    image.bytes.assign(c.bytes, 0);
+    try {
+      pixchain::detect_edges(image);
+      ADD_FAILURE() << "accepted";
+    } catch (const pixchain::Fatal& failure) {
+      EXPECT_EQ(failure.message(), c.message);
+      EXPECT_EQ(failure.kind(), pixchain::ErrorKind::usage);
+    }
+  }
 }
 
 // The kernel is bounded by the image: the largest sigma on a tiny image

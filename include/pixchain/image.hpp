@@ -69,7 +69,8 @@ struct EdgeMapView {
 
 // A copy of the view's pixels as a CharImage of the library's own (tracing
 // needs none: it only reads the view). Throws Fatal (out_of_memory) when it
-// cannot be had, and (usage) for a negative size.
+// cannot be had, and (usage) for a negative size or, as every function
+// that takes a view, for pixels at a null pointer.
 PIXCHAIN_API CharImage copy_edge_map(const EdgeMapView& view);
 
 }  // namespace pixchain

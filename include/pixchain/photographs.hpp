@@ -8,7 +8,8 @@
 // read_image tells the format by the file's first bytes: PGM and PPM (P2,
 // P3, P5, P6; maximum value 1 to 65535), PNG (every colour type and depth,
 // interlaced or not), JPEG (baseline and progressive, grey and colour; CMYK
-// refused) and TIFF (one page of 8 or 16-bit grey or RGB, strips or tiles).
+// refused) and TIFF (one page of 8 or 16-bit grey or RGB, strips or tiles),
+// upright as a JPEG's EXIF orientation or a TIFF's Orientation tag says.
 // The image holds the samples as the file has them: one channel (grey) or
 // three (R, G, B), 8 or 16 bits (host order); alpha is dropped, a palette
 // expanded, grey of 1, 2 or 4 bits scaled to 8 bits; with the format's
@@ -24,7 +25,9 @@
 // image of these formats, is cut short or lies about its size; io ("cannot
 // open NAME\n"); out_of_memory ("NAME: image too large for the memory at
 // hand (W x H pixels)\n") before an image the process cannot have is
-// allocated; usage for options that are no positive numbers.
+// allocated; usage for options that are no positive numbers, and for a
+// SampleImage whose info its bytes do not hold (its size, 1 or 3 channels,
+// 8 or 16 bits).
 #pragma once
 
 #include <cstddef>

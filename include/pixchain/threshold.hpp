@@ -54,7 +54,9 @@ PIXCHAIN_API Threshold threshold_in_place(CharImage& map, const ThresholdOptions
 // emptied.
 PIXCHAIN_API void draw_kept(const Threshold& job, CharImage& canvas);
 PIXCHAIN_API CharImage kept_map(const Threshold& job, int width, int height);
-// The same from the chains and their mask (one bool per chain).
+// The same from the chains and their mask (one bool per chain). Throws
+// Fatal (usage) for a mask of another length, chains traced without their
+// values, or a kept chain beyond the canvas or the width x height map.
 PIXCHAIN_API void draw_kept(const Chains& chains, const std::vector<bool>& kept, CharImage& canvas);
 PIXCHAIN_API CharImage kept_map(const Chains& chains, const std::vector<bool>& kept, int width, int height);
 

@@ -132,9 +132,16 @@ class ArrayRows final : public SampleRows {
  private:
   float finite_sample(int y, int x, int c) const {
     const float v = sample(y, x, c);
+    if (!std::isfinite(v) && kind_ == 'f' && item_ == 8) {
+      double wide;
+      std::memcpy(&wide, address(y, x, c), sizeof wide);
+      if (std::isfinite(wide))
+        throw Fatal(ErrorKind::bad_input, Stream::err,
+                    format("image holds %g at row %d, column %d: beyond float range (a sample must be within +-3.4e38)\n", wide, y, x));
+    }
     if (!std::isfinite(v))
       throw Fatal(ErrorKind::bad_input, Stream::err,
-                  format("image holds %s at row %d, column %d: a sample must be a finite number\n", std::isnan(v) ? "nan" : "inf", y, x));
+                  format("image holds %s at row %d, column %d: a sample must be a finite number\n", std::isnan(v) ? "nan" : v < 0 ? "-inf" : "inf", y, x));
     return v;
   }
 

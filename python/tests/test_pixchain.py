@@ -311,6 +311,10 @@ def test_arrays_of_the_library_are_read_only():
     (lambda e: pixchain.detect_edges(np.array([[1.0, 2.0, 3.0], [4.0, np.inf, 5.0], [6.0, 7.0, 8.0]])),
      "image holds inf at row 1, column 1: a sample must be a finite number"),
     (lambda e: pixchain.detect_edges(np.full((4, 4), np.nan, np.float32), max_value=1), "image holds nan at row 0, column 0"),
+    (lambda e: pixchain.detect_edges(np.array([[1.0, 2.0], [3.0, 1e308]])),
+     r"image holds 1e\+308 at row 1, column 1: beyond float range \(a sample must be within \+-3.4e38\)"),
+    (lambda e: pixchain.detect_edges(np.array([[1.0, -1e308], [3.0, 4.0]]), max_value=1), r"image holds -1e\+308 at row 0, column 1: beyond float"),
+    (lambda e: pixchain.detect_edges(np.array([[1.0, -np.inf], [3.0, 4.0]]), max_value=1), "image holds -inf at row 0, column 1"),
     (lambda e: pixchain.detect_edges(np.zeros((8, 8)), sigma=1e7), "sigma must be at most 100"),
 ])
 def test_values_that_would_mislead_are_refused(call, message):

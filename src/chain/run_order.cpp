@@ -44,6 +44,7 @@ void run_order(const EdgeMapView& map, ChainSink& sink, const TraceOptions& opti
 }  // namespace
 
 void prepare_and_trace(const EdgeMapView& map, ChainSink& sink, const TraceOptions& options, const ValuesDone& values_done) {
+  check_edge_map_size(map);
   guard_memory([&] { run_order(map, sink, options, values_done); });
 }
 

@@ -65,6 +65,8 @@ void message_exit_free(const char* type_word) {
 void check_edge_map_size(const EdgeMapView& view) {
   if (view.width < 0 || view.height < 0)
     throw Fatal(ErrorKind::usage, Stream::err, format("edge map of negative size %d x %d\n", view.width, view.height));
+  if (view.data == nullptr && view.width > 0 && view.height > 0)
+    throw Fatal(ErrorKind::usage, Stream::err, format("edge map of %d x %d pixels at a null pointer\n", view.width, view.height));
 }
 
 CharImage copy_edge_map(const EdgeMapView& view) {

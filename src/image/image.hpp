@@ -50,7 +50,8 @@ Fatal allocation_failure(const char* type_word, ErrorKind kind);
 inline constexpr int64_t kThreadedPixels = int64_t{1} << 24;
 
 // Throws Fatal (usage) "edge map of negative size W x H" for a view of
-// negative size: what every caller handing the library a view is told.
+// negative size, "edge map of W x H pixels at a null pointer" for one
+// without pixels: what every caller handing the library a view is told.
 void check_edge_map_size(const EdgeMapView& view);
 
 // The number of elements of a width x height image, or -1 when the size is

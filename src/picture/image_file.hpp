@@ -56,7 +56,8 @@ class ReaderRows final : public SampleRows {
 
 class ImageRows final : public SampleRows {
  public:
-  explicit ImageRows(const SampleImage& image) : image_(image) { info_ = image.info; }
+  // Throws Fatal (usage) for an image whose info its bytes do not hold.
+  explicit ImageRows(const SampleImage& image);
   void next(float* out) override;
   const uint8_t* next_integers() override;
   bool gives_integers() const override { return true; }

@@ -31,15 +31,17 @@ using Context = std::unique_ptr<spng_ctx, decltype(&spng_ctx_free)>;
 
 class PngReader final : public ImageReader {
  public:
-  PngReader(SourceBytes source, const std::string& name) : source_(std::move(source)), name_(name), ctx_(spng_ctx_new(0), spng_ctx_free) {}
+  PngReader(SourceBytes source, const std::string& name, uint64_t memory)
+      : source_(std::move(source)), name_(name), memory_(memory), ctx_(spng_ctx_new(0), spng_ctx_free) {}
 
   void open() {
     if (!ctx_) throw std::bad_alloc();
-    const std::string_view bytes = source_.bytes();
+    const std::optional<uint64_t> size = source_.size();
     check(spng_set_image_limits(ctx_.get(), static_cast<uint32_t>(kMaxImageSide), static_cast<uint32_t>(kMaxImageSide)));
     // No chunk is longer than the file (nor than PNG allows); the decoder
-    // wants its cache at least as large as one chunk.
-    const size_t longest_chunk = std::clamp<size_t>(bytes.size(), 64, (size_t{1} << 31) - 1);
+    // wants its cache at least as large as one chunk. It holds none of the
+    // image's data chunks, whatever their length.
+    const size_t longest_chunk = static_cast<size_t>(std::clamp<uint64_t>(size.value_or(UINT64_MAX), 64, (uint64_t{1} << 31) - 1));
     check(spng_set_chunk_limits(ctx_.get(), longest_chunk, longest_chunk + kChunkCache));
     check(spng_set_png_stream(ctx_.get(), &PngReader::read_bytes, this));
     spng_ihdr header{};
@@ -51,7 +53,9 @@ class PngReader final : public ImageReader {
                                                                                    : 1;
     // The size its compressed data must expand to.
     const uint64_t raw = (uint64_t{header.width} * channels * header.bit_depth + 7) / 8 * uint64_t{header.height};
-    if (raw > kMaxInflation * static_cast<uint64_t>(bytes.size()) + 4096) bad("image larger than its compressed data can hold");
+    // The map first: a stream holds what the second check reads ahead.
+    check_room(uint64_t{header.width} * header.height, name_, info_.width, info_.height, memory_);
+    if (!source_.can_hold(raw, kMaxInflation)) bad("image larger than its compressed data can hold");
 
     size_t image_size = 0;
     check(spng_decoded_image_size(ctx_.get(), format_, &image_size));
@@ -59,7 +63,7 @@ class PngReader final : public ImageReader {
     if (header.interlace_method != 0) {
       // The passes fill rows all over the image: it is decoded whole, in
       // its own format, and the rows served from there.
-      check_room(image_size, name_, info_.width, info_.height);
+      check_room(image_size, name_, info_.width, info_.height, memory_);
       whole_.resize(image_size);
       check(spng_decode_image(ctx_.get(), whole_.data(), whole_.size(), format_, 0));
       decoded_ = true;
@@ -143,12 +147,12 @@ class PngReader final : public ImageReader {
   static int read_bytes(spng_ctx*, void* user, void* destination, size_t length) {
     auto* self = static_cast<PngReader*>(user);
     auto* out = static_cast<char*>(destination);
-    const std::string_view bytes = self->source_.bytes();
     while (length > 0) {
       if (self->chunk_left_ == 0) self->next_chunk();
-      const size_t n = std::min({length, self->chunk_left_, bytes.size() - self->pos_});
+      const std::string_view at = self->source_.from(self->pos_, std::min(length, self->chunk_left_));
+      const size_t n = std::min({length, self->chunk_left_, at.size()});
       if (n == 0) return SPNG_IO_EOF;
-      std::memcpy(out, bytes.data() + self->pos_, n);
+      std::memcpy(out, at.data(), n);
       out += n, length -= n;
       self->pos_ += n, self->chunk_left_ -= n;
     }
@@ -159,26 +163,42 @@ class PngReader final : public ImageReader {
   // Passes over the ancillary chunks at pos_ and takes the next one, or the
   // signature, as what the decoder reads next.
   void next_chunk() {
-    const std::string_view bytes = source_.bytes();
     if (pos_ == 0) {
       chunk_left_ = 8;
       return;
     }
-    while (bytes.size() - pos_ >= 8) {
-      const auto* head = reinterpret_cast<const unsigned char*>(bytes.data() + pos_);
-      const uint64_t length = (uint64_t{head[0]} << 24) | (uint64_t{head[1]} << 16) | (uint64_t{head[2]} << 8) | head[3];
-      const uint64_t whole = length + 12;  // length, type, data, CRC
-      if ((head[4] & 0x20) == 0 || whole > bytes.size() - pos_) {
-        chunk_left_ = static_cast<size_t>(std::min<uint64_t>(whole, bytes.size() - pos_));
+    for (;;) {
+      const std::string_view at = source_.from(pos_, 8);
+      if (at.size() < 8) {
+        chunk_left_ = at.size();  // a cut header: the decoder finds it cut
         return;
       }
-      pos_ += static_cast<size_t>(whole);
+      const auto* head = reinterpret_cast<const unsigned char*>(at.data());
+      const uint64_t length = (uint64_t{head[0]} << 24) | (uint64_t{head[1]} << 16) | (uint64_t{head[2]} << 8) | head[3];
+      const uint64_t whole = length + 12;  // length, type, data, CRC
+      const std::optional<uint64_t> size = source_.size();
+      if ((head[4] & 0x20) == 0 || (size && whole > *size - pos_)) {
+        chunk_left_ = static_cast<size_t>(size ? std::min<uint64_t>(whole, *size - pos_) : whole);
+        return;
+      }
+      // Over it a piece at a time: a stream holds no more than a piece.
+      for (uint64_t left = whole; left > 0;) {
+        const size_t n = std::min(source_.from(pos_, kSkipPiece).size(), static_cast<size_t>(std::min<uint64_t>(left, kSkipPiece)));
+        if (n == 0) {
+          chunk_left_ = 0;  // the stream ends within it: the decoder finds the end
+          return;
+        }
+        pos_ += n, left -= n;
+        source_.release_before(pos_);
+      }
     }
-    chunk_left_ = bytes.size() - pos_;  // a cut header: the decoder finds it cut
   }
+
+  static constexpr size_t kSkipPiece = size_t{1} << 16;
 
   SourceBytes source_;
   std::string name_;
+  uint64_t memory_;
   Context ctx_;
   size_t pos_ = 0;
   size_t chunk_left_ = 0;  // of the chunk (or signature) being read
@@ -193,8 +213,8 @@ class PngReader final : public ImageReader {
 
 }  // namespace
 
-std::unique_ptr<ImageReader> open_png(SourceBytes source, const std::string& name) {
-  auto reader = std::make_unique<PngReader>(std::move(source), name);
+std::unique_ptr<ImageReader> open_png(SourceBytes source, const std::string& name, uint64_t memory) {
+  auto reader = std::make_unique<PngReader>(std::move(source), name, memory);
   reader->open();
   return reader;
 }

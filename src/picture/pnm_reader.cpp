@@ -27,8 +27,10 @@ struct Layout {
   size_t raster = 0;  // offset of the first sample
 };
 
-// The layout pixchain's reader finds, when it takes the file.
-std::optional<Layout> pixchain_layout(std::string_view bytes) {
+// The layout pixchain's reader finds, when it takes the file: `bytes` are
+// the whole file, or (`whole` false) the first bytes of a stream, whose
+// raster is then taken to follow the header to its end.
+std::optional<Layout> pixchain_layout(std::string_view bytes, bool whole) {
   if (bytes.empty()) return std::nullopt;
   std::FILE* stream = fmemopen(const_cast<char*>(bytes.data()), bytes.size(), "rb");
   if (!stream) return std::nullopt;
@@ -37,7 +39,7 @@ std::optional<Layout> pixchain_layout(std::string_view bytes) {
     const long raster = std::ftell(input.file.stream());
     if (input.width < 1 || input.height < 1 || raster < 0) return std::nullopt;
     const uint64_t count = static_cast<uint64_t>(input.width) * static_cast<uint64_t>(input.height);
-    if (bytes.size() - static_cast<size_t>(raster) != count) return std::nullopt;
+    if (whole && bytes.size() - static_cast<size_t>(raster) != count) return std::nullopt;
     Layout layout;
     layout.width = input.width;
     layout.height = input.height;
@@ -50,12 +52,12 @@ std::optional<Layout> pixchain_layout(std::string_view bytes) {
 
 class PnmReader final : public ImageReader {
  public:
-  PnmReader(SourceBytes source, const std::string& name) : source_(std::move(source)), bytes_(source_.bytes()), name_(name) {}
+  PnmReader(SourceBytes source, const std::string& name) : source_(std::move(source)), name_(name) {}
 
   void open() {
-    const char kind = bytes_[1];
+    const char kind = source_.from(0, 2)[1];
     std::optional<Layout> layout;
-    if (kind == '5') layout = pixchain_layout(bytes_);
+    if (kind == '5') layout = pixchain_layout(source_.from(0, kHeaderPrefix).substr(0, source_.size() ? std::string_view::npos : kHeaderPrefix), source_.size().has_value());
     layout_ = layout ? *layout : header(kind);
     info_.width = layout_.width;
     info_.height = layout_.height;
@@ -76,7 +78,10 @@ class PnmReader final : public ImageReader {
         store(out, i, static_cast<int>(v));
       }
     } else {
-      const auto* raw = reinterpret_cast<const unsigned char*>(bytes_.data() + pos_);
+      const size_t bytes = samples * info_.sample_bytes();
+      const std::string_view at = source_.from(pos_, bytes);
+      if (at.size() < bytes) bad(kCut);
+      const auto* raw = reinterpret_cast<const unsigned char*>(at.data());
       if (info_.depth == 16) {
         for (size_t i = 0; i < samples; ++i) {
           const int v = (raw[2 * i] << 8) | raw[2 * i + 1];
@@ -90,8 +95,8 @@ class PnmReader final : public ImageReader {
         pos_ += samples;
       }
       if (highest > layout_.max_value) bad("a sample above the maximum value");
-      source_.release_before(pos_);
     }
+    source_.release_before(pos_);
     ++next_row_;
   }
 
@@ -100,7 +105,17 @@ class PnmReader final : public ImageReader {
   }
 
  private:
+  static constexpr const char* kCut = "file cut short: fewer samples than the header promises";
+  // pixchain's reader takes a header of at most a MiB.
+  static constexpr size_t kHeaderPrefix = (size_t{1} << 20) + 64;
+
   [[noreturn]] void bad(const std::string& what) const { bad_image(name_, what); }
+
+  // The byte at pos_, -1 at the end.
+  int peek() {
+    const std::string_view at = source_.from(pos_, 1);
+    return at.empty() ? -1 : static_cast<unsigned char>(at[0]);
+  }
 
   void store(uint8_t* out, size_t i, int v) const {
     if (info_.depth == 16) {
@@ -119,13 +134,16 @@ class PnmReader final : public ImageReader {
     const int64_t width = header_number("width"), height = header_number("height"), max_value = header_number("maximum value");
     if (width < 1 || height < 1 || width > kMaxImageSide || height > kMaxImageSide) bad("image size out of range");
     if (max_value < 1 || max_value > 65535) bad("maximum value out of range (1 to 65535)");
-    if (pos_ >= bytes_.size() || !is_space(bytes_[pos_])) bad("no white space after the header");
+    if (const int c = peek(); c < 0 || !is_space(static_cast<char>(c))) bad("no white space after the header");
     ++pos_;
     const uint64_t samples = static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * static_cast<uint64_t>(h.channels);
     const uint64_t sample_bytes = max_value > 255 ? 2 : 1;
-    const uint64_t left = bytes_.size() - pos_;
-    // A text sample takes at least a digit and a separator (the last none).
-    if (h.text ? samples > (left + 1) / 2 : samples * sample_bytes > left) bad("file cut short: fewer samples than the header promises");
+    // A text sample takes at least a digit and a separator (the last none);
+    // a stream is found cut where it ends.
+    if (const std::optional<uint64_t> size = source_.size()) {
+      const uint64_t left = *size - pos_;
+      if (h.text ? samples > (left + 1) / 2 : samples * sample_bytes > left) bad(kCut);
+    }
     h.width = static_cast<int>(width);
     h.height = static_cast<int>(height);
     h.max_value = static_cast<int>(max_value);
@@ -134,11 +152,11 @@ class PnmReader final : public ImageReader {
   }
 
   void skip_space_and_comments() {
-    while (pos_ < bytes_.size()) {
-      if (is_space(bytes_[pos_])) {
+    for (int c = peek(); c >= 0; c = peek()) {
+      if (is_space(static_cast<char>(c))) {
         ++pos_;
-      } else if (bytes_[pos_] == '#') {
-        while (pos_ < bytes_.size() && bytes_[pos_] != '\n') ++pos_;
+      } else if (c == '#') {
+        for (c = peek(); c >= 0 && c != '\n'; c = peek()) ++pos_;
       } else {
         break;
       }
@@ -149,9 +167,10 @@ class PnmReader final : public ImageReader {
   int64_t digits() {
     int64_t value = 0;
     size_t count = 0;
-    while (pos_ < bytes_.size() && bytes_[pos_] >= '0' && bytes_[pos_] <= '9') {
+    for (int c = peek(); c >= '0' && c <= '9'; c = peek()) {
       if (++count > 9) bad("a number too long for an image");
-      value = value * 10 + (bytes_[pos_++] - '0');
+      value = value * 10 + (c - '0');
+      ++pos_;
     }
     return count == 0 ? -1 : value;
   }
@@ -166,12 +185,11 @@ class PnmReader final : public ImageReader {
   int64_t text_sample() {
     skip_space_and_comments();
     const int64_t value = digits();
-    if (value < 0) bad(pos_ >= bytes_.size() ? "file cut short: fewer samples than the header promises" : "a sample that is no number");
+    if (value < 0) bad(peek() < 0 ? kCut : "a sample that is no number");
     return value;
   }
 
   SourceBytes source_;
-  std::string_view bytes_;
   std::string name_;
   Layout layout_;
   size_t pos_ = 0;

@@ -5,6 +5,10 @@
 // alpha, RGB, RGBA, palette; 1 to 16 bits; interlaced or not). Bytes that
 // start no known format are refused at once, before the rest is read.
 //
+// A JPEG's EXIF orientation and a TIFF's Orientation tag are applied: the
+// rows come as the image is shown, upright. Mirrored left-right, they still
+// stream; turned or mirrored top-bottom, the image is read whole first.
+//
 // A row holds the samples as the file has them: one channel (grey) or three
 // (R, G, B), 8 or 16 bits (host order); alpha is dropped, a palette is
 // expanded to RGB, grey of 1, 2 or 4 bits is scaled to 8 bits. Nothing is
@@ -13,7 +17,10 @@
 // expand to) before any row is read. A regular file is mapped and its pages
 // let go as the rows pass, so that reading costs a few rows of memory (an
 // interlaced PNG, whose rows come in seven passes, is decoded whole first);
-// any other input is read into memory after its first bytes were checked.
+// any other input (a pipe) is read as the reader asks for it, after its
+// first bytes were checked, and let go behind it, so that what is held is
+// bounded by the image, never by the stream (TIFF, which seeks, keeps what
+// it has read, within the memory at hand).
 #pragma once
 
 #include <cstddef>
@@ -22,6 +29,7 @@
 #include <string>
 #include <string_view>
 
+#include "io/file.hpp"
 #include "pixchain/photographs.hpp"
 
 namespace pixchain {
@@ -37,9 +45,13 @@ class ImageReader {
   // there is cut), and a mapped file that shrank while it was read is
   // refused ("NAME: input file shrank while it was read\n").
   virtual void finish() = 0;
+  // The orientation the file records (picture/orientation.hpp), which
+  // open_image applies: its readers give the rows as they are shown.
+  int orientation() const { return orientation_; }
 
  protected:
   ImageInfo info_;
+  int orientation_ = 1;
 };
 
 // Throws Fatal (bad_input, standard error) "NAME: what\n" for a file that is
@@ -47,13 +59,21 @@ class ImageReader {
 // "cannot open NAME\n" when it cannot be read, and check_room's message for
 // an image whose map (a byte a pixel) the process cannot have.
 std::unique_ptr<ImageReader> open_image(const std::string& path);
-// The same over bytes in memory, which must outlive the reader.
+// The same from a stream (a pipe, a device), read as the reader asks for it.
+std::unique_ptr<ImageReader> open_image_stream(InputFile stream, const std::string& name);
+// The same over bytes in memory, which must outlive the reader; `memory`
+// stands for memory_at_hand() (a smaller one for the tests).
 std::unique_ptr<ImageReader> open_image_bytes(std::string_view bytes, const std::string& name);
+std::unique_ptr<ImageReader> open_image_bytes(std::string_view bytes, const std::string& name, uint64_t memory);
+
+// What this process may hold: the machine's memory, within its limits.
+uint64_t memory_at_hand();
 
 // Refuses, before allocating, `bytes` for a width x height image that the
-// process cannot have: beyond the machine's memory or the process's limits.
-// Fatal (out_of_memory, standard error) "NAME: image too large for the
-// memory at hand (W x H pixels)\n", without "NAME: " when `name` is empty.
-void check_room(uint64_t bytes, const std::string& name, int width, int height);
+// process cannot have: beyond `memory`, by default the machine's memory
+// within the process's limits. Fatal (out_of_memory, standard error)
+// "NAME: image too large for the memory at hand (W x H pixels)\n", without
+// "NAME: " when `name` is empty.
+void check_room(uint64_t bytes, const std::string& name, int width, int height, uint64_t memory = memory_at_hand());
 
 }  // namespace pixchain

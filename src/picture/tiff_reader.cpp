@@ -6,7 +6,10 @@
 // libtiff reads through callbacks over the file's bytes; its messages come
 // to this reader (not to the process's handlers), and its allocations are
 // bounded. The image is read a band at a time: a strip, or a row of tiles
-// (of every plane, when the samples lie in planes).
+// (of every plane, when the samples lie in planes). What is allocated is
+// bounded by the image: tiles far larger than it are refused, and the data
+// the strips or tiles must hold is checked against the file's size (its
+// own size when stored uncompressed) before anything is allocated.
 #include <tiffio.h>
 
 #include <algorithm>
@@ -26,10 +29,15 @@ namespace {
 // many times: a header that asks for more lies about its size.
 constexpr uint64_t kMaxInflation = 4100;
 constexpr tmsize_t kMaxAllocation = tmsize_t{1} << 30;
+// Writers tile small images in tiles of their usual size; a tile side is a
+// multiple of 16.
+constexpr uint32_t kUsualTileSide = 256;
+
+uint64_t round_up(uint64_t n, uint64_t step) { return (n + step - 1) / step * step; }
 
 class TiffReader final : public ImageReader {
  public:
-  TiffReader(SourceBytes source, const std::string& name) : source_(std::move(source)), name_(name) {}
+  TiffReader(SourceBytes source, const std::string& name, uint64_t memory) : source_(std::move(source)), name_(name), memory_(memory) {}
   ~TiffReader() override {
     if (tiff_) TIFFClose(tiff_);
   }
@@ -55,6 +63,8 @@ class TiffReader final : public ImageReader {
       uint32_t tile_width = 0, tile_height = 0;
       if (!TIFFGetField(tiff_, TIFFTAG_TILEWIDTH, &tile_width) || !TIFFGetField(tiff_, TIFFTAG_TILELENGTH, &tile_height))
         refuse("tiles of no size");
+      if (tile_width > std::max<uint64_t>(round_up(width, 16), kUsualTileSide) || tile_height > std::max<uint64_t>(round_up(height, 16), kUsualTileSide))
+        refuse("tiles of " + std::to_string(tile_width) + " x " + std::to_string(tile_height) + " pixels, larger than the image");
       tiled_ = true;
       piece_width_ = tile_width;
       band_height_ = tile_height;
@@ -95,8 +105,14 @@ class TiffReader final : public ImageReader {
     if (samples < channels) refuse("fewer samples a pixel than its colours");
     if (width < 1 || height < 1 || width > kMaxImageSide || height > kMaxImageSide) refuse("image size out of range");
     if (TIFFNumberOfDirectories(tiff_) > 1) refuse("more than one page (one page is read)");
-    const uint64_t raw = uint64_t{width} * height * samples * (bits / 8);
-    if (raw > kMaxInflation * static_cast<uint64_t>(source_.bytes().size()) + 4096) refuse("image larger than its compressed data can hold");
+    find_pieces(width, height);
+    // What the strips or tiles hold once decoded (tiles past the image's
+    // edges included), against what the file can hold.
+    const uint64_t raw = tiled_ ? uint64_t{TIFFNumberOfTiles(tiff_)} * piece_bytes_ : uint64_t{width} * height * samples * (bits / 8);
+    const uint64_t least = compression == COMPRESSION_NONE ? raw : raw <= 4096 ? 0 : (raw - 4096 + kMaxInflation - 1) / kMaxInflation;
+    if (!source_.size() && least > memory_) refuse(kPipeBeyondMemory);
+    if (!source_.holds(least))
+      refuse(compression == COMPRESSION_NONE ? "image larger than its uncompressed data can hold" : "image larger than its compressed data can hold");
 
     info_.width = static_cast<int>(width);
     info_.height = static_cast<int>(height);
@@ -106,9 +122,10 @@ class TiffReader final : public ImageReader {
     samples_ = samples;
     planar_ = planar == PLANARCONFIG_SEPARATE;
     white_is_zero_ = photometric == PHOTOMETRIC_MINISWHITE;
-    find_pieces(width, height);
+    uint16_t orientation = ORIENTATION_TOPLEFT;
+    if (TIFFGetField(tiff_, TIFFTAG_ORIENTATION, &orientation) && orientation >= 1 && orientation <= 8) orientation_ = orientation;
     const uint64_t band = uint64_t{band_height_} * width * samples * (bits / 8);
-    check_room(piece_bytes_ + band, name_, info_.width, info_.height);
+    check_room(piece_bytes_ + band, name_, info_.width, info_.height, memory_);
     piece_.resize(static_cast<size_t>(piece_bytes_));
     band_.resize(static_cast<size_t>(band));
   }
@@ -135,7 +152,7 @@ class TiffReader final : public ImageReader {
         for (size_t i = 0; i < n; ++i) out[i] = static_cast<uint8_t>(255 - out[i]);
       }
     }
-    source_.release_before(furthest_);
+    if (source_.size()) source_.release_before(furthest_);  // a stream: libtiff may seek back
   }
 
   void finish() override {
@@ -143,6 +160,8 @@ class TiffReader final : public ImageReader {
   }
 
  private:
+  static constexpr const char* kPipeBeyondMemory = "on a pipe, larger than the memory at hand";
+
   [[noreturn]] void bad(const std::string& what) const { bad_image(name_, what); }
   [[noreturn]] void refuse(const std::string& what = "") const {
     bad("not a readable TIFF image (" + (what.empty() ? (message_.empty() ? std::string("unreadable") : message_) : what) + ")");
@@ -187,12 +206,18 @@ class TiffReader final : public ImageReader {
   }
   static int on_warning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 
+  // libtiff seeks where it likes: a stream is held from its start, as far
+  // as libtiff has read, and no further than the memory at hand.
   static tmsize_t read_bytes(thandle_t user, void* destination, tmsize_t size) {
     auto* self = static_cast<TiffReader*>(user);
-    const std::string_view bytes = self->source_.bytes();
-    if (size < 0 || self->pos_ > bytes.size()) return 0;
-    const size_t n = std::min(static_cast<size_t>(size), bytes.size() - self->pos_);
-    std::memcpy(destination, bytes.data() + self->pos_, n);
+    if (size < 0) return 0;
+    if (!self->source_.size() && self->pos_ + static_cast<size_t>(size) > self->memory_) {
+      self->message_ = kPipeBeyondMemory;
+      return 0;
+    }
+    const std::string_view at = self->source_.from(self->pos_, static_cast<size_t>(size));
+    const size_t n = std::min(static_cast<size_t>(size), at.size());
+    if (n > 0) std::memcpy(destination, at.data(), n);
     self->pos_ += n;
     self->furthest_ = std::max(self->furthest_, self->pos_);
     return static_cast<tmsize_t>(n);
@@ -200,17 +225,22 @@ class TiffReader final : public ImageReader {
   static tmsize_t write_bytes(thandle_t, void*, tmsize_t) { return 0; }
   static toff_t seek_bytes(thandle_t user, toff_t offset, int whence) {
     auto* self = static_cast<TiffReader*>(user);
-    const uint64_t size = self->source_.bytes().size();
-    uint64_t base = whence == SEEK_CUR ? self->pos_ : whence == SEEK_END ? size : 0;
+    uint64_t base = whence == SEEK_CUR ? self->pos_ : whence == SEEK_END ? size_bytes(user) : 0;
     if (offset > UINT64_MAX - base) return static_cast<toff_t>(-1);
     self->pos_ = static_cast<size_t>(std::min<uint64_t>(base + offset, SIZE_MAX));
     return self->pos_;
   }
   static int close_bytes(thandle_t) { return 0; }
-  static toff_t size_bytes(thandle_t user) { return static_cast<TiffReader*>(user)->source_.bytes().size(); }
+  // A stream's size is not known before its end: as large as libtiff may
+  // hold, so that its checks against the size refuse nothing.
+  static toff_t size_bytes(thandle_t user) {
+    auto* self = static_cast<TiffReader*>(user);
+    return self->source_.size().value_or(self->memory_);
+  }
 
   SourceBytes source_;
   std::string name_;
+  uint64_t memory_;
   std::string message_;  // libtiff's first error
   TIFF* tiff_ = nullptr;
   size_t pos_ = 0, furthest_ = 0;
@@ -219,13 +249,13 @@ class TiffReader final : public ImageReader {
   uint32_t piece_width_ = 0, band_height_ = 0;  // of a tile, or of a strip (the image's width)
   uint64_t piece_bytes_ = 0;
   int next_row_ = 0;
-  std::vector<uint8_t> piece_, band_;
+  Pixels<uint8_t> piece_, band_;
 };
 
 }  // namespace
 
-std::unique_ptr<ImageReader> open_tiff(SourceBytes source, const std::string& name) {
-  auto reader = std::make_unique<TiffReader>(std::move(source), name);
+std::unique_ptr<ImageReader> open_tiff(SourceBytes source, const std::string& name, uint64_t memory) {
+  auto reader = std::make_unique<TiffReader>(std::move(source), name, memory);
   reader->open();
   return reader;
 }
