@@ -73,5 +73,6 @@ void bind_decisions(py::module_& m);
 void bind_images(py::module_& m);
 void bind_writers(py::module_& m);
 void bind_jobs(py::module_& m);
+void bind_curves(py::module_& m);
 
 }  // namespace pixchain::python

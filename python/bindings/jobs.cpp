@@ -28,7 +28,7 @@ py::dict summary_of(const ThreshReport& r) {
   d["pixels_counted"] = r.pixels_counted;
   d["decision_line"] = r.decision_line.empty() ? py::object(py::none()) : py::object(py::str(without_newline(r.decision_line)));
   py::list outputs;
-  for (const std::string& suffix : output_suffixes(r.edges_written)) outputs.append(r.stem + suffix);
+  for (const std::string& suffix : r.suffixes) outputs.append(r.stem + suffix);
   d["outputs"] = outputs;
   return d;
 }
@@ -56,11 +56,12 @@ void bind_jobs(py::module_& m) {
         options.floating_point = floating_point;
         options.threads = threads;
         options.edges = {finite(sigma, "sigma"), finite(noise_factor, "noise_factor")};
+        options.edges_first_hint = "edges_first=True";
         std::string failure;
         ThreshReport report;
         {
           py::gil_scoped_release release;
-          failure = batch_conflicts({map}, outdir, edges_first)[0];
+          failure = batch_conflicts({map}, outdir, options)[0];
           if (failure.empty()) {
             try {
               report = pixthresh(map, outdir, options);

@@ -50,6 +50,11 @@ std::unique_ptr<ImageReader> open_image(const std::string& path);
 // The same over bytes in memory, which must outlive the reader.
 std::unique_ptr<ImageReader> open_image_bytes(std::string_view bytes, const std::string& name);
 
+// What the first bytes of a file say it is, for a message: "a JPEG
+// photograph", "a PNG image", "a TIFF image", "a PPM image"; "" for a PGM
+// or bytes that start no known format.
+std::string image_kind(std::string_view start);
+
 // Refuses, before allocating, `bytes` for a width x height image that the
 // process cannot have: beyond the machine's memory or the process's limits.
 // Fatal (out_of_memory, standard error) "NAME: image too large for the
