@@ -5,6 +5,8 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <memory>
 #include <optional>
@@ -12,6 +14,7 @@
 #include <tuple>
 #include <vector>
 
+#include "io/processors.hpp"
 #include "pixchain/pixchain.hpp"
 
 namespace pixchain::python {
@@ -51,6 +54,14 @@ inline float finite(float value, const char* name) {
 
 inline void check_threads(int threads) {
   if (threads < 1) throw py::value_error("threads must be at least 1, not " + std::to_string(threads));
+}
+
+// A thread count from Python: None is the processors the process may use
+// (at most `most`), as the programs' default.
+inline int thread_count(const std::optional<int>& threads, int most = INT_MAX) {
+  if (!threads) return std::min(processors(), most);
+  check_threads(*threads);
+  return *threads;
 }
 
 // The decision of `linear` or `significance`, or none.

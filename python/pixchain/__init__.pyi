@@ -68,7 +68,7 @@ class Threshold:
     @property
     def line(self) -> DecisionLine: ...
 
-def trace(edges: npt.NDArray[np.uint8], closed_only: bool = False, *, threads: int = 1) -> Chains: ...
+def trace(edges: npt.NDArray[np.uint8], closed_only: bool = False, *, threads: Optional[int] = None) -> Chains: ...
 def decision_line(chains: Chains, median_factor: float = 2.0) -> DecisionLine: ...
 def keep(
     chains: Chains,
@@ -81,7 +81,7 @@ def threshold(
     median_factor: float = 2.0,
     closed_only: bool = False,
     *,
-    threads: int = 1,
+    threads: Optional[int] = None,
     linear: Optional[Tuple[float, float, float, float]] = None,
     significance: Optional[Sequence[float]] = None,
 ) -> Threshold: ...
@@ -92,7 +92,7 @@ class Image(np.ndarray[Any, np.dtype[Any]]):
 
 def read_image(path: str) -> Image: ...
 def detect_edges(
-    image: npt.ArrayLike | str | os.PathLike[str], *, sigma: float = 2.0, noise_factor: float = 2.0, max_value: Optional[float] = None, threads: int = 1
+    image: npt.ArrayLike | str | os.PathLike[str], *, sigma: float = 2.0, noise_factor: float = 2.0, max_value: Optional[float] = None, threads: Optional[int] = None
 ) -> npt.NDArray[np.uint8]: ...
 @overload
 def write_super(chains: Chains, path: None = None) -> str: ...
@@ -121,7 +121,7 @@ def pixthresh(
     aspect_ratio: float = 1.0,
     closed_only: bool = False,
     floating_point: bool = False,
-    threads: int = 1,
+    threads: Optional[int] = None,
     sigma: float = 2.0,
     noise_factor: float = 2.0,
 ) -> Dict[str, Any]: ...
