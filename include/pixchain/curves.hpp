@@ -13,7 +13,8 @@
 // chain of one pixel as that point twice (a LineString has two or more).
 // SVG: the kept chains alone, a path each with data-number, data-length
 // and data-mean; viewBox "-0.5 -0.5 W H", so that the image's pixels fill
-// it exactly and a path runs through the centres of its pixels.
+// it exactly and a path runs through the centres of its pixels; optionally
+// over a PNG image of the map, embedded in the file as a data URI.
 //
 // `tolerance` simplifies the lines drawn (Douglas-Peucker, in pixels; 0
 // keeps every point): every point of a chain lies within `tolerance` of
@@ -22,6 +23,7 @@
 
 #include <cstddef>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "pixchain/export.hpp"
@@ -38,8 +40,10 @@ PIXCHAIN_API std::vector<size_t> simplify_line(std::span<const Point> line, doub
 // Every chain, `kept` one bool per chain. Throws what `out` throws.
 PIXCHAIN_API void write_geojson(const Chains& chains, const std::vector<bool>& kept, double tolerance, ByteSink& out);
 
-// The chains `kept` marks, over a map of width x height pixels.
+// The chains `kept` marks, over a map of width x height pixels; with
+// `background_png` (a PNG file's bytes, width x height pixels) drawn under
+// them.
 PIXCHAIN_API void write_curves_svg(const Chains& chains, const std::vector<bool>& kept, int width, int height, double tolerance,
-                                   ByteSink& out);
+                                   ByteSink& out, std::string_view background_png = {});
 
 }  // namespace pixchain

@@ -14,7 +14,8 @@ namespace {
 
 const char* const kUsage =
     "usage: pixthresh [-e [-s sigma] [-k noise_factor]] [-m median_factor | -D med_mag dev [-F fact]] [-a ratio] [-c] [-f]\n"
-    "                 [-j N] [-t N] [-q] [-O outputs] [-S tolerance] [--keep-folders] MAP... OUTDIR\n"
+    "                 [-j N] [-t N] [-q] [-O outputs] [-S tolerance] [--embed-overlay]\n"
+    "                 [--keep-folders] MAP... OUTDIR\n"
     "   -e    edges first: each MAP is a photograph (PGM, PPM, PNG, JPEG or TIFF), its edge map\n"
     "         made as pixedge makes it (-s, -k as for pixedge) and written as NAME.edges.pgm;\n"
     "         its lists are kept as by -D 30 75 -F 1 unless -m or -D says otherwise\n"
@@ -31,6 +32,7 @@ const char* const kUsage =
     "   -O    the outputs to write, by name, comma-separated, from super, lists, kept.pgm, svg,\n"
     "         csv, overlay.png, curves.svg, geojson and (with -e) edges.pgm\n"
     "   -S    simplify the lines of .curves.svg and .geojson to within tolerance pixels\n"
+    "   --embed-overlay  draw .curves.svg over the overlay's image, embedded in it\n"
     "   --keep-folders  write each MAP's outputs in its own folder's path below OUTDIR\n"
     "writes OUTDIR/NAME.super, .lists, .kept.pgm, .svg, .csv and .overlay.png for each MAP\n"
     "(- reads a map from standard input, as NAME stdin); status 0 when every map\n"
@@ -105,6 +107,8 @@ CommandLine parse(int argc, char** argv) {
       }
     } else if (arg == "--keep-folders") {
       options.job.keep_folders = true;
+    } else if (arg == "--embed-overlay") {
+      options.job.embed_overlay = true;
     } else if (arg == "-m" || arg == "-a" || arg == "-j" || arg == "-t" || arg == "-s" || arg == "-k" || arg == "-F") {
       if (i + 1 >= argc) throw Usage{pixchain::format("pixthresh: missing value for option %s\n", argv[i])};
       const char* value = argv[++i];

@@ -1,6 +1,7 @@
 """The curves for other programs: pixthresh's NAME.geojson and NAME.curves.svg
 hold the lists' own points (or, simplified, points within the tolerance of
 every one), in the structures other programs read."""
+import base64
 import json
 import math
 import os
@@ -165,3 +166,23 @@ def test_a_photograph_given_as_a_map_says_so(tmp_path):
     photo.write_bytes((SOURCE / "samples/coffee.png").read_bytes())
     result = pixchain.pixthresh(str(photo), str(tmp_path / "out"))
     assert result["failure"] == "a PNG image, not a PGM edge map (use edges_first=True to detect its edges first)"
+
+
+def test_the_curves_over_the_overlay_embed_its_very_file(tmp_path):
+    plain = pixthresh(tmp_path / "plain", "samples/camera.pgm")
+    done = subprocess.run([str(BUILD / "pixthresh"), "-q", "--embed-overlay", "-O", "curves.svg", str(SOURCE / "samples/camera.pgm"),
+                           str(tmp_path / "over")], capture_output=True, text=True, check=False)
+    assert done.returncode == 0, done.stderr
+    svg = tmp_path / "over/camera.curves.svg"
+    assert sorted(p.name for p in svg.parent.iterdir()) == ["camera.curves.svg"]
+    subprocess.run(["xmllint", "--noout", str(svg)], check=True)
+    root = ElementTree.parse(svg).getroot()
+    image = root.find(SVG + "image")
+    assert (image.get("x"), image.get("y"), image.get("width"), image.get("height")) == ("-0.5", "-0.5", "512", "512")
+    href = image.get("{http://www.w3.org/1999/xlink}href")
+    assert href.startswith("data:image/png;base64,")
+    subprocess.run([str(BUILD / "pixthresh"), "-q", str(SOURCE / "samples/camera.pgm"), str(tmp_path / "all")], check=True)
+    assert base64.b64decode(href.split(",", 1)[1], validate=True) == (tmp_path / "all/camera.overlay.png").read_bytes()
+    # The same curves as without the image.
+    assert [p.get("d") for p in root.iter(SVG + "path")] == \
+        [p.get("d") for p in ElementTree.parse(plain.with_suffix(".curves.svg")).getroot().iter(SVG + "path")]

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <string>
 #include <utility>
 
@@ -42,6 +43,23 @@ void append_int(std::string& text, long long value) {
   char digits[24];
   const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
   text.append(digits, end);
+}
+
+// RFC 4648 base64, for a data URI.
+void write_base64(std::string_view bytes, ByteSink& out) {
+  static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string text;
+  for (size_t i = 0; i < bytes.size(); i += 3) {
+    const size_t n = std::min<size_t>(3, bytes.size() - i);
+    uint32_t group = 0;
+    for (size_t k = 0; k < 3; ++k) group = group << 8 | (k < n ? static_cast<uint8_t>(bytes[i + k]) : 0u);
+    for (size_t k = 0; k < 4; ++k) text += k <= n ? kDigits[group >> (18 - 6 * k) & 63] : '=';
+    if (text.size() >= 4096) {
+      out.write(text);
+      text.clear();
+    }
+  }
+  out.write(text);
 }
 
 }  // namespace
@@ -108,8 +126,11 @@ void write_geojson(const Chains& chains, const std::vector<bool>& kept, double t
   out.write("\n]}\n");
 }
 
-void write_curves_svg(const Chains& chains, const std::vector<bool>& kept, int width, int height, double tolerance, ByteSink& out) {
-  std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"";
+void write_curves_svg(const Chains& chains, const std::vector<bool>& kept, int width, int height, double tolerance, ByteSink& out,
+                      std::string_view background_png) {
+  std::string text =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"";
   append_int(text, width);
   text += "\" height=\"";
   append_int(text, height);
@@ -117,8 +138,24 @@ void write_curves_svg(const Chains& chains, const std::vector<bool>& kept, int w
   append_int(text, width);
   text += ' ';
   append_int(text, height);
-  // Round caps and joins: a chain of one pixel is drawn as a dot.
-  text += "\">\n<g fill=\"none\" stroke=\"#0072b2\" stroke-width=\"1\" stroke-linecap=\"round\" stroke-linejoin=\"round\">\n";
+  text += "\">\n";
+  if (!background_png.empty()) {
+    // Its pixels as squares, not smoothed: the curves run through their centres.
+    text += "<image x=\"-0.5\" y=\"-0.5\" width=\"";
+    append_int(text, width);
+    text += "\" height=\"";
+    append_int(text, height);
+    text += "\" preserveAspectRatio=\"none\" style=\"image-rendering:pixelated\" xlink:href=\"data:image/png;base64,";
+    out.write(text);
+    write_base64(background_png, out);
+    text = "\"/>\n";
+  }
+  // Round caps and joins: a chain of one pixel is drawn as a dot. Over the
+  // overlay, whose kept pixels are blue, thinner and reddish purple (the
+  // third colour of the same colour-blind-safe set), so both show.
+  text += background_png.empty() ? "<g fill=\"none\" stroke=\"#0072b2\" stroke-width=\"1\""
+                                 : "<g fill=\"none\" stroke=\"#cc79a7\" stroke-width=\"0.5\"";
+  text += " stroke-linecap=\"round\" stroke-linejoin=\"round\">\n";
   out.write(text);
   std::vector<Point> line;
   for (size_t i = 0; i < chains.size(); ++i) {

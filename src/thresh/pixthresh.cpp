@@ -73,7 +73,8 @@ struct MapJob {
   const EdgeMapView& map;
   const Threshold& result;
   const LabelPlane& labels;   // made only for the outputs that need them
-  OverlayPng* png;            // only when the overlay is written
+  OverlayPng* png;            // only when the overlay is drawn
+  const std::string& overlay_file;  // the overlay's PNG in memory, when the curves embed it
   double simplify;
 };
 
@@ -109,10 +110,13 @@ void write_table(const MapJob& job, OutputFile& out) { write_curve_table(job.res
 
 // Its strips are deflated on every thread beside the other outputs; the
 // file is only their concatenation.
-void write_overlay(const MapJob& job, OutputFile& out) { job.png->write(out); }
+void write_overlay(const MapJob& job, OutputFile& out) {
+  if (job.overlay_file.empty()) job.png->write(out);
+  else out.write(job.overlay_file);
+}
 
 void write_curves(const MapJob& job, OutputFile& out) {
-  write_curves_svg(job.result.chains, job.result.kept, job.map.width, job.map.height, job.simplify, out);
+  write_curves_svg(job.result.chains, job.result.kept, job.map.width, job.map.height, job.simplify, out, job.overlay_file);
 }
 
 void write_features(const MapJob& job, OutputFile& out) { write_geojson(job.result.chains, job.result.kept, job.simplify, out); }
@@ -269,10 +273,12 @@ void write_outputs(const std::string& map_path, const std::string& stem, const T
   const auto chosen = [&](void (*write)(const MapJob&, OutputFile&)) {
     return std::any_of(outputs.begin(), outputs.end(), [&](const Output* output) { return output->write == write; });
   };
-  const bool labelled = std::any_of(outputs.begin(), outputs.end(), [](const Output* output) { return output->needs_labels; });
+  // --embed-overlay draws the curves over the overlay, written or not.
+  const bool embed = options.embed_overlay && chosen(write_curves);
+  const bool overlay = chosen(write_overlay) || embed;
+  const bool labelled = overlay || std::any_of(outputs.begin(), outputs.end(), [](const Output* output) { return output->needs_labels; });
   const LabelPlane labels = labelled ? label_overlay(result, map, threads) : LabelPlane{};
   // Over the photograph with -e, on white otherwise.
-  const bool overlay = chosen(write_overlay);
   const PhotoOverlay photo = overlay && options.edges_first ? photo_overlay(labels, input.lightness, threads) : PhotoOverlay{};
   std::optional<OverlayPng> png;
   if (overlay) png.emplace(options.edges_first ? photo.rows : IndexedRows::of(labels));
@@ -280,7 +286,9 @@ void write_outputs(const std::string& map_path, const std::string& stem, const T
   output.closed_only = options.closed_only;
   output.real_form = options.floating_point;
   output.aspect_ratio = options.aspect_ratio;
-  const MapJob made{map_path, output, input.detected, map, result, labels, png ? &*png : nullptr, options.simplify};
+  std::string overlay_file;
+  const MapJob made{map_path, output, input.detected, map, result, labels, png ? &*png : nullptr, overlay_file, options.simplify};
+  const auto after_strips = [&](const Output& kind) { return kind.after_strips || (embed && kind.write == write_curves); };
 
   const int fixed = static_cast<int>(outputs.size());
   std::vector<std::optional<OutputFile>> files(outputs.size());
@@ -288,11 +296,16 @@ void write_outputs(const std::string& map_path, const std::string& stem, const T
     if (index >= fixed) return png->deflate(index - fixed);
     const Output& kind = *outputs[static_cast<size_t>(index)];
     const std::string path = stem + kind.suffix;
-    if (kind.after_strips) files[static_cast<size_t>(index)].emplace(create(path));
+    if (after_strips(kind)) files[static_cast<size_t>(index)].emplace(create(path));
     else files[static_cast<size_t>(index)].emplace(written(path, [&](OutputFile& out) { kind.write(made, out); }));
   });
+  if (embed) {
+    MemorySink bytes;
+    png->write(bytes);
+    overlay_file = bytes.bytes();
+  }
   for (size_t i = 0; i < outputs.size(); ++i) {
-    if (!outputs[i]->after_strips) continue;
+    if (!after_strips(*outputs[i])) continue;
     outputs[i]->write(made, *files[i]);
     files[i]->finish();
   }

@@ -53,6 +53,7 @@ struct ThreshOptions {
   std::vector<std::string> outputs;
   double simplify = 0;        // -S: Douglas-Peucker tolerance of .curves.svg and .geojson (pixels)
   bool keep_folders = false;  // --keep-folders: a map's folder mirrored below OUTDIR
+  bool embed_overlay = false; // --embed-overlay: .curves.svg drawn over the overlay's image
   // How a photograph given as a map is told to use edges_first.
   std::string edges_first_hint = "-e";
 };
