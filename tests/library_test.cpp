@@ -308,4 +308,8 @@ TEST(Library, SimplifiedLinesStayWithinTheTolerance) {
   const std::vector<pixchain::Point> straight{{0, 0}, {1, 1}, {2, 2}, {3, 3}, {5, 1}};
   EXPECT_EQ(pixchain::simplify_line(straight, 0.5), (std::vector<size_t>{0, 3, 4}));
   EXPECT_EQ(pixchain::simplify_line(std::span(straight).first(4), 0.0), (std::vector<size_t>{0, 3}));
+  // A long line in runs of 256 points, each run's ends kept.
+  std::vector<pixchain::Point> long_straight;
+  for (int32_t x = 0; x < 600; ++x) long_straight.push_back({x, 7});
+  EXPECT_EQ(pixchain::simplify_line(long_straight, 1.0), (std::vector<size_t>{0, 256, 512, 599}));
 }

@@ -34,7 +34,9 @@ namespace pixchain {
 
 // The indices of the points of `line` that Douglas-Peucker keeps, in
 // order, the first and the last always (one index for one point, none for
-// none). Without recursion: a chain of any length costs no stack.
+// none). Without recursion: a chain of any length costs no stack. A long
+// line is simplified in runs of 256 points, whose ends are kept, so that
+// no line costs more than 256 distances a point.
 PIXCHAIN_API std::vector<size_t> simplify_line(std::span<const Point> line, double tolerance);
 
 // Every chain, `kept` one bool per chain. Throws what `out` throws.

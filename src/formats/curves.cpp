@@ -72,9 +72,15 @@ std::vector<size_t> simplify_line(std::span<const Point> line, double tolerance)
   }
   const double limit = tolerance > 0 ? tolerance * tolerance : 0;
   std::vector<bool> keep(line.size(), false);
-  keep.front() = keep.back() = true;
-  // Spans still to split, on a stack of our own.
-  std::vector<std::pair<size_t, size_t>> spans{{0, line.size() - 1}};
+  // A split that peels a few points off a span at a time (a spiral, say)
+  // makes Douglas-Peucker quadratic in the span: in runs of kRun points,
+  // whose ends are kept, no point costs more than kRun distances.
+  constexpr size_t kRun = 256;
+  std::vector<std::pair<size_t, size_t>> spans;  // still to split, on a stack of our own
+  for (size_t first = 0; first + 1 < line.size(); first += kRun) {
+    spans.push_back({first, std::min(first + kRun, line.size() - 1)});
+    keep[spans.back().first] = keep[spans.back().second] = true;
+  }
   while (!spans.empty()) {
     const auto [first, last] = spans.back();
     spans.pop_back();
