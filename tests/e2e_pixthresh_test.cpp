@@ -459,6 +459,10 @@ TEST(Pixthresh, KeepFoldersAndTheLastLine) {
     const test::Result t = test::run(test::program_path("pixthresh"), tally.args, d);
     EXPECT_EQ(t.err, tally.err);
   }
+  // Last also where both streams go to one file.
+  const test::Result merged = test::run(test::program_path("pixthresh"), {"x/m.pgm", "n.pgm", "merged"}, d, "/dev/null", true);
+  EXPECT_GT(merged.out.size(), 100u);
+  EXPECT_EQ(merged.out.substr(merged.out.rfind('\n', merged.out.size() - 2) + 1), "2 maps: 2 written, 0 failed\n") << merged.out;
 }
 
 }  // namespace

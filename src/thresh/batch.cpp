@@ -139,12 +139,13 @@ int run_batch(const std::vector<std::string>& maps, const std::string& outdir, c
     }
   }
   for (std::thread& worker : workers) worker.join();
-  // A batch ends with its count, which a long run's scrolled errors hide.
+  if (!output_failure && std::fflush(out) != 0) output_failure = std::make_exception_ptr(Fatal(ErrorKind::io, Stream::err, "write error on standard output\n"));
+  // A batch ends with its count, which a long run's scrolled errors hide;
+  // after the summaries, where both streams go to one log.
   if (maps.size() > 1 && (!options.quiet || failed > 0)) {
     std::fprintf(err, "%zu maps: %zu written, %d failed\n", maps.size(), maps.size() - static_cast<size_t>(failed), failed);
     std::fflush(err);
   }
-  if (!output_failure && std::fflush(out) != 0) output_failure = std::make_exception_ptr(Fatal(ErrorKind::io, Stream::err, "write error on standard output\n"));
   if (output_failure) std::rethrow_exception(output_failure);
   return failed;
 }
