@@ -28,15 +28,17 @@ void bind_curves(py::module_& m) {
           return py::object(py::str(memory.bytes()));
         }
         checked_path(*path);
+        // "-" is standard output, as for the other writers.
+        if (*path == "-") py::module_::import("sys").attr("stdout").attr("flush")();
         py::gil_scoped_release release;
-        std::optional<OutputFile> out = OutputFile::create(*path);
+        std::optional<OutputFile> out = *path == "-" ? OutputFile::standard_output() : OutputFile::create(*path);
         if (!out) throw Fatal(ErrorKind::io, Stream::err, "cannot create " + *path + "\n");
         write_geojson(c->chains, keep, tolerance, *out);
         out->close();
         return py::object(py::none());
       },
       py::arg("path") = py::none(), py::kw_only(), py::arg("kept") = py::none(), py::arg("tolerance") = 0.0,
-      R"doc(The chains as GeoJSON, the bytes of pixthresh's NAME.geojson, to `path` or returned as a str.
+      R"doc(The chains as GeoJSON, the bytes of pixthresh's NAME.geojson, to `path` ("-": standard output) or returned as a str.
 
 A FeatureCollection of one LineString a chain, in pixels (x the column,
 y the row down), with the properties number, length, mean, closed and

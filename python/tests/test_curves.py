@@ -7,6 +7,7 @@ import math
 import os
 import re
 import subprocess
+import sys
 import xml.etree.ElementTree as ElementTree
 from pathlib import Path
 
@@ -155,6 +156,12 @@ def test_to_geojson_writes_a_path_and_refuses_bad_arguments(tmp_path):
     assert chains.to_geojson(str(tmp_path / "c.geojson")) is None
     assert (tmp_path / "c.geojson").read_text() == chains.to_geojson()
     assert features_of(chains.to_geojson(tolerance=1))[0]["geometry"]["coordinates"] == [[1, 2], [7, 2]]
+    script = ("import numpy as np, pixchain\n"
+              "e = np.zeros((5, 9), np.uint8); e[2, 1:8] = 90\n"
+              "print('before', flush=False)\n"
+              "pixchain.trace(e).to_geojson('-')\n")
+    done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, check=True, env=os.environ)
+    assert done.stdout == "before\n" + chains.to_geojson()
     with pytest.raises(ValueError, match="one bool per chain"):
         chains.to_geojson(kept=[True, False])
     with pytest.raises(ValueError, match="tolerance"):
