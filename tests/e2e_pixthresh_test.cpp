@@ -102,25 +102,11 @@ TEST(Pixthresh, NoRecordLimit) {
   EXPECT_EQ(cut.out, "ERROR: too many points\n");
 }
 
-const std::string kThreshUsage =
-    "usage: pixthresh [-e [-s sigma] [-k noise_factor]] [-m median_factor | -D med_mag dev [-F fact]] [-a ratio] [-c] [-f]\n"
-    "                 [-j N] [-t N] [-q] MAP... OUTDIR\n"
-    "   -e    edges first: each MAP is a photograph (PGM, PPM, PNG, JPEG or TIFF), its edge map\n"
-    "         made as pixedge makes it (-s, -k as for pixedge) and written as NAME.edges.pgm;\n"
-    "         its lists are kept as by -D 30 75 -F 1 unless -m or -D says otherwise\n"
-    "   -m    median factor of the decision line (default: 2; larger keeps fewer lists)\n"
-    "   -D    keep the lists whose mean magnitude exceeds med_mag + dev x fact / sqrt(length),\n"
-    "         as pixchain -D, instead of the robust decision line\n"
-    "   -F    the factor of -D (default: 2)\n"
-    "   -a    input aspect ratio (y/x), as for pixchain\n"
-    "   -c    find closed lists only\n"
-    "   -f    floating point outputs (default is integers)\n"
-    "   -j    work on N maps at once (default: 1)\n"
-    "   -t    threads for each map (default: the processors, shared by the -j maps, at most 8)\n"
-    "   -q    print no summaries\n"
-    "writes OUTDIR/NAME.super, .lists, .kept.pgm, .svg, .csv and .overlay.png for each MAP\n"
-    "(- reads a map from standard input, as NAME stdin); status 0 when every map\n"
-    "succeeded, 1 when any failed, 2 for a bad command line\n";
+// The usage text as the program gives it, which a bad command line follows.
+const std::string& thresh_usage() {
+  static const std::string usage = test::run(test::program_path("pixthresh"), {"--help"}, ".").out;
+  return usage;
+}
 
 // A failing map is 1, a bad command line 2: never 255, which stops xargs.
 TEST(Pixthresh, Failures) {
@@ -129,37 +115,50 @@ TEST(Pixthresh, Failures) {
       {"missing input", {"absent.pgm", "out"}, {}, 1, "", "pixthresh: absent.pgm: cant open absent.pgm\n", {{"out", "<absent>"}}},
       {"unreadable map", {"m.pgm", "out"}, {{"m.pgm", "P5 4 4 255\nab"}}, 1, "",
        "pixthresh: m.pgm: ERROR: premature end of file - image too big?\n", {{"out", "<absent>"}}},
-      {"bad magic", {"m.pgm", "out"}, {{"m.pgm", "P6 4 4 255\n"}}, 1, "", "pixthresh: m.pgm: ERROR: image is not correct PGM format\n",
+      {"bad magic", {"m.pgm", "out"}, {{"m.pgm", "P7 4 4 255\n"}}, 1, "", "pixthresh: m.pgm: ERROR: image is not correct PGM format\n",
        {{"out", "<absent>"}}},
+      {"a photograph for a map", {"photo.jpg", "out"}, {{"photo.jpg", "\xFF\xD8\xFF\xE0\0\x10JFIF"}}, 1, "",
+       "pixthresh: photo.jpg: a JPEG photograph, not a PGM edge map (use -e to detect its edges first)\n", {{"out", "<absent>"}}},
+      {"a colour PPM for a map", {"c.ppm", "out"}, {{"c.ppm", "P6 4 4 255\n"}}, 1, "",
+       "pixthresh: c.ppm: a PPM image, not a PGM edge map (use -e to detect its edges first)\n", {{"out", "<absent>"}}},
+      {"a photograph on standard input", {"-", "out"}, {{"p.png", "\x89PNG\r\n\x1a\n"}}, 1, "",
+       "pixthresh: /dev/stdin: a PNG image, not a PGM edge map (use -e to detect its edges first)\n", {{"out", "<absent>"}}, "p.png"},
       {"-e on no photograph", {"-e", "t.png", "out"}, {{"t.png", "text\n"}}, 1, "",
        "pixthresh: t.png: not an image of a known format (PGM, PPM, PNG, JPEG or TIFF)\n", {{"out", "<absent>"}}},
       {"-e on a photograph cut short", {"-e", "c.ppm", "out"}, {{"c.ppm", "P6\n4 4 255\nxx"}}, 1, "",
        "pixthresh: c.ppm: file cut short: fewer samples than the header promises\n", {{"out", "<absent>"}}},
       {"folder cannot be created", {"m.pgm", "file/out"}, {{"m.pgm", map}, {"file", "x"}}, 1, "", "pixthresh: m.pgm: cannot create file/out (Not a directory)\n", {}},
       {"files cannot be written", {"m.pgm", "/dev/full/x"}, {{"m.pgm", map}}, 1, "", "pixthresh: m.pgm: cannot create /dev/full/x (Not a directory)\n", {}},
-      {"one path", {"only-one"}, {}, 2, "", "pixthresh: need at least one edge map and an output folder\n" + kThreshUsage, {}},
+      {"one path", {"only-one"}, {}, 2, "", "pixthresh: need at least one edge map and an output folder\n" + thresh_usage(), {}},
       {"trailing option without its value", {"m.pgm", "out", "-m"}, {{"m.pgm", map}}, 2, "",
-       "pixthresh: missing value for option -m\n" + kThreshUsage, {{"out", "<absent>"}}},
-      {"unknown option", {"-x", "m.pgm", "out"}, {{"m.pgm", map}}, 2, "", "pixthresh: unknown option -x\n" + kThreshUsage,
+       "pixthresh: missing value for option -m\n" + thresh_usage(), {{"out", "<absent>"}}},
+      {"unknown option", {"-x", "m.pgm", "out"}, {{"m.pgm", map}}, 2, "", "pixthresh: unknown option -x\n" + thresh_usage(),
        {{"out", "<absent>"}}},
-      {"-m not a number", {"-m", "abc", "m.pgm", "out"}, {{"m.pgm", map}}, 2, "", "pixthresh: bad value for -m: abc (a number)\n" + kThreshUsage,
+      {"-m not a number", {"-m", "abc", "m.pgm", "out"}, {{"m.pgm", map}}, 2, "", "pixthresh: bad value for -m: abc (a number)\n" + thresh_usage(),
        {{"out", "<absent>"}}},
-      {"-a half a number", {"-a", "2x", "m.pgm", "out"}, {{"m.pgm", map}}, 2, "", "pixthresh: bad value for -a: 2x (a number)\n" + kThreshUsage,
+      {"-a half a number", {"-a", "2x", "m.pgm", "out"}, {{"m.pgm", map}}, 2, "", "pixthresh: bad value for -a: 2x (a number)\n" + thresh_usage(),
        {{"out", "<absent>"}}},
       {"-a zero would write infinite rows", {"-a", "0", "m.pgm", "out"}, {{"m.pgm", map}}, 2, "",
-       "pixthresh: bad value for -a: 0 (a positive number)\n" + kThreshUsage, {{"out", "<absent>"}}},
+       "pixthresh: bad value for -a: 0 (a positive number)\n" + thresh_usage(), {{"out", "<absent>"}}},
       {"-a negative would write rows above the map", {"-a", "-1", "m.pgm", "out"}, {{"m.pgm", map}}, 2, "",
-       "pixthresh: bad value for -a: -1 (a positive number)\n" + kThreshUsage, {{"out", "<absent>"}}},
+       "pixthresh: bad value for -a: -1 (a positive number)\n" + thresh_usage(), {{"out", "<absent>"}}},
       {"-s beyond the largest sigma", {"-e", "-s", "1e7", "m.pgm", "out"}, {{"m.pgm", map}}, 2, "",
-       "pixthresh: bad value for -s: 1e7 (at most 100)\n" + kThreshUsage, {{"out", "<absent>"}}},
+       "pixthresh: bad value for -s: 1e7 (at most 100)\n" + thresh_usage(), {{"out", "<absent>"}}},
       {"-m and -D at once", {"-m", "3", "-D", "20", "75", "m.pgm", "out"}, {{"m.pgm", map}}, 2, "",
-       "pixthresh: give -m or -D, not both\n" + kThreshUsage, {{"out", "<absent>"}}},
+       "pixthresh: give -m or -D, not both\n" + thresh_usage(), {{"out", "<absent>"}}},
       {"-D without its second value", {"m.pgm", "out", "-D", "20"}, {{"m.pgm", map}}, 2, "",
-       "pixthresh: missing values for option -D (med_mag dev)\n" + kThreshUsage, {{"out", "<absent>"}}},
-      {"-j zero", {"-j", "0", "m.pgm", "out"}, {{"m.pgm", map}}, 2, "", "pixthresh: bad value for -j: 0 (a count from 1)\n" + kThreshUsage,
+       "pixthresh: missing values for option -D (med_mag dev)\n" + thresh_usage(), {{"out", "<absent>"}}},
+      {"-O names an unknown output", {"-O", "super,pdf,,lists", "m.pgm", "out"}, {{"m.pgm", map}}, 2, "",
+       "pixthresh: unknown outputs for -O: 'pdf' '' (the outputs are super lists kept.pgm svg csv overlay.png curves.svg geojson "
+       "edges.pgm)\n" + thresh_usage(), {{"out", "<absent>"}}},
+      {"-O edges.pgm without -e", {"-O", "edges.pgm", "m.pgm", "out"}, {{"m.pgm", map}}, 2, "",
+       "pixthresh: the output edges.pgm is made by -e only\n" + thresh_usage(), {{"out", "<absent>"}}},
+      {"-S negative", {"-S", "-1", "m.pgm", "out"}, {{"m.pgm", map}}, 2, "",
+       "pixthresh: bad value for -S: -1 (pixels, 0 or more)\n" + thresh_usage(), {{"out", "<absent>"}}},
+      {"-j zero", {"-j", "0", "m.pgm", "out"}, {{"m.pgm", map}}, 2, "", "pixthresh: bad value for -j: 0 (a count from 1)\n" + thresh_usage(),
        {{"out", "<absent>"}}},
-      {"output folder -", {"m.pgm", "-"}, {{"m.pgm", map}}, 2, "", "pixthresh: the output folder cannot be standard output\n" + kThreshUsage, {}},
-      {"standard input twice", {"-", "-", "out"}, {}, 2, "", "pixthresh: standard input can be read once only\n" + kThreshUsage,
+      {"output folder -", {"m.pgm", "-"}, {{"m.pgm", map}}, 2, "", "pixthresh: the output folder cannot be standard output\n" + thresh_usage(), {}},
+      {"standard input twice", {"-", "-", "out"}, {}, 2, "", "pixthresh: standard input can be read once only\n" + thresh_usage(),
        {{"out", "<absent>"}}},
   });
 }
@@ -314,7 +313,7 @@ TEST(Pixthresh, Batches) {
     const test::Result r = test::run(test::program_path("pixthresh"), {"-q", "a.pgm", "bad.pgm", "b.pgm", "out"}, dir.path().string());
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "pixthresh: bad.pgm: ERROR: premature end of file - image too big?\n");
+    EXPECT_EQ(r.err, "pixthresh: bad.pgm: ERROR: premature end of file - image too big?\n3 maps: 2 written, 1 failed\n");
     EXPECT_TRUE(dir.exists("out/a.overlay.png") && dir.exists("out/b.overlay.png"));
     EXPECT_FALSE(dir.exists("out/bad.super"));
   }
@@ -327,7 +326,8 @@ TEST(Pixthresh, Batches) {
     dir.write("y/m.pgm", dashes_map(9));
     const test::Result r = test::run(test::program_path("pixthresh"), {"x/m.pgm", "y/m.pgm", "out"}, dir.path().string());
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "pixthresh: y/m.pgm: writes out/m.* as x/m.pgm does already: give the maps distinct names\n");
+    EXPECT_EQ(r.err, "pixthresh: y/m.pgm: writes out/m.* as x/m.pgm does already: give the maps distinct names\n"
+                     "2 maps: 1 written, 1 failed\n");
     EXPECT_EQ(r.out.rfind("map: x/m.pgm\n", 0), 0u) << r.out;
     EXPECT_NE(dir.read("out/m.super").find("line: 0.0 2 "), std::string::npos);
     EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 7);
@@ -370,6 +370,99 @@ TEST(Pixthresh, Batches) {
     EXPECT_EQ(piped.status, 0) << piped.err;
     EXPECT_TRUE(same_outputs(dir, "piped/stdin", "one/m6", "stdin", "m6.pgm"));
   }
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::string> files_in(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+    if (entry.is_regular_file()) names.push_back(std::filesystem::relative(entry.path(), folder).string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// -O writes what it names and nothing else, its summary tells those, and
+// the batch's check of outputs over inputs looks at those alone;
+// super,lists are the three-step route's files.
+TEST(Pixthresh, ChosenOutputsOnly) {
+  test::TempDir dir;
+  const std::string d = dir.path().string(), map = std::string(PIX_SOURCE_DIR) + "/tests/data/horse.pgm";
+  const test::Result r = test::run(test::program_path("pixthresh"), {"-O", "super,lists", "-m", "1.5", map, "out"}, d);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("\nwrote out/horse.super out/horse.lists\n"), std::string::npos) << r.out;
+  EXPECT_EQ(files_in(dir.path() / "out"), (std::vector<std::string>{"horse.lists", "horse.super"}));
+  ASSERT_EQ(test::run(test::program_path("pixchain"), {"-i", map, "-o", "s.super"}, d).status, 0);
+  const test::Result line = test::run(test::program_path("cutline"), {"s.super", "1.5"}, d);
+  std::vector<std::string> decide = {"-i", map, "-o", "s.lists", "-d"};
+  for (const std::string& w : test::split_words(line.out)) decide.push_back(w);
+  ASSERT_EQ(test::run(test::program_path("pixchain"), decide, d).status, 0);
+  EXPECT_EQ(dir.read("s.super"), dir.read("out/horse.super"));
+  EXPECT_EQ(dir.read("s.lists"), dir.read("out/horse.lists"));
+
+  // In the table's order whatever -O's; the kept map without the overlay
+  // is the default run's.
+  const test::Result some = test::run(test::program_path("pixthresh"), {"-O", "geojson,kept.pgm,csv", map, "some"}, d);
+  ASSERT_EQ(some.status, 0) << some.err;
+  EXPECT_NE(some.out.find("\nwrote some/horse.kept.pgm some/horse.csv some/horse.geojson\n"), std::string::npos) << some.out;
+  ASSERT_EQ(test::run(test::program_path("pixthresh"), {map, "all"}, d).status, 0);
+  EXPECT_EQ(files_in(dir.path() / "some"), (std::vector<std::string>{"horse.csv", "horse.geojson", "horse.kept.pgm"}));
+  EXPECT_EQ(dir.read("some/horse.kept.pgm"), dir.read("all/horse.kept.pgm"));
+  EXPECT_EQ(dir.read("some/horse.csv"), dir.read("all/horse.csv"));
+
+  // An input named as an unchosen output is no conflict.
+  std::filesystem::create_directories(dir.path() / "in");
+  dir.write("in/m.svg", dashes_map(5));
+  const test::Result beside = test::run(test::program_path("pixthresh"), {"-q", "-O", "super", "in/m.svg", "in"}, d);
+  EXPECT_EQ(beside.status, 0) << beside.err;
+  EXPECT_TRUE(dir.read("in/m.svg") == dashes_map(5));
+  EXPECT_TRUE(dir.exists("in/m.super"));
+}
+
+// --keep-folders keeps maps of one name apart below OUTDIR, absolute ones
+// without their root; nothing is written above it. A batch ends with its
+// count, under -q only when a map failed; one map has no such line.
+TEST(Pixthresh, KeepFoldersAndTheLastLine) {
+  test::TempDir dir;
+  const std::string d = dir.path().string();
+  std::filesystem::create_directories(dir.path() / "x");
+  std::filesystem::create_directories(dir.path() / "y/z");
+  dir.write("x/m.pgm", dashes_map(5));
+  dir.write("y/z/m.pgm", dashes_map(9));
+  dir.write("m.pgm", dashes_map(3));
+  dir.write("n.pgm", dashes_map(4));
+  const std::string absolute = dir.file("x/m.pgm");
+  const test::Result r = test::run(test::program_path("pixthresh"),
+                                   {"--keep-folders", "-O", "super", "x/m.pgm", "./y/z/../z/m.pgm", "m.pgm", absolute, "../m.pgm", "out"}, d);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "pixthresh: ../m.pgm: its folder lies above the current one: --keep-folders writes below out only\n"
+                   "5 maps: 4 written, 1 failed\n");
+  const std::string mirrored = std::filesystem::path(absolute).parent_path().relative_path().string() + "/m.super";
+  EXPECT_EQ(files_in(dir.path() / "out"), (std::vector<std::string>{"m.super", mirrored, "x/m.super", "y/z/m.super"}));
+  EXPECT_NE(dir.read("out/y/z/m.super"), dir.read("out/x/m.super"));
+  EXPECT_NE(r.out.find("wrote out/y/z/m.super\n"), std::string::npos) << r.out;
+  EXPECT_FALSE(std::filesystem::exists(dir.path().parent_path() / "m.super"));
+
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } tallies[] = {
+      {{"-q", "x/m.pgm", "n.pgm", "q"}, ""},
+      {{"x/m.pgm", "n.pgm", "loud"}, "2 maps: 2 written, 0 failed\n"},
+      {{"x/m.pgm", "one"}, ""},
+      {{"-q", "nothing.pgm", "none"}, "pixthresh: nothing.pgm: cant open nothing.pgm\n"},
+  };
+  for (const auto& tally : tallies) {
+    SCOPED_TRACE(tally.args.back());
+    const test::Result t = test::run(test::program_path("pixthresh"), tally.args, d);
+    EXPECT_EQ(t.err, tally.err);
+  }
+  // Last also where both streams go to one file.
+  const test::Result merged = test::run(test::program_path("pixthresh"), {"x/m.pgm", "n.pgm", "merged"}, d, "/dev/null", true);
+  EXPECT_GT(merged.out.size(), 100u);
+  EXPECT_EQ(merged.out.substr(merged.out.rfind('\n', merged.out.size() - 2) + 1), "2 maps: 2 written, 0 failed\n") << merged.out;
 }
 
 }  // namespace

@@ -148,7 +148,7 @@ TEST(Safety, AMapThatShrinksIsThatMapsFailure) {
     if (status == 0) continue;  // cut after its last reading: try again
     caught = true;
     EXPECT_EQ(status, 1);
-    EXPECT_EQ(dir.read("stderr"), "pixthresh: big.pgm: input file shrank while it was read\n");
+    EXPECT_EQ(dir.read("stderr"), "pixthresh: big.pgm: input file shrank while it was read\n2 maps: 1 written, 1 failed\n");
     EXPECT_TRUE(dir.exists("out/small.overlay.png"));
     EXPECT_FALSE(dir.exists("out/big.super"));
   }

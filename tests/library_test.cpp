@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <random>
@@ -325,3 +326,44 @@ TEST(Library, ThresholdIsTheWholeJob) {
 }
 
 }  // namespace
+
+namespace {
+
+double distance_to_segment(const pixchain::Point& p, const pixchain::Point& a, const pixchain::Point& b) {
+  const double dx = b.x - a.x, dy = b.row - a.row, length2 = dx * dx + dy * dy;
+  const double t = length2 > 0 ? std::clamp(((p.x - a.x) * dx + (p.row - a.row) * dy) / length2, 0.0, 1.0) : 0.0;
+  return std::hypot(p.x - a.x - t * dx, p.row - a.row - t * dy);
+}
+
+}  // namespace
+
+// Douglas-Peucker keeps the ends and a subsequence within the tolerance of
+// every point; a straight run is its two ends, and a walk of a million
+// steps (deep splits) costs no stack.
+TEST(Library, SimplifiedLinesStayWithinTheTolerance) {
+  std::mt19937 random(7);
+  for (const size_t length : {size_t{1}, size_t{2}, size_t{3}, size_t{40}, size_t{5000}, size_t{1000000}}) {
+    std::vector<pixchain::Point> walk{{0, 0}};
+    while (walk.size() < length)
+      walk.push_back({walk.back().x + static_cast<int32_t>(random() % 3) - 1 + (length > 40), walk.back().row + static_cast<int32_t>(random() % 3) - 1});
+    for (const double tolerance : {0.0, 0.7, 3.0}) {
+      SCOPED_TRACE(testing::Message() << length << " points, tolerance " << tolerance);
+      const std::vector<size_t> kept = pixchain::simplify_line(walk, tolerance);
+      ASSERT_FALSE(kept.empty());
+      EXPECT_EQ(kept.front(), 0u);
+      EXPECT_EQ(kept.back(), walk.size() - 1);
+      EXPECT_TRUE(std::is_sorted(kept.begin(), kept.end()) && std::adjacent_find(kept.begin(), kept.end()) == kept.end());
+      if (length > 5000) continue;  // the quadratic check on the smaller walks
+      for (size_t k = 0; k + 1 < kept.size(); ++k)
+        for (size_t i = kept[k]; i <= kept[k + 1]; ++i)
+          ASSERT_LE(distance_to_segment(walk[i], walk[kept[k]], walk[kept[k + 1]]), tolerance + 1e-9) << i;
+    }
+  }
+  const std::vector<pixchain::Point> straight{{0, 0}, {1, 1}, {2, 2}, {3, 3}, {5, 1}};
+  EXPECT_EQ(pixchain::simplify_line(straight, 0.5), (std::vector<size_t>{0, 3, 4}));
+  EXPECT_EQ(pixchain::simplify_line(std::span(straight).first(4), 0.0), (std::vector<size_t>{0, 3}));
+  // A long line in runs of 256 points, each run's ends kept.
+  std::vector<pixchain::Point> long_straight;
+  for (int32_t x = 0; x < 600; ++x) long_straight.push_back({x, 7});
+  EXPECT_EQ(pixchain::simplify_line(long_straight, 1.0), (std::vector<size_t>{0, 256, 512, 599}));
+}

@@ -11,6 +11,7 @@
 // the programs print, and its stream.
 #pragma once
 
+#include "pixchain/curves.hpp"
 #include "pixchain/decision.hpp"
 #include "pixchain/error.hpp"
 #include "pixchain/formats.hpp"

@@ -14,7 +14,8 @@ namespace {
 
 const char* const kUsage =
     "usage: pixthresh [-e [-s sigma] [-k noise_factor]] [-m median_factor | -D med_mag dev [-F fact]] [-a ratio] [-c] [-f]\n"
-    "                 [-j N] [-t N] [-q] MAP... OUTDIR\n"
+    "                 [-j N] [-t N] [-q] [-O outputs] [-S tolerance] [--embed-overlay]\n"
+    "                 [--keep-folders] MAP... OUTDIR\n"
     "   -e    edges first: each MAP is a photograph (PGM, PPM, PNG, JPEG or TIFF), its edge map\n"
     "         made as pixedge makes it (-s, -k as for pixedge) and written as NAME.edges.pgm;\n"
     "         its lists are kept as by -D 30 75 -F 1 unless -m or -D says otherwise\n"
@@ -25,9 +26,14 @@ const char* const kUsage =
     "   -a    input aspect ratio (y/x), as for pixchain\n"
     "   -c    find closed lists only\n"
     "   -f    floating point outputs (default is integers)\n"
-    "   -j    work on N maps at once (default: 1)\n"
+    "   -j    work on N maps at once (default: the processors, at most one a map)\n"
     "   -t    threads for each map (default: the processors, shared by the -j maps, at most 8)\n"
-    "   -q    print no summaries\n"
+    "   -q    print no summaries (a batch's last line only when a map failed)\n"
+    "   -O    the outputs to write, by name, comma-separated, from super, lists, kept.pgm, svg,\n"
+    "         csv, overlay.png, curves.svg, geojson and (with -e) edges.pgm\n"
+    "   -S    simplify the lines of .curves.svg and .geojson to within tolerance pixels\n"
+    "   --embed-overlay  draw .curves.svg over the overlay's image, embedded in it\n"
+    "   --keep-folders  write each MAP's outputs in its own folder's path below OUTDIR\n"
     "writes OUTDIR/NAME.super, .lists, .kept.pgm, .svg, .csv and .overlay.png for each MAP\n"
     "(- reads a map from standard input, as NAME stdin); status 0 when every map\n"
     "succeeded, 1 when any failed, 2 for a bad command line\n";
@@ -45,10 +51,33 @@ float number_option(const char* option, const char* text) {
   return *value;
 }
 
+// -O's names: each one of the table's, else a usage error naming the
+// unknown ones and the valid.
+std::vector<std::string> output_choice(const std::string& text) {
+  const std::vector<std::string> valid = pixchain::output_names();
+  std::vector<std::string> names, unknown;
+  for (size_t start = 0;;) {
+    const size_t comma = text.find(',', start);
+    const std::string name = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    (std::find(valid.begin(), valid.end(), name) == valid.end() ? unknown : names).push_back(name);
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  if (!unknown.empty()) {
+    std::string message = "pixthresh: unknown outputs for -O:";
+    for (const std::string& name : unknown) message += " '" + name + "'";
+    message += " (the outputs are";
+    for (const std::string& name : valid) message += " " + name;
+    throw Usage{message + ")\n"};
+  }
+  return names;
+}
+
 struct CommandLine {
   pixchain::BatchOptions options;
   std::vector<std::string> paths;
   int threads = 0;  // 0: chosen from the processors
+  int jobs = 0;     // 0: chosen from the processors
   bool median_factor_given = false;
   std::optional<std::pair<float, float>> significance;
   float fact = 2.0f;
@@ -57,7 +86,7 @@ struct CommandLine {
 
 CommandLine parse(int argc, char** argv) {
   CommandLine line;
-  auto& [options, paths, threads, median_factor_given, significance, fact, answered] = line;
+  auto& [options, paths, threads, jobs, median_factor_given, significance, fact, answered] = line;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if ((answered = pixchain::cli::answer(arg, "pixthresh", kUsage, kMapFailed))) return line;
@@ -66,6 +95,20 @@ CommandLine parse(int argc, char** argv) {
       const float med_mag = number_option("-D", argv[i + 1]), dev = number_option("-D", argv[i + 2]);
       significance = {med_mag, dev};
       i += 2;
+    } else if (arg == "-O" || arg == "-S") {
+      if (i + 1 >= argc) throw Usage{pixchain::format("pixthresh: missing value for option %s\n", argv[i])};
+      const char* value = argv[++i];
+      if (arg == "-O") {
+        options.job.outputs = output_choice(value);
+      } else {
+        options.job.simplify = number_option("-S", value);
+        if (!(options.job.simplify >= 0))
+          throw Usage{pixchain::format("pixthresh: bad value for -S: %s (pixels, 0 or more)\n", value)};
+      }
+    } else if (arg == "--keep-folders") {
+      options.job.keep_folders = true;
+    } else if (arg == "--embed-overlay") {
+      options.job.embed_overlay = true;
     } else if (arg == "-m" || arg == "-a" || arg == "-j" || arg == "-t" || arg == "-s" || arg == "-k" || arg == "-F") {
       if (i + 1 >= argc) throw Usage{pixchain::format("pixthresh: missing value for option %s\n", argv[i])};
       const char* value = argv[++i];
@@ -84,7 +127,7 @@ CommandLine parse(int argc, char** argv) {
         options.job.aspect_ratio = number_option("-a", value);
         if (!(options.job.aspect_ratio > 0)) throw Usage{pixchain::format("pixthresh: bad value for -a: %s (a positive number)\n", value)};
       }
-      else if (const std::optional<int> n = pixchain::cli::count(value)) (arg == "-j" ? options.jobs : threads) = *n;
+      else if (const std::optional<int> n = pixchain::cli::count(value)) (arg == "-j" ? jobs : threads) = *n;
       else throw Usage{pixchain::format("pixthresh: bad value for %s: %s (a count from 1)\n", arg.c_str(), value)};
     } else if (arg == "-e") {
       options.job.edges_first = true;
@@ -106,7 +149,7 @@ CommandLine parse(int argc, char** argv) {
 int run(int argc, char** argv) {
   CommandLine line = parse(argc, argv);
   if (line.answered) return *line.answered;
-  auto& [options, paths, threads, median_factor_given, significance, fact, answered] = line;
+  auto& [options, paths, threads, jobs, median_factor_given, significance, fact, answered] = line;
   if (paths.size() < 2) throw Usage{"pixthresh: need at least one edge map and an output folder\n"};
   if (median_factor_given && significance) throw Usage{"pixthresh: give -m or -D, not both\n"};
   if (significance) options.job.decision = pixchain::Decision::significance(significance->first, significance->second, fact);
@@ -121,10 +164,15 @@ int run(int argc, char** argv) {
       ++from_stdin;
     }
   if (from_stdin > 1) throw Usage{"pixthresh: standard input can be read once only\n"};
+  const auto& chosen = options.job.outputs;
+  if (!options.job.edges_first && std::find(chosen.begin(), chosen.end(), "edges.pgm") != chosen.end())
+    throw Usage{"pixthresh: the output edges.pgm is made by -e only\n"};
   options.progress = ::isatty(STDERR_FILENO) == 1;
   // Every output is the same whatever the count: the default takes what the
-  // machine has, shared among the maps at once.
-  options.job.threads = threads > 0 ? threads : std::clamp(pixchain::cli::processors() / options.jobs, 1, 8);
+  // process may use, a map a processor, and the rest shared among the maps.
+  const int processors = pixchain::cli::processors();
+  options.jobs = jobs > 0 ? jobs : static_cast<int>(std::min<size_t>(static_cast<size_t>(processors), paths.size()));
+  options.job.threads = threads > 0 ? threads : std::clamp(processors / options.jobs, 1, 8);
   const int failed = pixchain::run_batch(paths, outdir, options, stdout, stderr);
   return failed == 0 ? 0 : kMapFailed;
 }

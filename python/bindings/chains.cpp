@@ -169,9 +169,9 @@ void bind_chains_class(py::module_& m) {
 void bind_trace(py::module_& m) {
   m.def(
       "trace",
-      [](const py::array& edges, bool closed_only, int threads) {
+      [](const py::array& edges, bool closed_only, std::optional<int> threads_given) {
         // The array is only read, and stays alive through the call.
-        check_threads(threads);
+        const int threads = thread_count(threads_given);
         CharImage copy;
         const EdgeMapView map = edge_view_of(edges, copy);
         auto chains = std::make_shared<PyChains>();
@@ -182,7 +182,7 @@ void bind_trace(py::module_& m) {
         chains->chains = trace(map, options);
         return chains;
       },
-      py::arg("edges"), py::kw_only(), py::arg("closed_only") = false, py::arg("threads") = 1,
+      py::arg("edges"), py::kw_only(), py::arg("closed_only") = false, py::arg("threads") = py::none(),
       R"doc(Links the edge pixels of a map into ordered chains.
 
 Parameters
@@ -193,9 +193,10 @@ edges : numpy.ndarray
 closed_only : bool
     Return only the closed pass's chains, as pixchain -c writes them (the
     open chains are still traced and numbered).
-threads : int
-    Threads for this map (from 1): bands of rows traced at once on a map of
-    16 Mpixel or more; the chains are the same for every count.
+threads : int, optional
+    Threads for this map (from 1; default: the processors the process may
+    use): bands of rows traced at once on a map of 16 Mpixel or more; the
+    chains are the same for every count.
 
 Returns
 -------

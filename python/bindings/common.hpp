@@ -5,13 +5,17 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "io/processors.hpp"
 #include "pixchain/pixchain.hpp"
 
 namespace pixchain::python {
@@ -54,6 +58,11 @@ struct FilePath {
 // IsADirectoryError...), with its errno and the path, when `error` is one.
 [[noreturn]] void raise_os_error(int error, const std::string& path);
 
+// Writes through `body` to the output `path` ("-": standard output), the
+// GIL released while it runs; a file that cannot be made raises the
+// system's OSError.
+void write_to_path(const std::string& path, const std::function<void(ByteSink&)>& body);
+
 // Raises the system's OSError when `path` cannot be opened for reading.
 void raise_reason_for_reading(const std::string& path);
 
@@ -79,6 +88,14 @@ inline void check_threads(int threads) {
   if (threads < 1) throw py::value_error("threads must be at least 1, not " + std::to_string(threads));
 }
 
+// A thread count from Python: None is the processors the process may use
+// (at most `most`), as the programs' default.
+inline int thread_count(const std::optional<int>& threads, int most = INT_MAX) {
+  if (!threads) return std::min(processors(), most);
+  check_threads(*threads);
+  return *threads;
+}
+
 // The decision of `linear` or `significance`, or none.
 Decision decision_of(const std::optional<std::tuple<float, float, float, float>>& linear,
                      const std::optional<std::vector<float>>& significance);
@@ -99,6 +116,7 @@ void bind_decisions(py::module_& m);
 void bind_images(py::module_& m);
 void bind_writers(py::module_& m);
 void bind_jobs(py::module_& m);
+void bind_curves(py::module_& m);
 
 }  // namespace pixchain::python
 

@@ -153,9 +153,9 @@ void bind_threshold(py::module_& m) {
   m.attr("BinaryMapWarning") = binary_map;
   m.def(
       "threshold",
-      [binary_map](const py::array& edges, float median_factor, bool closed_only, int threads,
+      [binary_map](const py::array& edges, float median_factor, bool closed_only, std::optional<int> threads_given,
          const std::optional<std::tuple<float, float, float, float>>& linear, const std::optional<std::vector<float>>& significance) {
-        check_threads(threads);
+        const int threads = thread_count(threads_given);
         finite(median_factor, "median_factor");
         std::optional<Decision> decision;
         if (linear || significance) decision = decision_of(linear, significance);
@@ -191,7 +191,7 @@ void bind_threshold(py::module_& m) {
         return result;
       },
       py::arg("edges"), py::kw_only(), py::arg("median_factor") = 2.0f, py::arg("closed_only") = false,
-      py::arg("threads") = 1, py::arg("linear") = py::none(), py::arg("significance") = py::none(),
+      py::arg("threads") = py::none(), py::arg("linear") = py::none(), py::arg("significance") = py::none(),
       R"doc(The whole job of pixthresh: trace, find the decision line (or take the one given), keep.
 
 Parameters
@@ -202,7 +202,7 @@ median_factor : float
     The multiple of the deviations that lifts the line (cutline's factor).
 closed_only : bool
     As pixchain -c.
-threads : int
+threads : int, optional
     As for trace().
 linear, significance : optional
     A decision to take instead of the robust line, as for keep(); for a

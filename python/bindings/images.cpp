@@ -217,8 +217,8 @@ ValueError
 
   m.def(
       "_detect_edges",
-      [](const py::array& image, float sigma, float noise_factor, std::optional<float> max_value, int threads) {
-        check_threads(threads);
+      [](const py::array& image, float sigma, float noise_factor, std::optional<float> max_value, std::optional<int> threads_given) {
+        const int threads = thread_count(threads_given);
         ArrayRows rows(image, max_value);
         return edge_map_from(rows, sigma, noise_factor, threads);
       },
@@ -228,8 +228,8 @@ ValueError
   // the same map, without the whole image in memory first.
   m.def(
       "_detect_edges_in_file",
-      [](const FilePath& path, float sigma, float noise_factor, int threads) {
-        check_threads(threads);
+      [](const FilePath& path, float sigma, float noise_factor, std::optional<int> threads_given) {
+        const int threads = thread_count(threads_given);
         std::unique_ptr<ImageReader> reader;
         reading(path.value, [&] {
           py::gil_scoped_release release;

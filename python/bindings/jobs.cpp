@@ -28,7 +28,7 @@ py::dict summary_of(const ThreshReport& r) {
   d["pixels_counted"] = r.pixels_counted;
   d["decision_line"] = r.decision_line.empty() ? py::object(py::none()) : py::object(py::str(without_newline(r.decision_line)));
   py::list outputs;
-  for (const std::string& suffix : output_suffixes(r.edges_written)) outputs.append(r.stem + suffix);
+  for (const std::string& suffix : r.suffixes) outputs.append(r.stem + suffix);
   d["outputs"] = outputs;
   return d;
 }
@@ -40,10 +40,9 @@ void bind_jobs(py::module_& m) {
       "_pixthresh",
       [](const FilePath& map_path, const FilePath& outdir_path, bool edges_first, std::optional<float> median_factor,
          const std::optional<std::vector<float>>& significance, float aspect_ratio, bool closed_only, bool floating_point,
-         int threads, float sigma, float noise_factor) {
+         std::optional<int> threads, float sigma, float noise_factor) {
         const std::string& map = checked_path(map_path.value);
         const std::string& outdir = checked_path(outdir_path.value);
-        check_threads(threads);
         if (median_factor && significance) throw py::value_error("give median_factor or significance, not both");
         if (!(finite(aspect_ratio, "aspect_ratio") > 0)) throw py::value_error("aspect_ratio must be a positive number");
         ThreshOptions options;
@@ -54,13 +53,15 @@ void bind_jobs(py::module_& m) {
         options.aspect_ratio = aspect_ratio;
         options.closed_only = closed_only;
         options.floating_point = floating_point;
-        options.threads = threads;
+        // As pixthresh -t for one map: at most 8.
+        options.threads = thread_count(threads, 8);
         options.edges = {finite(sigma, "sigma"), finite(noise_factor, "noise_factor")};
+        options.edges_first_hint = "edges_first=True";
         std::string failure;
         ThreshReport report;
         {
           py::gil_scoped_release release;
-          failure = batch_conflicts({map}, outdir, edges_first)[0];
+          failure = batch_conflicts({map}, outdir, options)[0];
           if (failure.empty()) {
             try {
               report = pixthresh(map, outdir, options);
@@ -77,7 +78,7 @@ void bind_jobs(py::module_& m) {
       },
       py::arg("map"), py::arg("outdir"), py::kw_only(), py::arg("edges_first") = false, py::arg("median_factor") = py::none(),
       py::arg("significance") = py::none(), py::arg("aspect_ratio") = 1.0f, py::arg("closed_only") = false,
-      py::arg("floating_point") = false, py::arg("threads") = 1, py::arg("sigma") = 2.0f, py::arg("noise_factor") = 2.0f,
+      py::arg("floating_point") = false, py::arg("threads") = py::none(), py::arg("sigma") = 2.0f, py::arg("noise_factor") = 2.0f,
       "pixchain.pixthresh's work; the Python function wraps it, as a builtin does not pickle.");
 }
 

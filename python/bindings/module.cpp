@@ -58,4 +58,5 @@ PYBIND11_MODULE(_core, m) {
   bind_images(m);
   bind_writers(m);
   bind_jobs(m);
+  bind_curves(m);
 }

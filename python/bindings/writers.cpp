@@ -16,29 +16,8 @@ namespace {
 // Writes the chains in `options` to `path`, or returns the text when no path.
 py::object write(const Chains& chains, const OutputOptions& options, const std::optional<FilePath>& given) {
   if (given) {
-    const std::string& path = checked_path(given->value);
-    // "-" is the process's standard output as it is open, after what Python
-    // has buffered for it.
-    if (path == "-") py::module_::import("sys").attr("stdout").attr("flush")();
-    bool created = false;
-    int error = 0;
-    {
-      py::gil_scoped_release release;
-      errno = 0;
-      std::optional<OutputFile> out = path == "-" ? OutputFile::standard_output() : OutputFile::create(path);
-      error = errno;
-      if (out) {
-        created = true;
-        write_chains(chains, options, *out);
-        out->close();
-      }
-    }
-    if (created) return py::none();
-    // The system's reason, where it gave one: a folder is refused with none.
-    std::error_code ignored;
-    if (std::filesystem::is_directory(path, ignored)) error = EISDIR;
-    if (error != 0) raise_os_error(error, path);
-    throw Fatal(ErrorKind::io, Stream::err, "cannot create " + path + "\n");
+    write_to_path(given->value, [&](ByteSink& out) { write_chains(chains, options, out); });
+    return py::none();
   }
   MemorySink memory;
   {
@@ -49,6 +28,32 @@ py::object write(const Chains& chains, const OutputOptions& options, const std::
 }
 
 }  // namespace
+
+void write_to_path(const std::string& given, const std::function<void(ByteSink&)>& body) {
+  const std::string& path = checked_path(given);
+  // "-" is the process's standard output as it is open, after what Python
+  // has buffered for it.
+  if (path == "-") py::module_::import("sys").attr("stdout").attr("flush")();
+  bool created = false;
+  int error = 0;
+  {
+    py::gil_scoped_release release;
+    errno = 0;
+    std::optional<OutputFile> out = path == "-" ? OutputFile::standard_output() : OutputFile::create(path);
+    error = errno;
+    if (out) {
+      created = true;
+      body(*out);
+      out->close();
+    }
+  }
+  if (created) return;
+  // The system's reason, where it gave one: a folder is refused with none.
+  std::error_code ignored;
+  if (std::filesystem::is_directory(path, ignored)) error = EISDIR;
+  if (error != 0) raise_os_error(error, path);
+  throw Fatal(ErrorKind::io, Stream::err, "cannot create " + path + "\n");
+}
 
 void bind_writers(py::module_& m) {
   m.def(

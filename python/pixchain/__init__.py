@@ -89,7 +89,7 @@ def read_image(path: Union[str, "os.PathLike[str]"]) -> Image:
 
 
 def detect_edges(
-    image: Any, *, sigma: float = 2.0, noise_factor: float = 2.0, max_value: Optional[float] = None, threads: int = 1
+    image: Any, *, sigma: float = 2.0, noise_factor: float = 2.0, max_value: Optional[float] = None, threads: Optional[int] = None
 ) -> Any:
     """A boundary map of an image, as pixedge makes it: uint8, 0 = no edge.
 
@@ -111,7 +111,9 @@ def detect_edges(
     path of an image file (as read_image reads it, with the file's own
     largest sample): its rows are then detected as they are decoded, on
     `threads` as pixedge reads them, the same map without the whole image
-    in memory first. With `threads` above 1, an image of a megapixel or
+    in memory first. `threads` is by default the processors the process
+    may use (its affinity mask and cgroup CPU quota). With `threads` above
+    1, an image of a megapixel or
     more of 8 or 16-bit unsigned samples is detected in strips of columns
     at once: the same map for every count.
 
@@ -162,7 +164,7 @@ def pixthresh(
     aspect_ratio: float = 1.0,
     closed_only: bool = False,
     floating_point: bool = False,
-    threads: int = 1,
+    threads: Optional[int] = None,
     sigma: float = 2.0,
     noise_factor: float = 2.0,
 ) -> Dict[str, Any]:
@@ -187,7 +189,9 @@ def pixthresh(
         (med_mag, dev[, fact]), as pixthresh -D and -F. With edges_first and
         neither this nor median_factor, (30, 75, 1), as pixthresh -e.
     aspect_ratio, closed_only, floating_point, threads, sigma, noise_factor
-        As pixthresh -a, -c, -f, -t, -s and -k.
+        As pixthresh -a, -c, -f, -t, -s and -k; threads by default as -t
+        for one map, the processors the process may use, at most 8 (a
+        cluster that runs a task a core wants threads=1).
 
     Returns
     -------

@@ -49,6 +49,10 @@ class Chains:
     def numbers(self) -> npt.NDArray[np.int64]: ...
     @property
     def closed(self) -> npt.NDArray[np.bool_]: ...
+    @overload
+    def to_geojson(self, path: None = None, *, kept: Optional[npt.ArrayLike] = None, tolerance: float = 0.0) -> str: ...
+    @overload
+    def to_geojson(self, path: _Path, *, kept: Optional[npt.ArrayLike] = None, tolerance: float = 0.0) -> None: ...
 
 DecisionLine = Tuple[float, float, float, float]
 
@@ -70,7 +74,7 @@ class Threshold:
     @property
     def line(self) -> DecisionLine: ...
 
-def trace(edges: npt.NDArray[np.uint8], *, closed_only: bool = False, threads: int = 1) -> Chains: ...
+def trace(edges: npt.NDArray[np.uint8], *, closed_only: bool = False, threads: Optional[int] = None) -> Chains: ...
 def decision_line(chains: Chains, *, median_factor: float = 2.0) -> DecisionLine: ...
 def keep(
     chains: Chains,
@@ -83,7 +87,7 @@ def threshold(
     *,
     median_factor: float = 2.0,
     closed_only: bool = False,
-    threads: int = 1,
+    threads: Optional[int] = None,
     linear: Optional[Tuple[float, float, float, float]] = None,
     significance: Optional[Sequence[float]] = None,
 ) -> Threshold: ...
@@ -94,7 +98,7 @@ class Image(np.ndarray[Any, np.dtype[Any]]):
 
 def read_image(path: _Path) -> Image: ...
 def detect_edges(
-    image: npt.ArrayLike | _Path, *, sigma: float = 2.0, noise_factor: float = 2.0, max_value: Optional[float] = None, threads: int = 1
+    image: npt.ArrayLike | _Path, *, sigma: float = 2.0, noise_factor: float = 2.0, max_value: Optional[float] = None, threads: Optional[int] = None
 ) -> npt.NDArray[np.uint8]: ...
 @overload
 def write_super(chains: Chains, path: None = None) -> str: ...
@@ -123,7 +127,7 @@ def pixthresh(
     aspect_ratio: float = 1.0,
     closed_only: bool = False,
     floating_point: bool = False,
-    threads: int = 1,
+    threads: Optional[int] = None,
     sigma: float = 2.0,
     noise_factor: float = 2.0,
 ) -> Dict[str, Any]: ...

@@ -34,7 +34,7 @@ def test_a_local_cluster_does_what_pixthresh_j_does(tmp_path):
         path.write_bytes(curves(i))
         maps.append(str(path))
     bad = tmp_path / "m99.pgm"
-    bad.write_bytes(b"P6 4 4 255\n")
+    bad.write_bytes(b"P7 4 4 255\n")
     maps.insert(7, str(bad))
     (tmp_path / "dask").mkdir()
     with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True, dashboard_address=None) as cluster, \
@@ -43,7 +43,7 @@ def test_a_local_cluster_does_what_pixthresh_j_does(tmp_path):
         results = client.gather(futures)
     done = subprocess.run([str(BUILD / "pixthresh"), "-q", "-j", "4", *maps, str(tmp_path / "program")], capture_output=True, text=True)
     assert done.returncode == 1
-    assert done.stderr == "pixthresh: %s: ERROR: image is not correct PGM format\n" % bad
+    assert done.stderr == "pixthresh: %s: ERROR: image is not correct PGM format\n31 maps: 30 written, 1 failed\n" % bad
     failures = [r for r in results if r["failure"]]
     assert failures == [{"map": str(bad), "failure": "ERROR: image is not correct PGM format"}]
     assert [r["map"] for r in results] == maps

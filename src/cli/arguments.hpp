@@ -12,10 +12,10 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "io/fatal.hpp"
 #include "io/file.hpp"
+#include "io/processors.hpp"
 #include "io/scan.hpp"
 #include "pixchain/output.hpp"
 #include "pixchain/version.hpp"
@@ -59,9 +59,9 @@ inline std::optional<int> count(const char* text) {
   return static_cast<int>(value);
 }
 
-// The processors the machine has, at least 1: the programs' default thread
-// count (their outputs are the same for every count).
-inline int processors() { return static_cast<int>(std::max(1u, std::thread::hardware_concurrency())); }
+// The processors the process may use, at least 1: the programs' default
+// thread count (their outputs are the same for every count).
+inline int processors() { return pixchain::processors(); }
 
 // "-" names standard input or output.
 inline bool is_standard(const std::string& path) { return path == "-"; }

@@ -68,6 +68,17 @@ uint64_t memory_at_hand() {
   return room;
 }
 
+std::string image_kind(std::string_view start) {
+  switch (format_of(start.substr(0, kSignatureBytes))) {
+    case Format::png: return "a PNG image";
+    case Format::jpeg: return "a JPEG photograph";
+    case Format::tiff: return "a TIFF image";
+    case Format::pnm: return start[1] == '6' || start[1] == '3' ? "a PPM image" : "";
+    case Format::unknown: break;
+  }
+  return "";
+}
+
 void check_room(uint64_t bytes, const std::string& name, int width, int height, uint64_t memory) {
   if (bytes <= memory) return;
   throw Fatal(ErrorKind::out_of_memory, Stream::err,

@@ -69,6 +69,11 @@ std::unique_ptr<ImageReader> open_image_bytes(std::string_view bytes, const std:
 // What this process may hold: the machine's memory, within its limits.
 uint64_t memory_at_hand();
 
+// What the first bytes of a file say it is, for a message: "a JPEG
+// photograph", "a PNG image", "a TIFF image", "a PPM image"; "" for a PGM
+// or bytes that start no known format.
+std::string image_kind(std::string_view start);
+
 // Refuses, before allocating, `bytes` for a width x height image that the
 // process cannot have: beyond `memory`, by default the machine's memory
 // within the process's limits. Fatal (out_of_memory, standard error)

@@ -60,13 +60,25 @@ void write_out(std::FILE* out, const std::string& text) {
 }  // namespace
 
 std::vector<std::string> batch_conflicts(const std::vector<std::string>& maps, const std::string& outdir, bool edges_first) {
+  ThreshOptions options;
+  options.edges_first = edges_first;
+  return batch_conflicts(maps, outdir, options);
+}
+
+std::vector<std::string> batch_conflicts(const std::vector<std::string>& maps, const std::string& outdir, const ThreshOptions& options) {
   std::vector<std::string> conflicts(maps.size());
   std::map<std::string, size_t> inputs;  // canonical name -> first map
   for (size_t i = 0; i < maps.size(); ++i) inputs.emplace(canonical_name(maps[i]), i);
-  const std::vector<std::string> suffixes = output_suffixes(edges_first);
+  const std::vector<std::string> suffixes = output_suffixes(options);
   std::map<std::string, size_t> names;
   for (size_t i = 0; i < maps.size(); ++i) {
-    const std::string stem = output_stem(maps[i], outdir);
+    std::string stem;
+    try {
+      stem = output_stem(maps[i], outdir, options.keep_folders);
+    } catch (const Fatal& failure) {
+      conflicts[i] = message_of(failure);
+      continue;
+    }
     const auto [first, fresh] = names.emplace(canonical_name(stem), i);
     if (!fresh) {
       conflicts[i] = format("writes %s.* as %s does already: give the maps distinct names\n", stem.c_str(), maps[first->second].c_str());
@@ -84,7 +96,7 @@ std::vector<std::string> batch_conflicts(const std::vector<std::string>& maps, c
 
 int run_batch(const std::vector<std::string>& maps, const std::string& outdir, const BatchOptions& options,
               std::FILE* out, std::FILE* err) {
-  const std::vector<std::string> conflicts = batch_conflicts(maps, outdir, options.job.edges_first);
+  const std::vector<std::string> conflicts = batch_conflicts(maps, outdir, options.job);
   std::vector<Outcome> outcomes(maps.size());
   std::mutex lock;
   std::condition_variable finished;
@@ -162,6 +174,12 @@ int run_batch(const std::vector<std::string>& maps, const std::string& outdir, c
   for (std::thread& worker : workers)
     if (worker.joinable()) worker.join();
   if (!output_failure && std::fflush(out) != 0) output_failure = std::make_exception_ptr(Fatal(ErrorKind::io, Stream::err, "write error on standard output\n"));
+  // A batch ends with its count, which a long run's scrolled errors hide;
+  // after the summaries, where both streams go to one log.
+  if (maps.size() > 1 && (!options.quiet || failed > 0)) {
+    std::fprintf(err, "%zu maps: %zu written, %d failed\n", maps.size(), maps.size() - static_cast<size_t>(failed), failed);
+    std::fflush(err);
+  }
   if (output_failure) std::rethrow_exception(output_failure);
   return failed;
 }

@@ -19,13 +19,18 @@ struct BatchOptions {
 };
 
 // The maps that may not run, with the reason: a map whose NAME an earlier
-// map of the list already writes, and a map whose outputs would overwrite
-// one of the inputs. One entry per map, empty when it may run.
+// map of the list already writes, a map whose outputs would overwrite one
+// of the inputs, and with keep_folders a map whose folder lies outside
+// OUTDIR. One entry per map, empty when it may run. The outputs are those
+// `options` chooses (the default set for edges_first alone).
+std::vector<std::string> batch_conflicts(const std::vector<std::string>& maps, const std::string& outdir, const ThreshOptions& options);
 std::vector<std::string> batch_conflicts(const std::vector<std::string>& maps, const std::string& outdir, bool edges_first = false);
 
 // Runs every map; summaries to `out`, "pixthresh: MAP: message" for each
-// failure to `err`. Returns the number of maps that failed. Throws Fatal
-// (io) when `out` cannot be written.
+// failure to `err`, and for more than one map a last line on `err`, "N
+// maps: W written, F failed" (under quiet only when a map failed). Returns
+// the number of maps that failed. Throws Fatal (io) when `out` cannot be
+// written.
 int run_batch(const std::vector<std::string>& maps, const std::string& outdir, const BatchOptions& options,
               std::FILE* out, std::FILE* err);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <vector>
 
@@ -11,9 +12,11 @@
 #include "io/file.hpp"
 #include "image/image.hpp"
 #include "image/pgm.hpp"
+#include "pixchain/curves.hpp"
 #include "pixchain/formats.hpp"
 #include "pixchain/threshold.hpp"
 #include "picture/edges.hpp"
+#include "picture/reader.hpp"
 #include "plot/plot.hpp"
 #include "thresh/overlay.hpp"
 #include "thresh/table.hpp"
@@ -69,8 +72,10 @@ struct MapJob {
   const CharImage& detected;  // -e's edge map
   const EdgeMapView& map;
   const Threshold& result;
-  const LabelPlane& labels;
-  OverlayPng& png;
+  const LabelPlane& labels;   // made only for the outputs that need them
+  OverlayPng* png;            // only when the overlay is drawn
+  const std::string& overlay_file;  // the overlay's PNG in memory, when the curves embed it
+  double simplify;
 };
 
 void write_edge_map(const MapJob& job, OutputFile& out) { write_pgm(job.detected, out); }
@@ -105,40 +110,88 @@ void write_table(const MapJob& job, OutputFile& out) { write_curve_table(job.res
 
 // Its strips are deflated on every thread beside the other outputs; the
 // file is only their concatenation.
-void write_overlay(const MapJob& job, OutputFile& out) { job.png.write(out); }
+void write_overlay(const MapJob& job, OutputFile& out) {
+  if (job.overlay_file.empty()) job.png->write(out);
+  else out.write(job.overlay_file);
+}
+
+void write_curves(const MapJob& job, OutputFile& out) {
+  write_curves_svg(job.result.chains, job.result.kept, job.map.width, job.map.height, job.simplify, out, job.overlay_file);
+}
+
+void write_features(const MapJob& job, OutputFile& out) { write_geojson(job.result.chains, job.result.kept, job.simplify, out); }
 
 // One row an output: adding one is a row here and its writer.
 struct Output {
   const char* suffix;
   bool edges_first_only;  // made by -e only
+  bool by_default;        // written unless -O says otherwise
+  bool needs_labels;      // drawn from the overlay's labels
   bool after_strips;      // written once the overlay's strips are made
   void (*write)(const MapJob&, OutputFile&);
 };
 
 constexpr Output kOutputs[] = {
-    {".edges.pgm", true, false, write_edge_map}, {".super", false, false, write_summary},
-    {".lists", false, false, write_kept_lists},  {".kept.pgm", false, false, write_kept_map},
-    {".svg", false, false, write_plot},          {".csv", false, false, write_table},
-    {".overlay.png", false, true, write_overlay},
+    {".edges.pgm", true, true, false, false, write_edge_map},
+    {".super", false, true, false, false, write_summary},
+    {".lists", false, true, false, false, write_kept_lists},
+    {".kept.pgm", false, true, true, false, write_kept_map},
+    {".svg", false, true, false, false, write_plot},
+    {".csv", false, true, false, false, write_table},
+    {".overlay.png", false, true, true, true, write_overlay},
+    {".curves.svg", false, false, false, false, write_curves},
+    {".geojson", false, false, false, false, write_features},
 };
 
-std::vector<const Output*> outputs_of(bool edges_first) {
+const char* name_of(const Output& output) { return output.suffix + 1; }
+
+std::vector<const Output*> outputs_of(const ThreshOptions& options) {
   std::vector<const Output*> outputs;
-  for (const Output& output : kOutputs)
-    if (edges_first || !output.edges_first_only) outputs.push_back(&output);
+  for (const Output& output : kOutputs) {
+    if (output.edges_first_only && !options.edges_first) continue;
+    const bool chosen = options.outputs.empty()
+                            ? output.by_default
+                            : std::find(options.outputs.begin(), options.outputs.end(), name_of(output)) != options.outputs.end();
+    if (chosen) outputs.push_back(&output);
+  }
   return outputs;
 }
 
 }  // namespace
 
-std::vector<std::string> output_suffixes(bool edges_first) {
+std::vector<std::string> output_suffixes(const ThreshOptions& options) {
   std::vector<std::string> suffixes;
-  for (const Output* output : outputs_of(edges_first)) suffixes.push_back(output->suffix);
+  for (const Output* output : outputs_of(options)) suffixes.push_back(output->suffix);
   return suffixes;
 }
 
-std::string output_stem(const std::string& map_path, const std::string& outdir) {
-  return (std::filesystem::path(outdir) / std::filesystem::path(map_path).stem()).string();
+std::vector<std::string> output_suffixes(bool edges_first) {
+  ThreshOptions options;
+  options.edges_first = edges_first;
+  return output_suffixes(options);
+}
+
+std::vector<std::string> output_names() {
+  std::vector<std::string> names;
+  for (const Output& output : kOutputs)
+    if (!output.edges_first_only) names.push_back(name_of(output));
+  for (const Output& output : kOutputs)
+    if (output.edges_first_only) names.push_back(name_of(output));
+  return names;
+}
+
+std::string output_stem(const std::string& map_path, const std::string& outdir, bool keep_folders) {
+  const std::filesystem::path map(map_path), name = map.stem();
+  if (!keep_folders || map_path == "/dev/stdin") return (std::filesystem::path(outdir) / name).string();
+  // Lexically: a folder of links is mirrored as it is named.
+  const std::filesystem::path folder = map.parent_path().lexically_normal().relative_path();
+  if (!folder.empty() && *folder.begin() == "..")
+    throw Fatal(ErrorKind::usage, Stream::err,
+                format("its folder lies above the current one: --keep-folders writes below %s only\n", outdir.c_str()));
+  std::filesystem::path stem = outdir;
+  for (const std::filesystem::path& part : folder)
+    if (part != "." && !part.empty()) stem /= part;
+  return (stem / name).string();
 }
 
 namespace {
@@ -151,9 +204,31 @@ struct MapInput {
   EdgeMapView map;
 };
 
+// A photograph given where a map is expected: what it is, and what to do,
+// in place of the PGM reader's words (told by a regular file's first
+// bytes; a pipe's are gone by then).
+std::string photograph_given(const std::string& map_path, const std::string& hint) {
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(map_path, error)) return {};  // a pipe's open could wait for a writer
+  std::optional<InputFile> file = InputFile::open(map_path);
+  if (!file || !file->remaining()) return {};
+  char start[8];
+  const size_t got = std::fread(start, 1, sizeof start, file->stream());
+  const std::string kind = image_kind(std::string_view(start, got));
+  if (kind.empty()) return {};
+  return kind + ", not a PGM edge map (use " + hint + " to detect its edges first)\n";
+}
+
 void read_map(const std::string& map_path, const ThreshOptions& options, MapInput& input) {
   if (!options.edges_first) {
-    input.read = load_pgm(map_path, options.threads);
+    try {
+      input.read = load_pgm(map_path, options.threads);
+    } catch (const Fatal& failure) {
+      if (failure.kind() != ErrorKind::bad_input) throw;
+      const std::string photograph = photograph_given(map_path, options.edges_first_hint);
+      if (photograph.empty()) throw;
+      throw Fatal(ErrorKind::bad_input, Stream::err, photograph);
+    }
     input.map = input.read.view();
     return;
   }
@@ -195,28 +270,43 @@ void write_outputs(const std::string& map_path, const std::string& stem, const T
   const EdgeMapView& map = input.map;
   // A thread is worth starting for a map of a megapixel or more.
   const int threads = static_cast<int>(std::clamp<int64_t>((int64_t{map.width} * map.height) >> 20, 1, std::max(options.threads, 1)));
-  const LabelPlane labels = label_overlay(result, map, threads);
+  const std::vector<const Output*> outputs = outputs_of(options);
+  const auto chosen = [&](void (*write)(const MapJob&, OutputFile&)) {
+    return std::any_of(outputs.begin(), outputs.end(), [&](const Output* output) { return output->write == write; });
+  };
+  // --embed-overlay draws the curves over the overlay, written or not.
+  const bool embed = options.embed_overlay && chosen(write_curves);
+  const bool overlay = chosen(write_overlay) || embed;
+  const bool labelled = overlay || std::any_of(outputs.begin(), outputs.end(), [](const Output* output) { return output->needs_labels; });
+  const LabelPlane labels = labelled ? label_overlay(result, map, threads) : LabelPlane{};
   // Over the photograph with -e, on white otherwise.
-  const PhotoOverlay photo = options.edges_first ? photo_overlay(labels, input.lightness, threads) : PhotoOverlay{};
-  OverlayPng png(options.edges_first ? photo.rows : IndexedRows::of(labels));
+  const PhotoOverlay photo = overlay && options.edges_first ? photo_overlay(labels, input.lightness, threads) : PhotoOverlay{};
+  std::optional<OverlayPng> png;
+  if (overlay) png.emplace(options.edges_first ? photo.rows : IndexedRows::of(labels));
   OutputOptions output;
   output.closed_only = options.closed_only;
   output.real_form = options.floating_point;
   output.aspect_ratio = options.aspect_ratio;
-  const MapJob made{map_path, output, input.detected, map, result, labels, png};
+  std::string overlay_file;
+  const MapJob made{map_path, output, input.detected, map, result, labels, png ? &*png : nullptr, overlay_file, options.simplify};
+  const auto after_strips = [&](const Output& kind) { return kind.after_strips || (embed && kind.write == write_curves); };
 
-  const std::vector<const Output*> outputs = outputs_of(options.edges_first);
   const int fixed = static_cast<int>(outputs.size());
   std::vector<std::optional<OutputFile>> files(outputs.size());
-  run_parallel(threads, fixed + png.strip_count(), [&](int index) {
-    if (index >= fixed) return png.deflate(index - fixed);
+  run_parallel(threads, fixed + (png ? png->strip_count() : 0), [&](int index) {
+    if (index >= fixed) return png->deflate(index - fixed);
     const Output& kind = *outputs[static_cast<size_t>(index)];
     const std::string path = stem + kind.suffix;
-    if (kind.after_strips) files[static_cast<size_t>(index)].emplace(create(path));
+    if (after_strips(kind)) files[static_cast<size_t>(index)].emplace(create(path));
     else files[static_cast<size_t>(index)].emplace(written(path, [&](OutputFile& out) { kind.write(made, out); }));
   });
+  if (embed) {
+    MemorySink bytes;
+    png->write(bytes);
+    overlay_file = bytes.bytes();
+  }
   for (size_t i = 0; i < outputs.size(); ++i) {
-    if (!outputs[i]->after_strips) continue;
+    if (!after_strips(*outputs[i])) continue;
     outputs[i]->write(made, *files[i]);
     files[i]->finish();
   }
@@ -238,12 +328,12 @@ void write_outputs(const std::string& map_path, const std::string& stem, const T
 ThreshReport pixthresh(const std::string& map_path, const std::string& outdir, const ThreshOptions& options) {
   ThreshReport report;
   report.map_path = map_path;
-  report.stem = output_stem(map_path, outdir);
+  report.stem = output_stem(map_path, outdir, options.keep_folders);
   report.closed_only = options.closed_only;
 
   MapInput input;
   read_map(map_path, options, input);
-  make_folder(outdir);  // once the map is in hand
+  make_folder(std::filesystem::path(report.stem).parent_path().string());  // once the map is in hand
   ThresholdOptions job;
   job.median_factor = options.median_factor;
   job.closed_only = options.closed_only;
@@ -255,6 +345,7 @@ ThreshReport pixthresh(const std::string& map_path, const std::string& outdir, c
   write_outputs(map_path, report.stem, options, input, result);
 
   report.edges_written = options.edges_first;
+  report.suffixes = output_suffixes(options);
   report.pixels_read = result.pixels_read;
   report.pixels_traced = result.pixels_traced;
   report.open_lists = result.open_lists;
@@ -286,7 +377,7 @@ std::string format_summary(const ThreshReport& r) {
     text += "decision line: " + r.decision_line;
   text += "rule: " + decision_rule(r.decision) + "\n";
   text += "wrote";
-  for (const std::string& suffix : output_suffixes(r.edges_written)) text += " " + printable_name(r.stem + suffix);
+  for (const std::string& suffix : r.suffixes) text += " " + printable_name(r.stem + suffix);
   text += "\n";
   return text;
 }

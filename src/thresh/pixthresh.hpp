@@ -7,6 +7,9 @@
 //   NAME.svg          the plot of the decision
 //   NAME.csv          a table of the lists
 //   NAME.overlay.png  the map with the kept and dropped lists in two colours
+// and, when asked (ThreshOptions::outputs):
+//   NAME.curves.svg   the kept lists as SVG paths
+//   NAME.geojson      every list as a GeoJSON LineString
 // NAME is the map's file name without its extension. The first three equal
 // those of the three-step route (pixchain, cutline, pixchain -d with the
 // numbers cutline prints, passed through their "%f" text), without its
@@ -26,9 +29,14 @@
 
 namespace pixchain {
 
-// The suffixes of a map's outputs after OUTDIR/NAME, in the order they are
-// written, told and take their names (.edges.pgm first, with -e only).
+// The suffixes of a map's default outputs after OUTDIR/NAME, in the order
+// they are written, told and take their names (.edges.pgm first, with -e
+// only).
 std::vector<std::string> output_suffixes(bool edges_first);
+
+// The name of every output that may be chosen: its suffix without the
+// first dot ("super", "kept.pgm", "geojson", "edges.pgm"), in that order.
+std::vector<std::string> output_names();
 
 struct ThreshOptions {
   float median_factor = 2.0f;
@@ -40,7 +48,18 @@ struct ThreshOptions {
   EdgeOptions edges;
   // -D med_mag dev (-F fact): this decision instead of the robust line.
   std::optional<Decision> decision;
+  // -O: the outputs to write, by name (output_names()); empty: the default
+  // set. .edges.pgm only with edges_first.
+  std::vector<std::string> outputs;
+  double simplify = 0;        // -S: Douglas-Peucker tolerance of .curves.svg and .geojson (pixels)
+  bool keep_folders = false;  // --keep-folders: a map's folder mirrored below OUTDIR
+  bool embed_overlay = false; // --embed-overlay: .curves.svg drawn over the overlay's image
+  // How a photograph given as a map is told to use edges_first.
+  std::string edges_first_hint = "-e";
 };
+
+// The suffixes of the outputs `options` chooses, in the table's order.
+std::vector<std::string> output_suffixes(const ThreshOptions& options);
 
 // The decision pixthresh -e takes for photographs unless told otherwise
 // (photograph_decision(): a list is kept when its mean magnitude, a
@@ -62,11 +81,15 @@ struct ThreshReport {
   std::string decision_line;  // "%f %f %f %f\n", or "" for a decision given
   std::string warning;        // for standard error, before the summary ("" for none)
   bool edges_written = false; // NAME.edges.pgm (-e)
+  std::vector<std::string> suffixes;  // of the outputs written, in their order
 };
 
 // OUTDIR/NAME for a map, NAME its file name without the extension: every
-// output is this and a suffix.
-std::string output_stem(const std::string& map_path, const std::string& outdir);
+// output is this and a suffix. With keep_folders, OUTDIR/FOLDER/NAME, FOLDER
+// the map's own (an absolute one below the root); throws Fatal (usage) for
+// a map whose folder would lie outside OUTDIR (a ".." above the current
+// folder). Standard input is OUTDIR/stdin either way.
+std::string output_stem(const std::string& map_path, const std::string& outdir, bool keep_folders = false);
 
 // Throws Fatal: pixchain's messages for a bad map, "cannot create %s\n" for
 // an output folder or file that cannot be made, and write_error(path) for a
