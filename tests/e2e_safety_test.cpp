@@ -356,7 +356,7 @@ TEST(Safety, NamesAreShownWithControlCharactersEscaped) {
   } runs[] = {
       {"pixthresh", {name + ".pgm", "out"}, "map: " + shown + ".pgm", ""},
       {"pixthresh", {name + ".pgm", name + ".pgm", "out"}, "map: " + shown + ".pgm",
-       "pixthresh: " + shown + ".pgm: writes out/" + shown + ".* as " + shown + ".pgm does already: give the maps distinct names\n"},
+       "pixthresh: " + shown + ".pgm: writes out/" + shown + ".* as " + shown + ".pgm does already: give the maps distinct names\n2 maps: 1 written, 1 failed\n"},
       {"pixthresh", {name + ".pgm", name + ".super/x"}, "", "pixthresh: " + shown + ".pgm: cannot create " + shown + ".super/x (Not a directory)\n"},
       {"pixedge", {name + ".pgm", name + ".pgm"}, "", "pixedge: output " + shown + ".pgm would overwrite the input " + shown + ".pgm\n"},
       {"pixedge", {name, "e.pgm"}, "", "pixedge: cannot open " + shown + "\n"},
