@@ -104,7 +104,7 @@ TEST(Pixthresh, NoRecordLimit) {
 
 const std::string kThreshUsage =
     "usage: pixthresh [-e [-s sigma] [-k noise_factor]] [-m median_factor | -D med_mag dev [-F fact]] [-a ratio] [-c] [-f]\n"
-    "                 [-j N] [-t N] [-q] MAP... OUTDIR\n"
+    "                 [-W N] [--kept-only] [--report PAGE] [-j N] [-t N] [-q] MAP... OUTDIR\n"
     "   -e    edges first: each MAP is a photograph (PGM, PPM, PNG, JPEG or TIFF), its edge map\n"
     "         made as pixedge makes it (-s, -k as for pixedge) and written as NAME.edges.pgm;\n"
     "         its lists are kept as by -D 30 75 -F 1 unless -m or -D says otherwise\n"
@@ -115,6 +115,9 @@ const std::string kThreshUsage =
     "   -a    input aspect ratio (y/x), as for pixchain\n"
     "   -c    find closed lists only\n"
     "   -f    floating point outputs (default is integers)\n"
+    "   -W    the overlay's curves N pixels wide (default: the longer side / 1000, at least 1)\n"
+    "   --kept-only  leave the dropped lists out of the overlay\n"
+    "   --report PAGE  write an HTML page of the batch (thumbnails, counts, links) to PAGE\n"
     "   -j    work on N maps at once (default: 1)\n"
     "   -t    threads for each map (default: the processors, shared by the -j maps, at most 8)\n"
     "   -q    print no summaries\n"
@@ -161,6 +164,16 @@ TEST(Pixthresh, Failures) {
       {"output folder -", {"m.pgm", "-"}, {{"m.pgm", map}}, 2, "", "pixthresh: the output folder cannot be standard output\n" + kThreshUsage, {}},
       {"standard input twice", {"-", "-", "out"}, {}, 2, "", "pixthresh: standard input can be read once only\n" + kThreshUsage,
        {{"out", "<absent>"}}},
+      {"-W zero", {"-W", "0", "m.pgm", "out"}, {{"m.pgm", map}}, 2, "", "pixthresh: bad value for -W: 0 (a count from 1 to 100)\n" + kThreshUsage,
+       {{"out", "<absent>"}}},
+      {"-W too wide", {"-W", "101", "m.pgm", "out"}, {{"m.pgm", map}}, 2, "",
+       "pixthresh: bad value for -W: 101 (a count from 1 to 100)\n" + kThreshUsage, {{"out", "<absent>"}}},
+      {"--report without its page", {"m.pgm", "out", "--report"}, {{"m.pgm", map}}, 2, "",
+       "pixthresh: missing value for option --report\n" + kThreshUsage, {{"out", "<absent>"}}},
+      {"--report over an input", {"--report", "m.pgm", "m.pgm", "out"}, {{"m.pgm", map}}, 2, "",
+       "pixthresh: the report m.pgm would overwrite the input m.pgm\n" + kThreshUsage, {{"out", "<absent>"}, {"m.pgm", map}}},
+      {"--report cannot be created", {"-q", "--report", "file/index.html", "m.pgm", "out"}, {{"m.pgm", map}, {"file", "x"}}, 1, "",
+       "pixthresh: cannot create file/index.html\n", {{"file", "x"}}},
   });
 }
 
@@ -300,6 +313,14 @@ TEST(Pixthresh, EveryThreadCountWritesTheSameFiles) {
   for (const char* suffix : {".super", ".lists", ".kept.pgm", ".svg", ".csv", ".overlay.png"})
     for (const char* threads : {"3", "8"})
       EXPECT_TRUE(dir.read(std::string("out1/m") + suffix) == dir.read(std::string("out") + threads + "/m" + suffix)) << suffix << " -t " << threads;
+  // The overlay drawn otherwise (by default its curves are 4 wide here).
+  for (const char* threads : {"1", "8"}) {
+    const test::Result run = test::run(program, {"-q", "-W", "7", "--kept-only", "-t", threads, "m.pgm", std::string("wide") + threads}, dir.path().string());
+    ASSERT_EQ(run.status, 0) << run.err;
+  }
+  EXPECT_TRUE(dir.read("wide1/m.overlay.png") == dir.read("wide8/m.overlay.png"));
+  EXPECT_FALSE(dir.read("wide1/m.overlay.png") == dir.read("out1/m.overlay.png"));
+  EXPECT_TRUE(dir.read("wide1/m.kept.pgm") == dir.read("out1/m.kept.pgm"));
 }
 
 TEST(Pixthresh, Batches) {

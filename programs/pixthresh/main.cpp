@@ -8,13 +8,14 @@
 
 #include "cli/arguments.hpp"
 #include "io/fatal.hpp"
+#include "io/file.hpp"
 #include "thresh/batch.hpp"
 
 namespace {
 
 const char* const kUsage =
     "usage: pixthresh [-e [-s sigma] [-k noise_factor]] [-m median_factor | -D med_mag dev [-F fact]] [-a ratio] [-c] [-f]\n"
-    "                 [-j N] [-t N] [-q] MAP... OUTDIR\n"
+    "                 [-W N] [--kept-only] [--report PAGE] [-j N] [-t N] [-q] MAP... OUTDIR\n"
     "   -e    edges first: each MAP is a photograph (PGM, PPM, PNG, JPEG or TIFF), its edge map\n"
     "         made as pixedge makes it (-s, -k as for pixedge) and written as NAME.edges.pgm;\n"
     "         its lists are kept as by -D 30 75 -F 1 unless -m or -D says otherwise\n"
@@ -25,6 +26,9 @@ const char* const kUsage =
     "   -a    input aspect ratio (y/x), as for pixchain\n"
     "   -c    find closed lists only\n"
     "   -f    floating point outputs (default is integers)\n"
+    "   -W    the overlay's curves N pixels wide (default: the longer side / 1000, at least 1)\n"
+    "   --kept-only  leave the dropped lists out of the overlay\n"
+    "   --report PAGE  write an HTML page of the batch (thumbnails, counts, links) to PAGE\n"
     "   -j    work on N maps at once (default: 1)\n"
     "   -t    threads for each map (default: the processors, shared by the -j maps, at most 8)\n"
     "   -q    print no summaries\n"
@@ -34,6 +38,7 @@ const char* const kUsage =
 
 // Never 255: xargs stops a whole batch at a command that exits with 255.
 constexpr int kMapFailed = 1, kBadCommandLine = 2;
+constexpr int kMaxCurveWidth = 100;
 
 struct Usage {
   std::string message;
@@ -66,6 +71,19 @@ CommandLine parse(int argc, char** argv) {
       const float med_mag = number_option("-D", argv[i + 1]), dev = number_option("-D", argv[i + 2]);
       significance = {med_mag, dev};
       i += 2;
+    } else if (arg == "--report") {
+      if (i + 1 >= argc) throw Usage{"pixthresh: missing value for option --report\n"};
+      options.report_path = argv[++i];
+      if (options.report_path.empty() || pixchain::cli::is_standard(options.report_path))
+        throw Usage{"pixthresh: bad value for --report: the page needs a file name\n"};
+    } else if (arg == "-W") {
+      if (i + 1 >= argc) throw Usage{"pixthresh: missing value for option -W\n"};
+      const std::optional<int> width = pixchain::cli::count(argv[++i]);
+      if (!width || *width > kMaxCurveWidth)
+        throw Usage{pixchain::format("pixthresh: bad value for -W: %s (a count from 1 to %d)\n", argv[i], kMaxCurveWidth)};
+      options.job.curve_width = *width;
+    } else if (arg == "--kept-only") {
+      options.job.kept_only = true;
     } else if (arg == "-m" || arg == "-a" || arg == "-j" || arg == "-t" || arg == "-s" || arg == "-k" || arg == "-F") {
       if (i + 1 >= argc) throw Usage{pixchain::format("pixthresh: missing value for option %s\n", argv[i])};
       const char* value = argv[++i];
@@ -121,6 +139,9 @@ int run(int argc, char** argv) {
       ++from_stdin;
     }
   if (from_stdin > 1) throw Usage{"pixthresh: standard input can be read once only\n"};
+  for (const std::string& map : paths)
+    if (!options.report_path.empty() && pixchain::same_file(map, options.report_path))
+      throw Usage{pixchain::format("pixthresh: the report %s would overwrite the input %s\n", options.report_path.c_str(), map.c_str())};
   options.progress = ::isatty(STDERR_FILENO) == 1;
   // Every output is the same whatever the count: the default takes what the
   // machine has, shared among the maps at once.

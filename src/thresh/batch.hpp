@@ -16,6 +16,7 @@ struct BatchOptions {
   int jobs = 1;           // maps worked on at once, each in its own thread
   bool quiet = false;     // no summaries
   bool progress = false;  // "maps done of all, the current map" on `err`, rewritten in place
+  std::string report_path;  // --report: the batch's page (batch_report_html), written after it; "" for none
 };
 
 // The maps that may not run, with the reason: a map whose NAME an earlier
@@ -24,8 +25,9 @@ struct BatchOptions {
 std::vector<std::string> batch_conflicts(const std::vector<std::string>& maps, const std::string& outdir, bool edges_first = false);
 
 // Runs every map; summaries to `out`, "pixthresh: MAP: message" for each
-// failure to `err`. Returns the number of maps that failed. Throws Fatal
-// (io) when `out` cannot be written.
+// failure to `err`; then the report page, when asked for. Returns the
+// number of maps that failed. Throws Fatal (io) when `out` or the page
+// cannot be written.
 int run_batch(const std::vector<std::string>& maps, const std::string& outdir, const BatchOptions& options,
               std::FILE* out, std::FILE* err);
 

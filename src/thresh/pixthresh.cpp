@@ -14,6 +14,7 @@
 #include "picture/edges.hpp"
 #include "plot/plot.hpp"
 #include "thresh/overlay.hpp"
+#include "thresh/report.hpp"
 #include "thresh/table.hpp"
 
 namespace pixchain {
@@ -189,14 +190,20 @@ void count_kept(const Threshold& result, ThreshReport& report) {
 // the table's order. An output written after the strips is created in its
 // place in the order, and filled once every strip is made.
 void write_outputs(const std::string& map_path, const std::string& stem, const ThreshOptions& options, const MapInput& input,
-                   const Threshold& result) {
+                   const Threshold& result, ThreshReport& report) {
   const EdgeMapView& map = input.map;
   // A thread is worth starting for a map of a megapixel or more.
   const int threads = static_cast<int>(std::clamp<int64_t>((int64_t{map.width} * map.height) >> 20, 1, std::max(options.threads, 1)));
   const LabelPlane labels = label_overlay(result, map, threads);
+  // The overlay is for a person: its curves wide enough to see at any
+  // size. The kept map is made from the labels themselves.
+  DrawOptions drawing;
+  drawing.width = options.curve_width > 0 ? options.curve_width : default_curve_width(map.width, map.height);
+  drawing.kept_only = options.kept_only;
   // Over the photograph with -e, on white otherwise.
-  const PhotoOverlay photo = options.edges_first ? photo_overlay(labels, input.lightness, threads) : PhotoOverlay{};
-  OverlayPng png(options.edges_first ? photo.rows : IndexedRows::of(labels));
+  const PhotoOverlay photo = options.edges_first ? photo_overlay(labels, drawing, input.lightness, threads) : PhotoOverlay{};
+  const IndexedRows overlay = options.edges_first ? photo.rows : IndexedRows::of(labels, drawing);
+  OverlayPng png(overlay);
   OutputOptions output;
   output.closed_only = options.closed_only;
   output.real_form = options.floating_point;
@@ -218,6 +225,7 @@ void write_outputs(const std::string& map_path, const std::string& stem, const T
     outputs[i]->write(made, *files[i]);
     files[i]->finish();
   }
+  if (options.thumbnail) report.thumbnail_png = overlay_thumbnail(overlay, options.edges_first ? PhotoOverlay::kGreys : 0);
   input.read.check_whole();
   // Each rename frees the old file it replaces (the kept map's 64 MiB take
   // tens of milliseconds): at once, the longest sets the time. Meanwhile a
@@ -250,7 +258,7 @@ ThreshReport pixthresh(const std::string& map_path, const std::string& outdir, c
   const Threshold result = threshold(input.map, job);
   if (!options.edges_first) report.warning = binary_map_warning(input.map);
   count_kept(result, report);
-  write_outputs(map_path, report.stem, options, input, result);
+  write_outputs(map_path, report.stem, options, input, result, report);
 
   report.edges_written = options.edges_first;
   report.pixels_read = result.pixels_read;

@@ -40,6 +40,11 @@ struct ThreshOptions {
   EdgeOptions edges;
   // -D med_mag dev (-F fact): this decision instead of the robust line.
   std::optional<Decision> decision;
+  // -W: the overlay's curve width (0: default_curve_width() of the map);
+  // --kept-only: the dropped lists left out of it.
+  int curve_width = 0;
+  bool kept_only = false;
+  bool thumbnail = false;  // --report: a small PNG of the overlay in the report
 };
 
 // The decision pixthresh -e takes for photographs unless told otherwise
@@ -62,6 +67,7 @@ struct ThreshReport {
   std::string decision_line;  // "%f %f %f %f\n", or "" for a decision given
   std::string warning;        // for standard error, before the summary ("" for none)
   bool edges_written = false; // NAME.edges.pgm (-e)
+  std::string thumbnail_png;  // with options.thumbnail
 };
 
 // OUTDIR/NAME for a map, NAME its file name without the extension: every
