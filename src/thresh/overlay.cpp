@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -149,15 +150,26 @@ uint64_t without_dropped(uint64_t word) {
   return word & ~(dropped * 3);
 }
 
-// Word j of `row` moved by `by` pixels: its pixel i is the row's pixel
-// i + by, background beyond the row.
-uint64_t moved(std::span<const uint64_t> row, int64_t by, size_t j) {
-  const int64_t first = static_cast<int64_t>(j) * 32 + by;
-  const int64_t word = first >= 0 ? first / 32 : -((31 - first) / 32);
-  const int shift = static_cast<int>(first - word * 32);
-  const auto at = [&](int64_t k) { return k >= 0 && k < static_cast<int64_t>(row.size()) ? row[static_cast<size_t>(k)] : uint64_t{0}; };
-  if (shift == 0) return at(word);
-  return at(word) << (2 * shift) | at(word + 1) >> (64 - 2 * shift);
+// out[j] = the larger labels of a[j] and of `in` moved by `by` pixels
+// (pixel i of the moved word j is pixel 32 j + i + by of `in`), for j <
+// count; `in` has at least |by| / 32 + 1 words of background before it and
+// after its count.
+void larger_of_moved(const uint64_t* a, const uint64_t* in, int64_t by, uint64_t* out, size_t count) {
+  const int64_t words = by >= 0 ? by / 32 : -((31 - by) / 32);
+  const int shift = static_cast<int>(by - words * 32);
+  const uint64_t* from = in + words;
+  if (shift == 0) {
+    for (size_t j = 0; j < count; ++j) out[j] = larger_labels(a[j], from[j]);
+    return;
+  }
+  for (size_t j = 0; j < count; ++j) out[j] = larger_labels(a[j], from[j] << (2 * shift) | from[j + 1] >> (64 - 2 * shift));
+}
+
+uint64_t big_endian_word(const uint8_t* bytes) {
+  uint64_t word;
+  std::memcpy(&word, bytes, sizeof word);
+  if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+  return word;
 }
 
 // Passes of a window maximum, each doubling the window (a sparse table):
@@ -182,53 +194,66 @@ int default_curve_width(int width, int height) {
 void draw_rows(const LabelPlane& labels, const DrawOptions& options, int first_row, int end_row, uint8_t* to, size_t stride) {
   const int width = std::max(options.width, 1);
   const int before = (width - 1) / 2;  // a pixel's square reaches this far up and left
-  const size_t words = (labels.row_bytes + 7) / 8;
+  const size_t words = (labels.row_bytes + 7) / 8, whole_words = labels.row_bytes / 8;
   const int last_bits = 2 * (labels.width % 32);
   const uint64_t last_mask = last_bits == 0 ? ~uint64_t{0} : ~(~uint64_t{0} >> last_bits);
   // A row moved right by `before` (the pixels it spreads to on the left
-  // held too), with room for the squares past its end.
-  const size_t room = words + static_cast<size_t>(width + 31) / 32;
-  std::vector<uint64_t> rows, read(words), row(room), next(room);
+  // held too), with room for the squares past its end, and background
+  // around it for the moves.
+  const size_t room = words + static_cast<size_t>(width + 31) / 32, pad = static_cast<size_t>(width) / 32 + 2;
+  std::vector<uint64_t> rows, read(pad + room + pad), row(read.size()), next(read.size());
   for (int first = first_row; first < end_row; first += kDrawBand) {
     const int end = std::min(end_row, first + kDrawBand);
     // Rows first - before .. end - before + width - 2, each widened along
     // itself; then the window down the rows.
     const int count = end - first + width - 1;
     rows.assign(static_cast<size_t>(count) * words, 0);
-    const auto row_at = [&](int t) { return std::span<uint64_t>(rows.data() + static_cast<size_t>(t) * words, words); };
+    const auto row_at = [&](int t) { return rows.data() + static_cast<size_t>(t) * words; };
     for (int t = 0; t < count; ++t) {
       const int y = first - before + t;
       if (y < 0 || y >= labels.height) continue;
       const uint8_t* from = labels.bytes.data() + static_cast<size_t>(y) * labels.row_bytes;
+      uint64_t any = 0;
       for (size_t j = 0; j < words; ++j) {
         uint64_t word = 0;
-        for (size_t b = 0; b < 8; ++b) {
-          const size_t at = 8 * j + b;
-          word = word << 8 | (at < labels.row_bytes ? from[at] : 0);
+        if (j < whole_words) {
+          word = big_endian_word(from + 8 * j);
+        } else {
+          for (size_t b = 8 * j; b < 8 * j + 8; ++b) word = word << 8 | (b < labels.row_bytes ? from[b] : 0);
         }
-        read[j] = options.kept_only ? without_dropped(word) : word;
+        word = options.kept_only ? without_dropped(word) : word;
+        read[pad + j] = word;
+        any |= word;
       }
-      for (size_t j = 0; j < room; ++j) row[j] = moved(read, -before, j);
+      if (any == 0) continue;  // stays background
+      std::fill(row.begin() + static_cast<ptrdiff_t>(pad), row.begin() + static_cast<ptrdiff_t>(pad + room), uint64_t{0});
+      larger_of_moved(row.data() + pad, read.data() + pad, -before, row.data() + pad, room);
       const int reach = doubling_passes(width, [&](int k) {
-        for (size_t j = 0; j < room; ++j) next[j] = larger_labels(row[j], moved(row, k, j));
+        larger_of_moved(row.data() + pad, row.data() + pad, k, next.data() + pad, room);
         std::swap(row, next);
       });
-      const std::span<uint64_t> widened = row_at(t);
-      for (size_t j = 0; j < words; ++j) widened[j] = larger_labels(row[j], moved(row, width - reach, j));
+      uint64_t* widened = row_at(t);
+      larger_of_moved(row.data() + pad, row.data() + pad, width - reach, widened, words);
       if (words > 0) widened[words - 1] &= last_mask;
     }
     const int reach = doubling_passes(width, [&](int k) {
       for (int t = 0; t + k < count; ++t) {
-        const std::span<uint64_t> at = row_at(t), below = row_at(t + k);
+        uint64_t* at = row_at(t);
+        const uint64_t* below = row_at(t + k);
         for (size_t j = 0; j < words; ++j) at[j] = larger_labels(at[j], below[j]);
       }
     });
     for (int y = first; y < end; ++y) {
-      const std::span<const uint64_t> top = row_at(y - first), bottom = row_at(y - first + width - reach);
+      const uint64_t *top = row_at(y - first), *bottom = row_at(y - first + width - reach);
       uint8_t* out = to + static_cast<size_t>(y - first_row) * stride;
       for (size_t j = 0; j < words; ++j) {
         const uint64_t word = larger_labels(top[j], bottom[j]);
-        for (size_t b = 0; b < 8 && 8 * j + b < labels.row_bytes; ++b) out[8 * j + b] = static_cast<uint8_t>(word >> (56 - 8 * b));
+        if (j < whole_words) {
+          const uint64_t bytes = std::endian::native == std::endian::little ? __builtin_bswap64(word) : word;
+          std::memcpy(out + 8 * j, &bytes, sizeof bytes);
+        } else {
+          for (size_t b = 0; 8 * j + b < labels.row_bytes; ++b) out[8 * j + b] = static_cast<uint8_t>(word >> (56 - 8 * b));
+        }
       }
     }
   }

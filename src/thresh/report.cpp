@@ -131,8 +131,10 @@ th button::after { content: " \2195"; color: #8c8f94; }
 th[aria-sort=ascending] button::after { content: " \25B2"; color: #0072b2; }
 th[aria-sort=descending] button::after { content: " \25BC"; color: #0072b2; }
 img { display: block; max-width: 160px; max-height: 160px; border: 1px solid #c3c4c7; }
-.files a { margin-right: .6em; white-space: nowrap; }
+td.files { max-width: 15em; }
+.files a { margin-right: .6em; white-space: nowrap; display: inline-block; }
 code { font: 13px ui-monospace, monospace; }
+td.decision code { white-space: nowrap; }
 .kept { color: #0072b2; font-weight: 600; }
 .failures li { margin: .3em 0; }
 .failures .message { color: #b32d2e; }
@@ -202,7 +204,7 @@ std::string row_of(const ReportEntry& entry, const std::filesystem::path& folder
   const double share = r.pixels_counted > 0 ? 100.0 * static_cast<double>(r.pixels_kept) / static_cast<double>(r.pixels_counted) : 0.0;
   row += format("<td class=\"number\" data-sort=\"%.6f\">%.1f%%</td>\n", share, share);
   const std::string decision = escaped(decision_text(r));
-  row += "<td data-sort=\"" + decision + "\" title=\"" + escaped(decision_rule(r.decision)) + "\"><code>" + decision + "</code></td>\n";
+  row += "<td class=\"decision\" data-sort=\"" + decision + "\" title=\"" + escaped(decision_rule(r.decision)) + "\"><code>" + decision + "</code></td>\n";
   row += "<td class=\"files\">";
   for (const std::string& suffix : output_suffixes(r.edges_written))
     row += "<a href=\"" + escaped(link_to(r.stem + suffix, folder)) + "\">" + escaped(suffix) + "</a>";
