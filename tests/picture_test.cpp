@@ -983,7 +983,9 @@ TEST(Overlay, RunDeflatePiecesInflateToTheirBytes) {
       {0, 0},
       bytes(1000, [](size_t) { return 0; }),                        // one run, longer than a match
       bytes(259 * 3 + 2, [](size_t i) { return i < 5 ? i : 9; }),   // runs at the limits of a match
-      bytes(5000, [](size_t i) { return i % 2; }),                  // no run at all
+      bytes(5000, [](size_t i) { return i % 2; }),                  // no run of one byte, one of two
+      bytes(9000, [&](size_t i) { return i % 700 < 350 ? (i % 2 ? 0x34 : 0x43) : random() % 3; }),  // a dither's rows, and noise
+      bytes(800, [](size_t i) { return (i / 259) % 2 ? i % 2 : 7; }),  // pairs and runs in turn, at the limits of a match
       bytes(70000, [&](size_t) { return random() % 256; }),         // every literal, several blocks
       bytes(300000, [&](size_t i) { return i % 97 < 90 ? 0 : random() % 4; }),  // an overlay's rows
       skewed,
