@@ -182,7 +182,7 @@ int doubling_passes(int width, Pass&& pass) {
   return reach;
 }
 
-constexpr int kDrawBand = 64;  // rows drawn at once: their scratch stays small
+constexpr int kDrawBand = 128;  // rows drawn at once: their scratch stays small
 
 }  // namespace
 
@@ -233,7 +233,8 @@ void draw_rows(const LabelPlane& labels, const DrawOptions& options, int first_r
         std::swap(row, next);
       });
       uint64_t* widened = row_at(t);
-      larger_of_moved(row.data() + pad, row.data() + pad, width - reach, widened, words);
+      if (width == reach) std::copy_n(row.data() + pad, words, widened);
+      else larger_of_moved(row.data() + pad, row.data() + pad, width - reach, widened, words);
       if (words > 0) widened[words - 1] &= last_mask;
     }
     const int reach = doubling_passes(width, [&](int k) {
