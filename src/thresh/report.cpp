@@ -17,17 +17,19 @@ std::string overlay_thumbnail(const IndexedRows& overlay, int greys, int longest
   const int width = (overlay.width + scale - 1) / scale, height = (overlay.height + scale - 1) / scale;
   const int per_byte = 8 / overlay.depth;
   const unsigned mask = (1u << overlay.depth) - 1;
+  // Indices below this are the background (white, or the photograph's greys).
+  const int first_label = greys > 0 ? greys : 1;
   std::vector<uint8_t> pixels(static_cast<size_t>(width) * static_cast<size_t>(height));
-  // One row of blocks at a time: the label of most weight seen in each (its
-  // index, labels coming after the greys in their order of weight), and
-  // the sum of its greys.
-  std::vector<int> label(static_cast<size_t>(width));
-  std::vector<uint64_t> grey_sum(static_cast<size_t>(width)), grey_count(static_cast<size_t>(width));
+  // One row of blocks at a time: each block's count of each label (other,
+  // dropped, kept), and the sum of its greys.
+  struct Block {
+    uint64_t labels[3] = {};
+    uint64_t grey_sum = 0, grey_count = 0;
+  };
+  std::vector<Block> blocks(static_cast<size_t>(width));
   std::vector<uint8_t> rows(static_cast<size_t>(scale) * overlay.row_bytes);
   for (int block_row = 0; block_row < height; ++block_row) {
-    std::fill(label.begin(), label.end(), -1);
-    std::fill(grey_sum.begin(), grey_sum.end(), 0);
-    std::fill(grey_count.begin(), grey_count.end(), 0);
+    std::fill(blocks.begin(), blocks.end(), Block{});
     const int first = block_row * scale, end = std::min(overlay.height, first + scale);
     overlay.copy_rows(first, end, rows.data(), overlay.row_bytes);
     for (int y = first; y < end; ++y) {
@@ -38,21 +40,28 @@ std::string overlay_thumbnail(const IndexedRows& overlay, int greys, int longest
           const int x = static_cast<int>(b) * per_byte + i;
           if (x >= overlay.width) break;
           const int index = static_cast<int>(row[b] >> (8 - overlay.depth * (i + 1)) & mask);
-          int& seen = label[static_cast<size_t>(x / scale)];
-          if (index >= greys) {
-            seen = std::max(seen, index);
+          Block& block = blocks[static_cast<size_t>(x / scale)];
+          if (index >= first_label) {
+            ++block.labels[index - first_label];
           } else {
-            grey_sum[static_cast<size_t>(x / scale)] += static_cast<uint64_t>(index);
-            ++grey_count[static_cast<size_t>(x / scale)];
+            block.grey_sum += static_cast<uint64_t>(index);
+            ++block.grey_count;
           }
         }
       }
     }
+    // A kept list shows wherever it passes; the other labels where they
+    // cover a quarter of the block, so that small clutter stays small.
+    const uint64_t area = static_cast<uint64_t>(scale) * static_cast<uint64_t>(scale);
     for (int x = 0; x < width; ++x) {
-      const size_t k = static_cast<size_t>(x);
-      const uint64_t count = std::max<uint64_t>(grey_count[k], 1);
-      pixels[static_cast<size_t>(block_row) * static_cast<size_t>(width) + k] =
-          static_cast<uint8_t>(label[k] >= 0 ? label[k] : static_cast<int>((grey_sum[k] + count / 2) / count));
+      const Block& block = blocks[static_cast<size_t>(x)];
+      int index = 0;
+      if (block.labels[2] > 0) index = first_label + 2;
+      else if (4 * block.labels[1] >= area) index = first_label + 1;
+      else if (4 * block.labels[0] >= area) index = first_label;
+      else if (block.grey_count > 0) index = static_cast<int>((block.grey_sum + block.grey_count / 2) / block.grey_count);
+      else if (block.labels[1] + block.labels[0] > 0) index = first_label + (block.labels[1] > 0 ? 1 : 0);
+      pixels[static_cast<size_t>(block_row) * static_cast<size_t>(width) + static_cast<size_t>(x)] = static_cast<uint8_t>(index);
     }
   }
   IndexedRows small{width, height, 8, static_cast<size_t>(width), pixels.data(), overlay.palette, {}};
@@ -135,6 +144,7 @@ td.files { max-width: 15em; }
 .files a { margin-right: .6em; white-space: nowrap; display: inline-block; }
 code { font: 13px ui-monospace, monospace; }
 td.decision code { white-space: nowrap; }
+tbody td:first-child { min-width: 10em; max-width: 16em; overflow-wrap: anywhere; }
 .kept { color: #0072b2; font-weight: 600; }
 .failures li { margin: .3em 0; }
 .failures .message { color: #b32d2e; }

@@ -16,10 +16,12 @@
 namespace pixchain {
 
 // The overlay as a small PNG, at most `longest` pixels on its longer side:
-// each pixel of it the label of most weight in its block of the overlay,
-// else (over a photograph) the mean of the block's greys. `greys` is the
-// count of grey indices below the labels' (PhotoOverlay::kGreys), 0 for an
-// overlay on white, whose indices are the labels.
+// each pixel of it kept where a kept list crosses its block of the
+// overlay, else dropped or other edge where they cover a quarter of it,
+// else the background (over a photograph the mean of the block's greys).
+// `greys` is the count of grey indices below the labels'
+// (PhotoOverlay::kGreys), 0 for an overlay on white, whose indices are the
+// labels.
 std::string overlay_thumbnail(const IndexedRows& overlay, int greys, int longest = 160);
 
 // A map of the batch: its report, or the message it failed with.
