@@ -361,6 +361,7 @@ OverlayPng::OverlayPng(const IndexedRows& image) : image_(image) {
     image_.width = image_.height = 1;
     image_.row_bytes = 1;
     image_.bytes = &single_;
+    image_.make_rows = nullptr;
   }
   rows_ = static_cast<int>(std::max<size_t>(1, kStripBytes / (image_.row_bytes + 1)));
   strips_.resize(static_cast<size_t>((image_.height + rows_ - 1) / rows_));

@@ -96,11 +96,11 @@ std::string link_to(const std::string& file, const std::filesystem::path& page_f
   std::filesystem::path relative = target.lexically_relative(page_folder);
   if (relative.empty()) relative = target;
   std::string link;
-  for (const unsigned char c : relative.generic_string()) {
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || std::string_view("-._~/").find(static_cast<char>(c)) != std::string_view::npos)
-      link += static_cast<char>(c);
+  for (const char c : relative.generic_string()) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || std::string_view("-._~/").find(c) != std::string_view::npos)
+      link += c;
     else
-      link += format("%%%02X", c);
+      link += format("%%%02X", static_cast<unsigned>(static_cast<unsigned char>(c)));
   }
   return link;
 }

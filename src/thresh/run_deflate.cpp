@@ -230,16 +230,17 @@ size_t run_of(std::span<const uint8_t> bytes, size_t at, uint8_t byte) {
 size_t pair_run_of(std::span<const uint8_t> bytes, size_t at) {
   const size_t limit = std::min<size_t>(kMaxMatch, bytes.size() - at);
   const uint8_t* from = bytes.data() + at;
+  const uint8_t* two_before = from - 2;
   size_t run = 0;
   if constexpr (std::endian::native == std::endian::little) {
     for (; run + 8 <= limit; run += 8) {
       uint64_t word, before;
       std::memcpy(&word, from + run, sizeof word);
-      std::memcpy(&before, from + run - 2, sizeof before);
+      std::memcpy(&before, two_before + run, sizeof before);
       if (const uint64_t differ = word ^ before; differ != 0) return run + static_cast<size_t>(std::countr_zero(differ) / 8);
     }
   }
-  while (run < limit && from[run] == from[run - 2]) ++run;
+  while (run < limit && from[run] == two_before[run]) ++run;
   return run;
 }
 
