@@ -137,14 +137,15 @@ int run_batch(const std::vector<std::string>& maps, const std::string& outdir, c
   }
   for (std::thread& worker : workers) worker.join();
   if (!output_failure && std::fflush(out) != 0) output_failure = std::make_exception_ptr(Fatal(ErrorKind::io, Stream::err, "write error on standard output\n"));
-  if (output_failure) std::rethrow_exception(output_failure);
+  // The page is written whatever became of standard output.
   if (reporting) {
     try {
       write_batch_report(options.report_path, entries);
     } catch (const Fatal& failure) {  // no map's: told as the program's
-      throw Fatal(failure.kind(), Stream::err, "pixthresh: " + failure.message());
+      if (!output_failure) output_failure = std::make_exception_ptr(Fatal(failure.kind(), Stream::err, "pixthresh: " + failure.message()));
     }
   }
+  if (output_failure) std::rethrow_exception(output_failure);
   return failed;
 }
 
