@@ -1,7 +1,7 @@
 // pixthresh's whole job in memory on a fuzzed map of up to 192 x 192:
 // trace, the robust line, keep, the super and pixel list files, the kept
-// map, the plot, the table and the overlay. The first bytes choose the
-// factor, -c, -f and the ratio.
+// map, the plot, the table and the overlay, plain and drawn wide. The
+// first bytes choose the factor, -c, -f, the ratio and the drawing.
 #include <cstdint>
 
 #include "fuzz/input.hpp"
@@ -42,6 +42,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     sink.write(pixchain::plot_svg(dots, job.kept, job.decision, {"fuzz"}));
     pixchain::write_curve_table(job, output, sink);
     pixchain::write_overlay_png(labels, sink);
+    // Drawn wide, as a person's overlay is: the width and --kept-only from the flags.
+    const pixchain::DrawOptions drawing{1 + (flags >> 4), (flags & 8) != 0};
+    pixchain::OverlayPng wide(pixchain::IndexedRows::of(labels, drawing));
+    for (int i = 0; i < wide.strip_count(); ++i) wide.deflate(i);
+    wide.write(sink);
   } catch (const pixchain::Fatal&) {
   }
   return 0;

@@ -160,6 +160,16 @@ TEST(Pixthresh, Failures) {
       {"output folder -", {"m.pgm", "-"}, {{"m.pgm", map}}, 2, "", "pixthresh: the output folder cannot be standard output\n" + thresh_usage(), {}},
       {"standard input twice", {"-", "-", "out"}, {}, 2, "", "pixthresh: standard input can be read once only\n" + thresh_usage(),
        {{"out", "<absent>"}}},
+      {"-W zero", {"-W", "0", "m.pgm", "out"}, {{"m.pgm", map}}, 2, "", "pixthresh: bad value for -W: 0 (a count from 1 to 100)\n" + thresh_usage(),
+       {{"out", "<absent>"}}},
+      {"-W too wide", {"-W", "101", "m.pgm", "out"}, {{"m.pgm", map}}, 2, "",
+       "pixthresh: bad value for -W: 101 (a count from 1 to 100)\n" + thresh_usage(), {{"out", "<absent>"}}},
+      {"--report without its page", {"m.pgm", "out", "--report"}, {{"m.pgm", map}}, 2, "",
+       "pixthresh: missing value for option --report\n" + thresh_usage(), {{"out", "<absent>"}}},
+      {"--report over an input", {"--report", "m.pgm", "m.pgm", "out"}, {{"m.pgm", map}}, 2, "",
+       "pixthresh: the report m.pgm would overwrite the input m.pgm\n" + thresh_usage(), {{"out", "<absent>"}, {"m.pgm", map}}},
+      {"--report cannot be created", {"-q", "--report", "file/index.html", "m.pgm", "out"}, {{"m.pgm", map}, {"file", "x"}}, 1, "",
+       "pixthresh: cannot create file/index.html\n", {{"file", "x"}}},
   });
 }
 
@@ -299,6 +309,14 @@ TEST(Pixthresh, EveryThreadCountWritesTheSameFiles) {
   for (const char* suffix : {".super", ".lists", ".kept.pgm", ".svg", ".csv", ".overlay.png"})
     for (const char* threads : {"3", "8"})
       EXPECT_TRUE(dir.read(std::string("out1/m") + suffix) == dir.read(std::string("out") + threads + "/m" + suffix)) << suffix << " -t " << threads;
+  // The overlay drawn otherwise (by default its curves are 4 wide here).
+  for (const char* threads : {"1", "8"}) {
+    const test::Result run = test::run(program, {"-q", "-W", "7", "--kept-only", "-t", threads, "m.pgm", std::string("wide") + threads}, dir.path().string());
+    ASSERT_EQ(run.status, 0) << run.err;
+  }
+  EXPECT_TRUE(dir.read("wide1/m.overlay.png") == dir.read("wide8/m.overlay.png"));
+  EXPECT_FALSE(dir.read("wide1/m.overlay.png") == dir.read("out1/m.overlay.png"));
+  EXPECT_TRUE(dir.read("wide1/m.kept.pgm") == dir.read("out1/m.kept.pgm"));
 }
 
 TEST(Pixthresh, Batches) {

@@ -1202,7 +1202,9 @@ TEST(Overlay, RunDeflatePiecesInflateToTheirBytes) {
       {0, 0},
       bytes(1000, [](size_t) { return 0; }),                        // one run, longer than a match
       bytes(259 * 3 + 2, [](size_t i) { return i < 5 ? i : 9; }),   // runs at the limits of a match
-      bytes(5000, [](size_t i) { return i % 2; }),                  // no run at all
+      bytes(5000, [](size_t i) { return i % 2; }),                  // no run of one byte, one of two
+      bytes(9000, [&](size_t i) { return i % 700 < 350 ? (i % 2 ? 0x34 : 0x43) : random() % 3; }),  // a dither's rows, and noise
+      bytes(800, [](size_t i) { return (i / 259) % 2 ? i % 2 : 7; }),  // pairs and runs in turn, at the limits of a match
       bytes(70000, [&](size_t) { return random() % 256; }),         // every literal, several blocks
       bytes(300000, [&](size_t i) { return i % 97 < 90 ? 0 : random() % 4; }),  // an overlay's rows
       skewed,
@@ -1268,9 +1270,78 @@ TEST(Overlay, DecodesToItsLabelsForEveryThreadCount) {
 
 namespace {
 
+// The dither: each lightness is the level below it or the one above, in
+// shares that make its mean over the 16 ranks the lightness itself.
+TEST(Overlay, DitheredGreysAverageToTheLightness) {
+  for (int lightness = 0; lightness <= 251; ++lightness) {
+    const double level = lightness * 11.0 / 251.0;
+    double sum = 0;
+    for (int rank = 0; rank < 16; ++rank) {
+      const int k = pixchain::dithered_grey(lightness, rank);
+      ASSERT_TRUE(k == static_cast<int>(std::floor(level)) || k == static_cast<int>(std::ceil(level))) << lightness << " rank " << rank;
+      sum += k;
+    }
+    EXPECT_NEAR(sum / 16, level, 1.0 / 32 + 1e-9) << lightness;
+  }
+}
+
+// Curves drawn wide, against the plain reading: each pixel the largest
+// label in the square around it (width w: (w - 1) / 2 before it, w / 2
+// after), dropped ones left out with kept_only; the same whatever rows are
+// drawn at once.
+TEST(Overlay, WideCurvesAreTheLargestLabelAround) {
+  std::mt19937 random(5);
+  for (auto [width, height] : {std::pair{1, 1}, {37, 29}, {70, 140}, {200, 3}}) {
+    pixchain::LabelPlane labels;
+    labels.width = width;
+    labels.height = height;
+    labels.row_bytes = (static_cast<size_t>(width) + 3) / 4;
+    labels.bytes.resize(labels.row_bytes * static_cast<size_t>(height));
+    std::fill(labels.bytes.begin(), labels.bytes.end(), uint8_t{0});
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x)
+        if (random() % 23 == 0) labels.bytes[static_cast<size_t>(y) * labels.row_bytes + static_cast<size_t>(x / 4)] |= static_cast<uint8_t>((1 + random() % 3) << (6 - 2 * (x % 4)));
+    for (const int w : {1, 2, 3, 8, 33})
+      for (const bool kept_only : {false, true}) {
+        SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height) + " -W " + std::to_string(w) + (kept_only ? " kept only" : ""));
+        const pixchain::DrawOptions drawing{w, kept_only};
+        std::vector<uint8_t> whole(labels.bytes.size() + 1, 0xEE), parts(labels.bytes.size() + 1, 0xEE);
+        pixchain::draw_rows(labels, drawing, 0, height, whole.data(), labels.row_bytes);
+        for (int first = 0, step = 1; first < height; first += step, step = step * 3 + 1)
+          pixchain::draw_rows(labels, drawing, first, std::min(height, first + step), parts.data() + static_cast<size_t>(first) * labels.row_bytes, labels.row_bytes);
+        ASSERT_EQ(parts, whole);
+        EXPECT_EQ(whole.back(), 0xEE) << "a byte past the rows";
+        pixchain::LabelPlane drawn = labels;
+        std::copy(whole.begin(), whole.end() - 1, drawn.bytes.begin());
+        for (int y = 0; y < height; ++y) {
+          for (int x = 0; x < width; ++x) {
+            int expected = 0;
+            for (int v = y - (w - 1) / 2; v <= y + w / 2; ++v)
+              for (int u = x - (w - 1) / 2; u <= x + w / 2; ++u)
+                if (u >= 0 && v >= 0 && u < width && v < height) {
+                  const int label = labels.at(u, v);
+                  if (!(kept_only && label == pixchain::kDropped)) expected = std::max(expected, label);
+                }
+            ASSERT_EQ(drawn.at(x, y), expected) << x << "," << y;
+          }
+          if (width % 4 != 0) {
+            EXPECT_EQ(drawn.bytes[static_cast<size_t>(y) * labels.row_bytes + labels.row_bytes - 1] & ((1 << (8 - 2 * (width % 4))) - 1), 0) << "padding of row " << y;
+          }
+        }
+      }
+  }
+}
+
+TEST(Overlay, CurveWidthFollowsTheLongerSide) {
+  const struct {
+    int width, height, curve;
+  } cases[] = {{0, 0, 1}, {256, 256, 1}, {999, 10, 1}, {1499, 1499, 1}, {1500, 20, 2}, {3000, 4000, 4}, {8192, 8192, 8}};
+  for (const auto& c : cases) EXPECT_EQ(pixchain::default_curve_width(c.width, c.height), c.curve) << c.width << "x" << c.height;
+}
+
 // Over a photograph: every pixel of the PNG decoded, against the label it
 // has and, where it has none, the photograph's lightness in twelve pale
-// greys.
+// greys, dithered.
 TEST(Overlay, OverAPhotographDecodesToItsLabelsAndGreys) {
   FloatImage photo = image_of(150, 255, [](int x, int y) { return std::hypot(x - 70.0, y - 80.0) < 40 ? 210.0f : 30.0f + 0.8f * static_cast<float>(x); });
   FloatRows rows(photo);
@@ -1282,7 +1353,7 @@ TEST(Overlay, OverAPhotographDecodesToItsLabelsAndGreys) {
   const pixchain::Threshold job = pixchain::threshold(pixchain::EdgeMapView::of(map), photograph);
   const pixchain::LabelPlane labels = pixchain::label_overlay(job, pixchain::EdgeMapView::of(map));
   for (const int threads : {1, 3}) {
-    const pixchain::PhotoOverlay overlay = pixchain::photo_overlay(labels, lightness, threads);
+    const pixchain::PhotoOverlay overlay = pixchain::photo_overlay(labels, {}, lightness, threads);
     pixchain::OverlayPng png(overlay.rows);
     for (int i = 0; i < png.strip_count(); ++i) png.deflate(i);
     pixchain::MemorySink file;
@@ -1301,7 +1372,8 @@ TEST(Overlay, OverAPhotographDecodesToItsLabelsAndGreys) {
         const pixchain::OverlayLabel label = labels.at(x, y);
         uint8_t expected[3];
         if (label == pixchain::kBackground) {
-          const int k = lightness.at(y, x) * 12 / 252;
+          constexpr int kBayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
+          const int k = pixchain::dithered_grey(lightness.at(y, x), kBayer[y % 4][x % 4]);
           const auto v = static_cast<uint8_t>(150 + 105 * k / 11);
           expected[0] = expected[1] = expected[2] = v;
           greys_seen += !grey_used[static_cast<size_t>(k)];

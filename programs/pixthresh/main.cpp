@@ -8,6 +8,7 @@
 
 #include "cli/arguments.hpp"
 #include "io/fatal.hpp"
+#include "io/file.hpp"
 #include "thresh/batch.hpp"
 
 namespace {
@@ -15,7 +16,7 @@ namespace {
 const char* const kUsage =
     "usage: pixthresh [-e [-s sigma] [-k noise_factor]] [-m median_factor | -D med_mag dev [-F fact]] [-a ratio] [-c] [-f]\n"
     "                 [-j N] [-t N] [-q] [-O outputs] [-S tolerance] [--embed-overlay]\n"
-    "                 [--keep-folders] MAP... OUTDIR\n"
+    "                 [-W N] [--kept-only] [--report PAGE] [--keep-folders] MAP... OUTDIR\n"
     "   -e    edges first: each MAP is a photograph (PGM, PPM, PNG, JPEG or TIFF), its edge map\n"
     "         made as pixedge makes it (-s, -k as for pixedge) and written as NAME.edges.pgm;\n"
     "         its lists are kept as by -D 30 75 -F 1 unless -m or -D says otherwise\n"
@@ -26,6 +27,9 @@ const char* const kUsage =
     "   -a    input aspect ratio (y/x), as for pixchain\n"
     "   -c    find closed lists only\n"
     "   -f    floating point outputs (default is integers)\n"
+    "   -W    the overlay's curves N pixels wide (default: the longer side / 1000, at least 1)\n"
+    "   --kept-only  leave the dropped lists out of the overlay\n"
+    "   --report PAGE  write an HTML page of the batch (thumbnails, counts, links) to PAGE\n"
     "   -j    work on N maps at once (default: the processors, at most one a map)\n"
     "   -t    threads for each map (default: the processors, shared by the -j maps, at most 8)\n"
     "   -q    print no summaries (a batch's last line only when a map failed)\n"
@@ -40,6 +44,7 @@ const char* const kUsage =
 
 // Never 255: xargs stops a whole batch at a command that exits with 255.
 constexpr int kMapFailed = 1, kBadCommandLine = 2;
+constexpr int kMaxCurveWidth = 100;
 
 struct Usage {
   std::string message;
@@ -109,6 +114,19 @@ CommandLine parse(int argc, char** argv) {
       options.job.keep_folders = true;
     } else if (arg == "--embed-overlay") {
       options.job.embed_overlay = true;
+    } else if (arg == "--report") {
+      if (i + 1 >= argc) throw Usage{"pixthresh: missing value for option --report\n"};
+      options.report_path = argv[++i];
+      if (options.report_path.empty() || pixchain::cli::is_standard(options.report_path))
+        throw Usage{"pixthresh: bad value for --report: the page needs a file name\n"};
+    } else if (arg == "-W") {
+      if (i + 1 >= argc) throw Usage{"pixthresh: missing value for option -W\n"};
+      const std::optional<int> width = pixchain::cli::count(argv[++i]);
+      if (!width || *width > kMaxCurveWidth)
+        throw Usage{pixchain::format("pixthresh: bad value for -W: %s (a count from 1 to %d)\n", argv[i], kMaxCurveWidth)};
+      options.job.curve_width = *width;
+    } else if (arg == "--kept-only") {
+      options.job.kept_only = true;
     } else if (arg == "-m" || arg == "-a" || arg == "-j" || arg == "-t" || arg == "-s" || arg == "-k" || arg == "-F") {
       if (i + 1 >= argc) throw Usage{pixchain::format("pixthresh: missing value for option %s\n", argv[i])};
       const char* value = argv[++i];
@@ -167,6 +185,9 @@ int run(int argc, char** argv) {
   const auto& chosen = options.job.outputs;
   if (!options.job.edges_first && std::find(chosen.begin(), chosen.end(), "edges.pgm") != chosen.end())
     throw Usage{"pixthresh: the output edges.pgm is made by -e only\n"};
+  for (const std::string& map : paths)
+    if (!options.report_path.empty() && pixchain::same_file(map, options.report_path))
+      throw Usage{pixchain::format("pixthresh: the report %s would overwrite the input %s\n", options.report_path.c_str(), map.c_str())};
   options.progress = ::isatty(STDERR_FILENO) == 1;
   // Every output is the same whatever the count: the default takes what the
   // process may use, a map a processor, and the rest shared among the maps.

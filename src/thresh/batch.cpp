@@ -6,11 +6,13 @@
 #include <map>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <system_error>
 #include <thread>
 
 #include "io/fatal.hpp"
 #include "io/file.hpp"
+#include "thresh/report.hpp"
 
 namespace pixchain {
 
@@ -20,6 +22,7 @@ struct Outcome {
   std::string warning;  // before the summary, on standard error
   std::string summary;  // on success
   std::string failure;  // the message, without the "pixthresh: MAP: " before it
+  std::optional<ThreshReport> report;  // on success, for the report page
   bool done = false;
 };
 
@@ -35,6 +38,7 @@ Outcome run_one(const std::string& map, const std::string& outdir, const ThreshO
     const ThreshReport report = pixthresh(map, outdir, options);
     outcome.warning = report.warning;
     outcome.summary = format_summary(report);
+    if (options.thumbnail) outcome.report = report;
   } catch (const Fatal& failure) {
     outcome.failure = message_of(failure);
   } catch (const std::bad_alloc&) {
@@ -97,6 +101,10 @@ std::vector<std::string> batch_conflicts(const std::vector<std::string>& maps, c
 int run_batch(const std::vector<std::string>& maps, const std::string& outdir, const BatchOptions& options,
               std::FILE* out, std::FILE* err) {
   const std::vector<std::string> conflicts = batch_conflicts(maps, outdir, options.job);
+  const bool reporting = !options.report_path.empty();
+  ThreshOptions job = options.job;
+  job.thumbnail = reporting;
+  std::vector<ReportEntry> entries;
   std::vector<Outcome> outcomes(maps.size());
   std::mutex lock;
   std::condition_variable finished;
@@ -110,7 +118,7 @@ int run_batch(const std::vector<std::string>& maps, const std::string& outdir, c
     go.wait(1);  // until those that end have ended
     for (size_t i; (i = next++) < maps.size();) {
       Outcome outcome;
-      if (conflicts[i].empty()) outcome = run_one(maps[i], outdir, options.job);
+      if (conflicts[i].empty()) outcome = run_one(maps[i], outdir, job);
       else outcome.failure = conflicts[i];
       std::lock_guard<std::mutex> hold(lock);
       outcomes[i] = std::move(outcome);
@@ -156,6 +164,7 @@ int run_batch(const std::vector<std::string>& maps, const std::string& outdir, c
       finished.wait(hold, [&] { return outcomes[i].done; });
       outcome = std::move(outcomes[i]);
     }
+    if (reporting) entries.push_back({maps[i], std::move(outcome.report), outcome.failure});
     if (progress_shown) std::fputs("\r\033[K", err);
     const std::string map = printable_name(maps[i]);
     if (!outcome.warning.empty()) std::fprintf(err, "pixthresh: %s: warning: %s", map.c_str(), printable_line(outcome.warning).c_str());
@@ -174,6 +183,14 @@ int run_batch(const std::vector<std::string>& maps, const std::string& outdir, c
   for (std::thread& worker : workers)
     if (worker.joinable()) worker.join();
   if (!output_failure && std::fflush(out) != 0) output_failure = std::make_exception_ptr(Fatal(ErrorKind::io, Stream::err, "write error on standard output\n"));
+  // The page is written whatever became of standard output.
+  if (reporting) {
+    try {
+      write_batch_report(options.report_path, entries);
+    } catch (const Fatal& failure) {  // no map's: told as the program's
+      if (!output_failure) output_failure = std::make_exception_ptr(Fatal(failure.kind(), Stream::err, "pixthresh: " + failure.message()));
+    }
+  }
   // A batch ends with its count, which a long run's scrolled errors hide;
   // after the summaries, where both streams go to one log.
   if (maps.size() > 1 && (!options.quiet || failed > 0)) {

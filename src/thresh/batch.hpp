@@ -16,6 +16,7 @@ struct BatchOptions {
   int jobs = 1;           // maps worked on at once, each in its own thread
   bool quiet = false;     // no summaries
   bool progress = false;  // "maps done of all, the current map" on `err`, rewritten in place
+  std::string report_path;  // --report: the batch's page (batch_report_html), written after it; "" for none
 };
 
 // The maps that may not run, with the reason: a map whose NAME an earlier
@@ -27,10 +28,10 @@ std::vector<std::string> batch_conflicts(const std::vector<std::string>& maps, c
 std::vector<std::string> batch_conflicts(const std::vector<std::string>& maps, const std::string& outdir, bool edges_first = false);
 
 // Runs every map; summaries to `out`, "pixthresh: MAP: message" for each
-// failure to `err`, and for more than one map a last line on `err`, "N
-// maps: W written, F failed" (under quiet only when a map failed). Returns
-// the number of maps that failed. Throws Fatal (io) when `out` cannot be
-// written.
+// failure to `err`; then the report page, when asked for; and for more
+// than one map a last line on `err`, "N maps: W written, F failed" (under
+// quiet only when a map failed). Returns the number of maps that failed.
+// Throws Fatal (io) when `out` or the page cannot be written.
 int run_batch(const std::vector<std::string>& maps, const std::string& outdir, const BatchOptions& options,
               std::FILE* out, std::FILE* err);
 

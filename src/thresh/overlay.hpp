@@ -6,8 +6,10 @@
 // -e), the same on a dimmed grey copy of it, in four bits a pixel.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -39,29 +41,64 @@ struct LabelPlane {
 // to `threads` threads.
 LabelPlane label_overlay(const Threshold& job, const EdgeMapView& map, int threads = 1);
 
+// How the curves are drawn for a person to look at: each labelled pixel a
+// square `width` pixels on a side (where squares meet, kept over dropped
+// over other edge pixels), the dropped lists left out when `kept_only`.
+struct DrawOptions {
+  int width = 1;
+  bool kept_only = false;
+  bool plain() const { return width <= 1 && !kept_only; }
+};
+
+// The width that keeps the curves visible when the overlay is shown 1000
+// pixels wide: max(1, round(longer side / 1000)).
+int default_curve_width(int width, int height);
+
+// Rows [first, end) of the labels as drawn, packed as the plane packs
+// them, `stride` bytes apart in `to`. Made a band of rows at a time from
+// the labels around them, so that the drawn overlay is never held whole.
+void draw_rows(const LabelPlane& labels, const DrawOptions& options, int first, int end, uint8_t* to, size_t stride);
+
 // An image of palette indices, packed as a PNG holds them: `depth` bits a
-// pixel (2 or 4), the first pixel of a row in the top bits of its first
+// pixel (2, 4 or 8), the first pixel of a row in the top bits of its first
 // byte; with its palette.
 struct IndexedRows {
   int width = 0, height = 0, depth = 2;
   size_t row_bytes = 0;
   const uint8_t* bytes = nullptr;
   std::vector<std::array<uint8_t, 3>> palette;
+  // When set, the rows are made by it on demand (from the labels, drawn)
+  // instead of read from `bytes`.
+  std::function<void(int first, int end, uint8_t* to, size_t stride)> make_rows;
 
-  // The labels in their four colours, on white.
-  static IndexedRows of(const LabelPlane& labels);
+  // Rows [first, end), `stride` bytes apart in `to`.
+  void copy_rows(int first, int end, uint8_t* to, size_t stride) const;
+
+  // The labels in their four colours, on white, drawn as `drawing` says
+  // (`labels` must outlive the rows).
+  static IndexedRows of(const LabelPlane& labels, const DrawOptions& drawing = {});
 };
 
-// The decision drawn over a photograph: the photograph as a dimmed grey
-// copy (twelve levels of its lightness, from 0 to 251 in `lightness`, pale so
-// that the curves stand out), other edge pixels dark grey, the dropped lists
-// orange and the kept ones blue. Four bits a pixel.
+// The decision drawn over a photograph: the photograph as a pale grey copy
+// (its lightness, from 0 to 251 in `lightness`, in twelve greys from 150 to
+// 255, pale so that the curves stand out, dithered so that smooth areas
+// show no bands: dithered_grey()), other edge pixels dark grey, the dropped
+// lists orange and the kept ones blue. Four bits a pixel.
 struct PhotoOverlay {
   static constexpr int kGreys = 12;
   std::vector<uint8_t> bytes;
   IndexedRows rows;
 };
-PhotoOverlay photo_overlay(const LabelPlane& labels, const CharImage& lightness, int threads = 1);
+PhotoOverlay photo_overlay(const LabelPlane& labels, const DrawOptions& drawing, const CharImage& lightness, int threads = 1);
+
+// The grey level (0 .. kGreys - 1) of a lightness (0 .. 251) at a pixel
+// whose threshold in the dither matrix is `rank` (0 .. 15): the level below
+// the lightness or the one above it, the one above for a share of the
+// ranks as large as the lightness is near it.
+constexpr int dithered_grey(int lightness, int rank) {
+  constexpr int kSteps = PhotoOverlay::kGreys - 1, kTop = 251;
+  return std::min(kSteps, (32 * lightness * kSteps + kTop * (2 * rank + 1)) / (32 * kTop));
+}
 
 // An indexed image as a PNG (an empty one as one pixel of its first
 // colour), its image data deflated in strips of a fixed number of rows

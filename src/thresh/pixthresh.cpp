@@ -19,6 +19,7 @@
 #include "picture/reader.hpp"
 #include "plot/plot.hpp"
 #include "thresh/overlay.hpp"
+#include "thresh/report.hpp"
 #include "thresh/table.hpp"
 
 namespace pixchain {
@@ -266,7 +267,7 @@ void count_kept(const Threshold& result, ThreshReport& report) {
 // the table's order. An output written after the strips is created in its
 // place in the order, and filled once every strip is made.
 void write_outputs(const std::string& map_path, const std::string& stem, const ThreshOptions& options, const MapInput& input,
-                   const Threshold& result) {
+                   const Threshold& result, ThreshReport& report) {
   const EdgeMapView& map = input.map;
   // A thread is worth starting for a map of a megapixel or more.
   const int threads = static_cast<int>(std::clamp<int64_t>((int64_t{map.width} * map.height) >> 20, 1, std::max(options.threads, 1)));
@@ -274,15 +275,25 @@ void write_outputs(const std::string& map_path, const std::string& stem, const T
   const auto chosen = [&](void (*write)(const MapJob&, OutputFile&)) {
     return std::any_of(outputs.begin(), outputs.end(), [&](const Output* output) { return output->write == write; });
   };
-  // --embed-overlay draws the curves over the overlay, written or not.
+  // --embed-overlay draws the curves over the overlay, written or not; the
+  // report's thumbnail is made from it too.
   const bool embed = options.embed_overlay && chosen(write_curves);
-  const bool overlay = chosen(write_overlay) || embed;
-  const bool labelled = overlay || std::any_of(outputs.begin(), outputs.end(), [](const Output* output) { return output->needs_labels; });
+  const bool drawn = chosen(write_overlay) || embed || options.thumbnail;
+  const bool labelled = drawn || std::any_of(outputs.begin(), outputs.end(), [](const Output* output) { return output->needs_labels; });
   const LabelPlane labels = labelled ? label_overlay(result, map, threads) : LabelPlane{};
+  // The overlay is for a person: its curves wide enough to see at any
+  // size. The kept map is made from the labels themselves.
+  DrawOptions drawing;
+  drawing.width = options.curve_width > 0 ? options.curve_width : default_curve_width(map.width, map.height);
+  drawing.kept_only = options.kept_only;
   // Over the photograph with -e, on white otherwise.
-  const PhotoOverlay photo = overlay && options.edges_first ? photo_overlay(labels, input.lightness, threads) : PhotoOverlay{};
+  const PhotoOverlay photo = drawn && options.edges_first ? photo_overlay(labels, drawing, input.lightness, threads) : PhotoOverlay{};
+  std::optional<IndexedRows> overlay;
   std::optional<OverlayPng> png;
-  if (overlay) png.emplace(options.edges_first ? photo.rows : IndexedRows::of(labels));
+  if (drawn) {
+    overlay.emplace(options.edges_first ? photo.rows : IndexedRows::of(labels, drawing));
+    png.emplace(*overlay);
+  }
   OutputOptions output;
   output.closed_only = options.closed_only;
   output.real_form = options.floating_point;
@@ -310,6 +321,7 @@ void write_outputs(const std::string& map_path, const std::string& stem, const T
     outputs[i]->write(made, *files[i]);
     files[i]->finish();
   }
+  if (options.thumbnail) report.thumbnail_png = overlay_thumbnail(*overlay, options.edges_first ? PhotoOverlay::kGreys : 0);
   input.read.check_whole();
   // Each rename frees the old file it replaces (the kept map's 64 MiB take
   // tens of milliseconds): at once, the longest sets the time. Meanwhile a
@@ -342,7 +354,7 @@ ThreshReport pixthresh(const std::string& map_path, const std::string& outdir, c
   const Threshold result = threshold(input.map, job);
   if (!options.edges_first) report.warning = binary_map_warning(input.map);
   count_kept(result, report);
-  write_outputs(map_path, report.stem, options, input, result);
+  write_outputs(map_path, report.stem, options, input, result, report);
 
   report.edges_written = options.edges_first;
   report.suffixes = output_suffixes(options);

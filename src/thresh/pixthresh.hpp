@@ -56,6 +56,11 @@ struct ThreshOptions {
   bool embed_overlay = false; // --embed-overlay: .curves.svg drawn over the overlay's image
   // How a photograph given as a map is told to use edges_first.
   std::string edges_first_hint = "-e";
+  // -W: the overlay's curve width (0: default_curve_width() of the map);
+  // --kept-only: the dropped lists left out of it.
+  int curve_width = 0;
+  bool kept_only = false;
+  bool thumbnail = false;  // --report: a small PNG of the overlay in the report
 };
 
 // The suffixes of the outputs `options` chooses, in the table's order.
@@ -82,6 +87,7 @@ struct ThreshReport {
   std::string warning;        // for standard error, before the summary ("" for none)
   bool edges_written = false; // NAME.edges.pgm (-e)
   std::vector<std::string> suffixes;  // of the outputs written, in their order
+  std::string thumbnail_png;  // with options.thumbnail
 };
 
 // OUTDIR/NAME for a map, NAME its file name without the extension: every

@@ -149,8 +149,10 @@ class BitWriter {
   int count_ = 0;
 };
 
-// A token is a literal byte (below 256) or 256 + a match's length.
-constexpr size_t kTokenValues = 256 + kMaxMatch + 1;
+// A token is a literal byte (below 256), 256 + a match's length at
+// distance 1, or kPairs + a match's length at distance 2.
+constexpr size_t kPairs = 256 + kMaxMatch + 1;
+constexpr size_t kTokenValues = kPairs + kMaxMatch + 1;
 
 void write_block(std::span<const uint16_t> tokens, std::span<uint32_t, kLiteralCodes> counts, bool final_block, BitWriter& bits) {
   counts[kEndOfBlock] = 1;
@@ -160,7 +162,7 @@ void write_block(std::span<const uint16_t> tokens, std::span<uint32_t, kLiteralC
   codes_of(lengths, codes);
   int literal_codes = kLiteralCodes;
   while (lengths[static_cast<size_t>(literal_codes - 1)] == 0) --literal_codes;
-  // Two distance codes of one bit: only the first (distance 1) is used.
+  // Two distance codes of one bit: distance 1 and distance 2.
   constexpr int kDistanceCodes = 2;
 
   // The code lengths, each sent as itself (no repeat codes) with a code of
@@ -190,7 +192,7 @@ void write_block(std::span<const uint16_t> tokens, std::span<uint32_t, kLiteralC
   for (uint8_t length : sequence) bits.put(length_codes[length], length_lengths[length]);
 
   // Each token's bits at once: a match's code, its length's extra bits and
-  // the distance's code (0).
+  // the distance's code (0 for distance 1, 1 for 2).
   std::array<uint32_t, kTokenValues> token_bits;
   std::array<uint8_t, kTokenValues> token_count{};
   for (size_t t = 0; t < 256; ++t) token_bits[t] = codes[t], token_count[t] = lengths[t];
@@ -199,6 +201,8 @@ void write_block(std::span<const uint16_t> tokens, std::span<uint32_t, kLiteralC
     const size_t t = 256 + static_cast<size_t>(length);
     token_bits[t] = codes[match.symbol] | uint32_t{match.extra} << lengths[match.symbol];
     token_count[t] = static_cast<uint8_t>(lengths[match.symbol] + match.extra_bits + 1);
+    token_bits[t + kPairs - 256] = token_bits[t] | 1u << (token_count[t] - 1);
+    token_count[t + kPairs - 256] = token_count[t];
   }
   for (const uint16_t token : tokens) bits.put(token_bits[token], token_count[token]);
   bits.put(codes[kEndOfBlock], lengths[kEndOfBlock]);
@@ -218,6 +222,25 @@ size_t run_of(std::span<const uint8_t> bytes, size_t at, uint8_t byte) {
     }
   }
   while (run < limit && from[run] == byte) ++run;
+  return run;
+}
+
+// How many of bytes[at..] (at most kMaxMatch) repeat the byte two before
+// them (at >= 2).
+size_t pair_run_of(std::span<const uint8_t> bytes, size_t at) {
+  const size_t limit = std::min<size_t>(kMaxMatch, bytes.size() - at);
+  const uint8_t* from = bytes.data() + at;
+  const uint8_t* two_before = from - 2;
+  size_t run = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; run + 8 <= limit; run += 8) {
+      uint64_t word, before;
+      std::memcpy(&word, from + run, sizeof word);
+      std::memcpy(&before, two_before + run, sizeof before);
+      if (const uint64_t differ = word ^ before; differ != 0) return run + static_cast<size_t>(std::countr_zero(differ) / 8);
+    }
+  }
+  while (run < limit && from[run] == two_before[run]) ++run;
   return run;
 }
 
@@ -243,6 +266,14 @@ void deflate_runs(std::span<const uint8_t> bytes, bool last, std::string& out) {
       if (at + kMinMatch <= size && byte == data[at - 1] && data[at + 1] == byte && data[at + 2] == byte) {
         const size_t run = run_of(bytes, at, byte);
         tokens[made] = static_cast<uint16_t>(256 + run);
+        ++counts[kLengths.of[run].symbol];
+        at += run;
+        continue;
+      }
+      // A repeat of the two bytes before: a dithered area's rows.
+      if (at >= 2 && at + kMinMatch <= size && byte == data[at - 2] && data[at + 1] == data[at - 1] && data[at + 2] == byte) {
+        const size_t run = pair_run_of(bytes, at);
+        tokens[made] = static_cast<uint16_t>(kPairs + run);
         ++counts[kLengths.of[run].symbol];
         at += run;
         continue;

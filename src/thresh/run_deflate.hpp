@@ -1,10 +1,11 @@
 // A deflate encoder for images that are mostly runs of one byte (the
 // overlay's labels: background with thin curves through it).
 //
-// Each repeat of the byte before is a match at distance 1, everything else
-// a literal, in blocks with Huffman codes of their own: what zlib makes at
-// its fastest level with its run-length strategy, in less than half the
-// time.
+// Each repeat of the byte before is a match at distance 1, each repeat of
+// the two bytes before (an ordered dither's rows) one at distance 2,
+// everything else a literal, in blocks with Huffman codes of their own:
+// what zlib makes at its fastest level with its run-length strategy, in
+// less than half the time.
 // A piece starts with a literal, so pieces made apart join into one stream.
 #pragma once
 
