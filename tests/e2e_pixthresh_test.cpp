@@ -437,6 +437,14 @@ TEST(Pixthresh, ChosenOutputsOnly) {
   EXPECT_EQ(beside.status, 0) << beside.err;
   EXPECT_TRUE(dir.read("in/m.svg") == dashes_map(5));
   EXPECT_TRUE(dir.exists("in/m.super"));
+
+  // The report links the outputs written, and no other.
+  const test::Result page = test::run(test::program_path("pixthresh"), {"-q", "-O", "super,lists", "--report", "page/index.html", map, "page"}, d);
+  ASSERT_EQ(page.status, 0) << page.err;
+  const std::string html = dir.read("page/index.html");
+  EXPECT_NE(html.find("href=\"horse.super\""), std::string::npos);
+  EXPECT_NE(html.find("href=\"horse.lists\""), std::string::npos);
+  EXPECT_EQ(html.find("href=\"horse.overlay.png\""), std::string::npos);
 }
 
 // --keep-folders keeps maps of one name apart below OUTDIR, absolute ones

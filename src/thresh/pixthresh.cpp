@@ -166,12 +166,6 @@ std::vector<std::string> output_suffixes(const ThreshOptions& options) {
   return suffixes;
 }
 
-std::vector<std::string> output_suffixes(bool edges_first) {
-  ThreshOptions options;
-  options.edges_first = edges_first;
-  return output_suffixes(options);
-}
-
 std::vector<std::string> output_names() {
   std::vector<std::string> names;
   for (const Output& output : kOutputs)

@@ -29,11 +29,6 @@
 
 namespace pixchain {
 
-// The suffixes of a map's default outputs after OUTDIR/NAME, in the order
-// they are written, told and take their names (.edges.pgm first, with -e
-// only).
-std::vector<std::string> output_suffixes(bool edges_first);
-
 // The name of every output that may be chosen: its suffix without the
 // first dot ("super", "kept.pgm", "geojson", "edges.pgm"), in that order.
 std::vector<std::string> output_names();

@@ -203,10 +203,12 @@ std::string row_of(const ReportEntry& entry, const std::filesystem::path& folder
   const std::string name = escaped(entry.map);
   const std::string overlay = r.stem + ".overlay.png";
   std::string row = "<tr>\n<td data-sort=\"" + name + "\"><code>" + name + "</code></td>\n";
-  row += "<td><a href=\"" + escaped(link_to(overlay, folder)) + "\">";
+  // The thumbnail leads to the overlay where one was written.
+  const bool linked = std::find(r.suffixes.begin(), r.suffixes.end(), ".overlay.png") != r.suffixes.end();
+  row += linked ? "<td><a href=\"" + escaped(link_to(overlay, folder)) + "\">" : std::string("<td>");
   if (!r.thumbnail_png.empty()) row += "<img src=\"data:image/png;base64," + base64(r.thumbnail_png) + "\" alt=\"overlay of " + name + "\">";
   else row += "overlay";
-  row += "</a></td>\n";
+  row += linked ? "</a></td>\n" : "</td>\n";
   const int64_t traced = r.open_lists + r.closed_lists;
   row += number_cell(traced, format("%lld", ll(traced))) + "\n";
   row += number_cell(r.lists_kept, format("<span class=\"kept\">%lld</span>", ll(r.lists_kept))) + "\n";
@@ -216,7 +218,7 @@ std::string row_of(const ReportEntry& entry, const std::filesystem::path& folder
   const std::string decision = escaped(decision_text(r));
   row += "<td class=\"decision\" data-sort=\"" + decision + "\" title=\"" + escaped(decision_rule(r.decision)) + "\"><code>" + decision + "</code></td>\n";
   row += "<td class=\"files\">";
-  for (const std::string& suffix : output_suffixes(r.edges_written))
+  for (const std::string& suffix : r.suffixes)
     row += "<a href=\"" + escaped(link_to(r.stem + suffix, folder)) + "\">" + escaped(suffix) + "</a>";
   row += "</td>\n</tr>\n";
   return row;
