@@ -26,6 +26,12 @@ namespace {
 using pixchain::Fatal;
 using pixchain::Stream;
 
+size_t open_descriptors() {
+  size_t n = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+  return n;
+}
+
 std::string raster12() {
   std::string r;
   for (int i = 1; i <= 12; ++i) r.push_back(static_cast<char>(i));
@@ -284,11 +290,6 @@ TEST(Writers, NoTemporaryFileLeavesTheOldFileWhole) {
 // descriptor behind (the library's callers make thousands in one process).
 TEST(Writers, ADroppedOutputLeavesNoFileAndNoDescriptor) {
   test::TempDir dir;
-  const auto open_descriptors = [] {
-    size_t n = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
-    return n;
-  };
   const size_t before = open_descriptors();
   for (int i = 0; i < 3; ++i) {
     std::optional<pixchain::OutputFile> out = pixchain::OutputFile::create(dir.file("new"));
@@ -305,11 +306,6 @@ TEST(Writers, ADroppedOutputLeavesNoFileAndNoDescriptor) {
 // close leaves the new file complete and nothing else.
 TEST(Writers, AReplacedFileIsClosedLaterAndLeavesOneCompleteFile) {
   test::TempDir dir;
-  const auto open_descriptors = [] {
-    size_t n = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
-    return n;
-  };
   dir.write("out", "first\n");
   const int reader = ::open(dir.file("out").c_str(), O_RDONLY);
   ASSERT_GE(reader, 0);
