@@ -28,6 +28,18 @@ int shell(const test::TempDir& dir, const std::string& command) {
   return std::atoi(dir.read("status").c_str());
 }
 
+// Maps m0.pgm .. m<count - 1>.pgm of `curves` random curves, `side`
+// pixels square, in `dir`; their names, each after a space.
+std::string write_maps(const test::TempDir& dir, int count, int side, int curves) {
+  std::string maps;
+  for (int i = 0; i < count; ++i) {
+    const std::string name = "m" + std::to_string(i) + ".pgm";
+    dir.write(name, test::random_curves_pgm(side, side, curves, static_cast<uint32_t>(i + 1)));
+    maps += " " + name;
+  }
+  return maps;
+}
+
 // Names in `folder` (and below) that an output left behind: hidden ones.
 std::vector<std::string> hidden_names(const std::filesystem::path& folder) {
   std::vector<std::string> names;
@@ -112,12 +124,7 @@ TEST(Safety, NoTemporaryFileLeavesTheOldOutputWhole) {
 // temporary file: rounds of many maps on several threads, killed early.
 TEST(Safety, ASignalDuringABatchLeavesNoTemporaryFile) {
   test::TempDir dir;
-  std::string maps;
-  for (int i = 0; i < 60; ++i) {
-    const std::string name = "m" + std::to_string(i) + ".pgm";
-    dir.write(name, test::random_curves_pgm(1500, 1500, 3000, static_cast<uint32_t>(i + 1)));
-    maps += " " + name;
-  }
+  const std::string maps = write_maps(dir, 60, 1500, 3000);
   std::mt19937 random(11);
   const char* signals[] = {"TERM", "INT", "HUP", "TERM"};
   int killed = 0;
@@ -216,12 +223,7 @@ TEST(Safety, ANameThatIsNotUtf8StaysValidXml) {
 TEST(Safety, AsAContainersFirstProcessASignalEndsTheBatch) {
   if (std::system("unshare -p -f --mount-proc true >/dev/null 2>&1") != 0) GTEST_SKIP() << "no PID namespace may be made here";
   test::TempDir dir;
-  std::string maps;
-  for (int i = 0; i < 100; ++i) {
-    const std::string name = "m" + std::to_string(i) + ".pgm";
-    dir.write(name, test::random_curves_pgm(1000, 1000, 2000, static_cast<uint32_t>(i + 1)));
-    maps += " " + name;
-  }
+  const std::string maps = write_maps(dir, 100, 1000, 2000);
   // The signal comes once the first map is written; the guard ends a run
   // that would never end.
   const int status = shell(dir, "unshare -p -f --kill-child --mount-proc " + program("pixthresh") + " -q -j 2" + maps + " out & u=$!; "
@@ -301,12 +303,7 @@ TEST(Safety, MoreJobsThanThreadsCanBeMadeStillDoEveryMap) {
 #endif
   if (std::getenv("PIX_TEST_WRAPPER")) GTEST_SKIP() << "a wrapper takes address space of its own";
   test::TempDir dir;
-  std::string maps;
-  for (int i = 0; i < 600; ++i) {
-    const std::string name = "m" + std::to_string(i) + ".pgm";
-    dir.write(name, test::random_curves_pgm(40, 40, 3, static_cast<uint32_t>(i + 1)));
-    maps += " " + name;
-  }
+  const std::string maps = write_maps(dir, 600, 40, 3);
   EXPECT_EQ(shell(dir, "ulimit -v 4194304; exec " + program("pixthresh") + " -q -j 600" + maps + " out"), 0) << dir.read("stderr");
   EXPECT_EQ(dir.read("stderr"), "");
   EXPECT_TRUE(dir.exists("out/m0.overlay.png") && dir.exists("out/m599.overlay.png"));
