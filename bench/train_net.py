@@ -337,6 +337,7 @@ def train(args):
     photos = load_split(args.data, "train")
     val = load_split(args.data, "val")[::3][:args.val_count]
     steps_per_epoch = len(photos) // BATCH
+    torch.manual_seed(38)  # the initial weights
     net = build_net()
     optimiser = torch.optim.Adam(net.parameters(), lr=RATE, weight_decay=1e-4)
     if args.resume:
@@ -349,6 +350,7 @@ def train(args):
         rng.bit_generator.state = state["numpy"]
         torch.set_rng_state(state["torch"])
         random.setstate(state["python"])
+        log_line(f"# resumed after epoch {epoch}")
         if args.epochs and args.epochs != epochs:
             # A shared machine may run slower than planned: the cosine is re-planned from here.
             log_line(f"# from epoch {epoch}: the schedule is {args.epochs} epochs, not {epochs}")
@@ -367,7 +369,8 @@ def train(args):
         log_line("# epoch  loss  val_ods(30 photographs, scale 1)  threshold  minutes")
     total_steps = epochs * steps_per_epoch
     build = Path(args.build).resolve()
-    while epoch < epochs:
+    stop = min(epochs, epoch + args.stop_after) if args.stop_after else epochs
+    while epoch < stop:
         start = time.time()
         net.train()
         order = rng.permutation(len(photos))
@@ -553,6 +556,7 @@ def main():
     parser.add_argument("--eval-every", type=int, default=10)
     parser.add_argument("--val-count", type=int, default=30)
     parser.add_argument("--resume", action="store_true")
+    parser.add_argument("--stop-after", type=int, default=0, help="epochs to run this time (then --resume goes on)")
     parser.add_argument("--models", default=str(MODELS), help="where the checkpoint and the log are")
     parser.add_argument("--export", action="store_true")
     parser.add_argument("--scales", default="1", help="for --export: the scales written in the header")
