@@ -23,7 +23,9 @@ A checkpoint (model, optimiser, epoch, every random state) is written to
 bench/models/boundary_net.pt after each epoch; --resume carries on from it
 exactly. Every few epochs the net is scored on 30 val photographs (its map
 thinned by non-maximum suppression, bench/boundary_score) and the
-learning curve goes to bench/models/boundary_net.log.
+learning curve goes to bench/models/boundary_net.log. (The committed model's
+run was re-planned twice on a busy machine, 180 to 150 to 175 epochs: the
+log says where.)
 
 --export folds batch normalisation into the convolutions, writes
 src/picture/boundary_net.bin (the format of the engine) and the C++ test's
@@ -541,8 +543,8 @@ def time_one(args):
             t = time.perf_counter()
             net(x)
             runs.append(time.perf_counter() - t)
-    print(f"one thread, 481 x 321 (padded to 488 x 328), one scale: median {sorted(runs)[2] * 1000:.0f} ms, "
-          f"{macs_at(net, 328, 488) / 1e9:.2f} GMAC")
+    log_line(f"# PyTorch {torch.__version__}, one thread, 481 x 321 (padded to 488 x 328), one scale: "
+             f"median of 5 {sorted(runs)[2] * 1000:.0f} ms, {macs_at(net, 328, 488) / 1e9:.2f} GMAC")
 
 
 def main():
