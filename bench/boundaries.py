@@ -31,13 +31,11 @@ import tempfile
 from concurrent.futures import ThreadPoolExecutor
 from pathlib import Path
 
+from bsds_layout import humans_of
+
 ROOT = Path(__file__).resolve().parents[1]
 THRESHOLDS = list(range(1, 256, 6))
 CANNY_GRID = [(sigma, high) for sigma in (1.0, 2.0, 3.0) for high in (20, 30, 40, 55, 70, 90, 110, 140, 180, 230)]
-
-
-def humans_of(photo):
-    return sorted(photo.parent.glob(photo.stem + ".human*.png"))
 
 
 def score(build, thresholds, machine_map, humans):

@@ -25,6 +25,9 @@ from concurrent.futures import ThreadPoolExecutor  # noqa: E402
 from pathlib import Path  # noqa: E402
 
 import numpy as np  # noqa: E402
+from PIL import Image  # noqa: E402
+
+from bsds_layout import HUMAN_SUFFIX, humans_of  # noqa: E402
 
 ROOT = Path(__file__).resolve().parents[1]
 FEATURES = 34
@@ -88,13 +91,9 @@ def synthetic_photos(folder, count):
         image, edge = synthetic_scene(random)
         photo = Path(folder) / f"{900000 + i}.pgm"
         write_pgm(photo, image)
-        write_pgm(Path(folder) / f"{900000 + i}.human1.png.pgm", edge * 255)
+        Image.fromarray((edge * 255).astype(np.uint8)).save(Path(folder) / f"{900000 + i}{HUMAN_SUFFIX.format(1)}")
         photos.append(photo)
     return photos
-
-
-def humans_of(photo):
-    return sorted(photo.parent.glob(photo.stem + ".human*.png*"))
 
 
 def training_pixels(build, photo):
