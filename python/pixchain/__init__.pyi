@@ -6,6 +6,7 @@ import numpy.typing as npt
 
 __version__: str
 PHOTOGRAPH_SIGNIFICANCE: Tuple[float, float, float]
+FAST_PHOTOGRAPH_SIGNIFICANCE: Tuple[float, float, float]
 
 class Chain:
     @property
@@ -88,7 +89,13 @@ class Image(np.ndarray[Any, np.dtype[Any]]):
 
 def read_image(path: str) -> Image: ...
 def detect_edges(
-    image: npt.ArrayLike | str | os.PathLike[str], *, sigma: float = 2.0, noise_factor: float = 2.0, max_value: Optional[float] = None, threads: int = 1
+    image: npt.ArrayLike | str | os.PathLike[str],
+    *,
+    detector: str = "learned",
+    sigma: Optional[float] = None,
+    noise_factor: Optional[float] = None,
+    max_value: Optional[float] = None,
+    threads: int = 1,
 ) -> npt.NDArray[np.uint8]: ...
 @overload
 def write_super(chains: Chains, path: None = None) -> str: ...
@@ -118,6 +125,7 @@ def pixthresh(
     closed_only: bool = False,
     floating_point: bool = False,
     threads: int = 1,
-    sigma: float = 2.0,
-    noise_factor: float = 2.0,
+    detector: str = "learned",
+    sigma: Optional[float] = None,
+    noise_factor: Optional[float] = None,
 ) -> Dict[str, Any]: ...
