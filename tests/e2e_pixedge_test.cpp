@@ -151,10 +151,11 @@ TEST(Pixedge, PixthreshEdgesFirstIsPixedgeThenPixthresh) {
   }
 }
 
-// A photograph of more than a megapixel is detected in strips while one
-// thread reads it: pixedge and pixthresh -e make the same files for every
-// count, and a file that fails far into its rows fails alike, whichever
-// thread is reading when it does.
+// A photograph of more than a megapixel is detected by the fast detector
+// in strips while one thread reads it: pixedge and pixthresh -e make the
+// same files for every count, and a file that fails far into its rows
+// fails alike, whichever thread is reading when it does. (The learned
+// detector's threads: learned_edges_test.cpp.)
 TEST(Pixedge, EveryThreadCountMakesTheSameFiles) {
   test::TempDir dir;
   const std::string d = dir.path().string();
@@ -166,16 +167,16 @@ TEST(Pixedge, EveryThreadCountMakesTheSameFiles) {
   for (const char* threads : {"1", "2", "5"}) {
     SCOPED_TRACE(threads);
     const std::string edges = std::string("edges") + threads + ".pgm";
-    ASSERT_EQ(test::run(test::program_path("pixedge"), {"-t", threads, "disc.ppm", edges}, d).status, 0);
+    ASSERT_EQ(test::run(test::program_path("pixedge"), {"-E", "fast", "-t", threads, "disc.ppm", edges}, d).status, 0);
     EXPECT_EQ(dir.read(edges), dir.read("edges1.pgm"));
     const std::string out = std::string("out") + threads;
-    ASSERT_EQ(test::run(test::program_path("pixthresh"), {"-q", "-e", "-t", threads, "disc.ppm", out}, d).status, 0);
+    ASSERT_EQ(test::run(test::program_path("pixthresh"), {"-q", "-e", "-E", "fast", "-t", threads, "disc.ppm", out}, d).status, 0);
     for (const char* suffix : {".edges.pgm", ".super", ".lists", ".kept.pgm", ".csv", ".svg", ".overlay.png"})
       EXPECT_EQ(dir.read(out + "/disc" + suffix), dir.read(std::string("out1/disc") + suffix)) << suffix;
-    const test::Result above = test::run(test::program_path("pixedge"), {"-t", threads, "deep.pgm", "e.pgm"}, d);
+    const test::Result above = test::run(test::program_path("pixedge"), {"-E", "fast", "-t", threads, "deep.pgm", "e.pgm"}, d);
     EXPECT_EQ(above.status, 255);
     EXPECT_EQ(above.err, "pixedge: deep.pgm: a sample above the maximum value\n");
-    const test::Result cut = test::run(test::program_path("pixedge"), {"-t", threads, "cut.ppm", "e.pgm"}, d);
+    const test::Result cut = test::run(test::program_path("pixedge"), {"-E", "fast", "-t", threads, "cut.ppm", "e.pgm"}, d);
     EXPECT_EQ(cut.status, 255);
     EXPECT_EQ(cut.err, "pixedge: cut.ppm: file cut short: fewer samples than the header promises\n");
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "e.pgm"));
