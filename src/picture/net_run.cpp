@@ -9,6 +9,30 @@ namespace pixchain {
 
 namespace {
 
+// The storage of tensors let go, for the next ones.
+class TensorPool {
+ public:
+  NetTensor take(int height, int width, int channels) {
+    const size_t size = NetTensor::size_of(height, width, channels);
+    auto best = spare_.end();
+    for (auto it = spare_.begin(); it != spare_.end(); ++it)
+      if (it->capacity() >= size && (best == spare_.end() || it->capacity() < best->capacity())) best = it;
+    TensorStorage storage;
+    if (best != spare_.end()) {
+      storage = std::move(*best);
+      spare_.erase(best);
+    }
+    return NetTensor(height, width, channels, std::move(storage));
+  }
+  void give(NetTensor& tensor) {
+    if (tensor.data.capacity() > 0) spare_.push_back(std::move(tensor.data));
+    tensor = NetTensor();
+  }
+
+ private:
+  std::vector<TensorStorage> spare_;
+};
+
 // Rows 0 .. height - 1 of an op's output in strips, on up to `threads`.
 template <class Rows>
 void by_strips(int threads, int height, Rows&& rows) {
@@ -22,8 +46,8 @@ void by_strips(int threads, int height, Rows&& rows) {
   });
 }
 
-NetTensor maxpool2(const NetTensor& in, int threads) {
-  NetTensor out(in.height / 2, in.width / 2, in.channels);
+NetTensor maxpool2(const NetTensor& in, int threads, TensorPool& pool) {
+  NetTensor out = pool.take(in.height / 2, in.width / 2, in.channels);
   by_strips(threads, out.height, [&](int y0, int y1) {
     for (int y = y0; y < y1; ++y)
       for (int x = 0; x < out.width; ++x) {
@@ -50,8 +74,8 @@ std::vector<Tap> doubling_taps(int n) {
   return taps;
 }
 
-NetTensor upsample2(const NetTensor& in, int threads) {
-  NetTensor out(2 * in.height, 2 * in.width, in.channels);
+NetTensor upsample2(const NetTensor& in, int threads, TensorPool& pool) {
+  NetTensor out = pool.take(2 * in.height, 2 * in.width, in.channels);
   const std::vector<Tap> rows = doubling_taps(in.height), columns = doubling_taps(in.width);
   by_strips(threads, out.height, [&](int y0, int y1) {
     for (int y = y0; y < y1; ++y) {
@@ -69,8 +93,8 @@ NetTensor upsample2(const NetTensor& in, int threads) {
   return out;
 }
 
-NetTensor add(const NetTensor& a, const NetTensor& b, int threads) {
-  NetTensor out(a.height, a.width, a.channels);
+NetTensor add(const NetTensor& a, const NetTensor& b, int threads, TensorPool& pool) {
+  NetTensor out = pool.take(a.height, a.width, a.channels);
   by_strips(threads, out.height, [&](int y0, int y1) {
     for (int y = y0; y < y1; ++y) {
       const float *p = a.at(y, 0), *q = b.at(y, 0);
@@ -81,8 +105,8 @@ NetTensor add(const NetTensor& a, const NetTensor& b, int threads) {
   return out;
 }
 
-NetTensor concat(const std::vector<const NetTensor*>& parts, int channels, int threads) {
-  NetTensor out(parts[0]->height, parts[0]->width, channels);
+NetTensor concat(const std::vector<const NetTensor*>& parts, int channels, int threads, TensorPool& pool) {
+  NetTensor out = pool.take(parts[0]->height, parts[0]->width, channels);
   by_strips(threads, out.height, [&](int y0, int y1) {
     for (int y = y0; y < y1; ++y)
       for (int x = 0; x < out.width; ++x) {
@@ -93,8 +117,8 @@ NetTensor concat(const std::vector<const NetTensor*>& parts, int channels, int t
   return out;
 }
 
-NetTensor relu(const NetTensor& in, int threads) {
-  NetTensor out(in.height, in.width, in.channels);
+NetTensor relu(const NetTensor& in, int threads, TensorPool& pool) {
+  NetTensor out = pool.take(in.height, in.width, in.channels);
   by_strips(threads, out.height, [&](int y0, int y1) {
     for (int y = y0; y < y1; ++y) {
       const float* p = in.at(y, 0);
@@ -164,6 +188,7 @@ std::vector<float> net_logits(const BoundaryNet& net, const NetTensor& input, in
   for (size_t k = 0; k < net.ops.size(); ++k)
     for (uint32_t id : net.ops[k].inputs) last_use[id] = k;
   std::vector<NetTensor> tensors(count);
+  TensorPool pool;
   const auto tensor = [&](uint32_t id) -> const NetTensor& { return id == 0 ? input : tensors[id]; };
   for (size_t k = 0; k < net.ops.size(); ++k) {
     const NetOp& op = net.ops[k];
@@ -177,27 +202,27 @@ std::vector<float> net_logits(const BoundaryNet& net, const NetTensor& input, in
         // A relu that alone reads the convolution is done as it is stored.
         const bool fused = k + 1 < net.ops.size() && net.ops[k + 1].type == NetOpType::relu && net.ops[k + 1].inputs[0] == k + 1 &&
                            last_use[k + 1] == k + 1;
-        out = NetTensor(in.height, in.width, op.channels);
+        out = pool.take(in.height, in.width, op.channels);
         const auto kernel = op.type == NetOpType::conv3x3 ? kernels.conv3x3 : op.type == NetOpType::conv1x1 ? kernels.conv1x1 : kernels.depthwise3x3;
         by_strips(threads, out.height, [&](int y0, int y1) { kernel(in, op, fused, out, y0, y1); });
         if (fused) ++made;
         break;
       }
-      case NetOpType::relu: out = relu(in, threads); break;
-      case NetOpType::maxpool2: out = maxpool2(in, threads); break;
-      case NetOpType::upsample2: out = upsample2(in, threads); break;
-      case NetOpType::add: out = add(in, tensor(op.inputs[1]), threads); break;
+      case NetOpType::relu: out = relu(in, threads, pool); break;
+      case NetOpType::maxpool2: out = maxpool2(in, threads, pool); break;
+      case NetOpType::upsample2: out = upsample2(in, threads, pool); break;
+      case NetOpType::add: out = add(in, tensor(op.inputs[1]), threads, pool); break;
       case NetOpType::concat: {
         std::vector<const NetTensor*> parts;
         for (uint32_t id : op.inputs) parts.push_back(&tensor(id));
-        out = concat(parts, op.channels, threads);
+        out = concat(parts, op.channels, threads, pool);
         break;
       }
     }
     tensors[made] = std::move(out);
     const size_t done = made - 1;  // the last op of this step
     for (size_t id = 1; id < made; ++id)
-      if (last_use[id] <= done && id != made) tensors[id] = NetTensor();
+      if (last_use[id] <= done && id != made) pool.give(tensors[id]);
     k = done;
   }
   const NetTensor& logits = tensors[count - 1];
