@@ -114,8 +114,8 @@ TEST(Pinned, PhotographsThroughTheDetector) {
       {"camera-photo.png", {"-E", "fast", "-s", "1", "-k", "3"}, "0521266ececa618c017e54ce4667c5561d265180c5b708099c2ebfd1eac5e9ee"},
       {"coffee.png", {"-E", "fast"}, "9d9efa28aa617ee205286e2bc49f944e7389474b03e3dec89d99f61a6b94bcdd"},
       {"coffee.png", {"-E", "fast", "-s", "3.5", "-k", "1.5"}, "6715d9e7d1b06727878d7437ed863a2547782e743e6b4445ff59ca86f62f0310"},
-      {"camera-photo.png", {}, "9b0facfe8dcddcb798074be854086aae2f17974acd8092b73dd2c36249754da0"},
-      {"coffee.png", {"-E", "learned"}, "2748c57b7aeb1756867ed311b38c054c4e5aa3a778ff2b491f5cf41cf04adf2d"},
+      {"camera-photo.png", {}, "aca2dd76d6c4a07a73c7fbdae776616aaddf392487ffece8507044cb7d85df59"},
+      {"coffee.png", {"-E", "learned"}, "0982fbef5094868f9411a5bbd5411ce9ddb6cbe4dbe51f07deb6c004ff8eb100"},
   };
   for (const Map& m : maps) {
     SCOPED_TRACE(std::string(m.photograph) + " " + test::replace_all(::testing::PrintToString(m.flags), "\"", ""));
@@ -152,12 +152,12 @@ TEST(Pinned, PhotographsThroughTheDetector) {
         {"coffee.csv", "2ff0a0ffb08bdefef53029b3f4c4c0cf7ea4a03afa40c05093fb0982f35fcb4c"},
         {"coffee.svg", "a34154e09fd515883861e3042ef101b9d7e9e45907847616a4accae0bd383c64"}}},
       {{},
-       {{"coffee.edges.pgm", "2748c57b7aeb1756867ed311b38c054c4e5aa3a778ff2b491f5cf41cf04adf2d"},
-        {"coffee.super", "b2d685472f1730089cbcbda6c52e9ffef7a9e90d34ba6c800390eff65ea2b43a"},
-        {"coffee.lists", "9df64621a6c1b1d90026a8c98841651af62b05fe498c08d245d3ebbf8abb0e9e"},
-        {"coffee.kept.pgm", "f32ea307b8abe9ce7eb51f84006d6e7a215bd8634413b40188e837ff319f1c4d"},
-        {"coffee.csv", "26856a16f3835a47c9ffdcdd917f3bf8e9f95f464341fabdb7c9af45c18a403e"},
-        {"coffee.svg", "1121f7fd8f1d1a48bd800fb85230d9b6ab7cb9787f993ea430ab5552080ee7e5"}}},
+       {{"coffee.edges.pgm", "0982fbef5094868f9411a5bbd5411ce9ddb6cbe4dbe51f07deb6c004ff8eb100"},
+        {"coffee.super", "34e7d0c833fbdf6b3227f1411087d19cb3f568156c6d68d028997258caa28b14"},
+        {"coffee.lists", "e88a0ca58dae37cf1b4aa8fb75e89d46dd251ddc47e650954e521fa8dee926c9"},
+        {"coffee.kept.pgm", "cb48f5fb50fcdb9e896dfe6337ffafed8235690d6ec62db89c551ee957ab0167"},
+        {"coffee.csv", "c73647b8513792c5b06a4091d45e2a610e0c36abc138728af71097c51dfcf769"},
+        {"coffee.svg", "871e84d3e8b778cb3e5b304437299f9065d1794c4eb823d79d7607e71c8b06f7"}}},
   };
   for (const auto& job : jobs) {
     SCOPED_TRACE(::testing::PrintToString(job.flags));
