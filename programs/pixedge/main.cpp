@@ -14,7 +14,7 @@ namespace {
 const char* const kUsage =
     "usage: pixedge [-E learned|fast] [-s sigma] [-k noise_factor] [-t N] [-v] IMAGE EDGEMAP.pgm\n"
     "   -E    the detector: learned (default; a convolutional network) or fast (the contrast and\n"
-    "         texture of the image weighed by a small model, several times quicker)\n"
+    "         texture of the image weighed by a small model, quicker on small images)\n"
     "   -s    fast: the scale of the boundaries' orientation in pixels, at most 100 (default: 2)\n"
     "   -k    fast: the floor in noise strengths (default: 2; larger drops more weak edges)\n"
     "   -t    threads (default: the processors); the map is the same for every count\n"
