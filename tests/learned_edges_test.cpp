@@ -210,6 +210,40 @@ pixchain::CharImage learned_map(const pixchain::SampleImage& image, int threads 
   return pixchain::detect_learned_edges(rows, nullptr, lightness, threads, nullptr, isa);
 }
 
+// At the photograph's own pixels: a step is one line at its place, a disc
+// its circle, each above whatever else the net finds (near the corners).
+TEST(LearnedEdges, AStepAndADiscAreTheirOutlines) {
+  const pixchain::CharImage step = learned_map(image_of(64, 64, 1, 8, [](int x, int, int) { return x < 32 ? 50u : 150u; }));
+  const pixchain::CharImage disc =
+      learned_map(image_of(96, 96, 3, 8, [](int x, int y, int) { return std::hypot(x - 47.5, y - 47.5) < 25 ? 200u : 60u; }));
+  const struct {
+    const char* name;
+    const pixchain::CharImage& map;
+    bool (*on)(int x, int y);
+    int least;
+  } cases[] = {
+      {"step", step, [](int x, int) { return x == 31 || x == 32; }, 60},
+      {"disc", disc, [](int x, int y) { return std::fabs(std::hypot(x - 47.5, y - 47.5) - 25) < 1.5; }, static_cast<int>(0.8 * 2 * M_PI * 25)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    int on = 0, weakest_on = 255, strongest_off = 0;
+    for (int y = 0; y < c.map.height; ++y)
+      for (int x = 0; x < c.map.width; ++x) {
+        const int v = c.map.at(y, x);
+        if (v == 0) continue;
+        if (c.on(x, y)) {
+          ++on;
+          weakest_on = std::min(weakest_on, v);
+        } else {
+          strongest_off = std::max(strongest_off, v);
+        }
+      }
+    EXPECT_GE(on, c.least);
+    EXPECT_GT(weakest_on, strongest_off);
+  }
+}
+
 TEST(LearnedEdges, TheSameMapForEveryThreadCountAndVectorSet) {
   const pixchain::SampleImage image = image_of(203, 117, 3, 8, scene);
   pixchain::CharImage lightness;
