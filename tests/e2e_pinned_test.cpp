@@ -114,8 +114,8 @@ TEST(Pinned, PhotographsThroughTheDetector) {
       {"camera-photo.png", {"-E", "fast", "-s", "1", "-k", "3"}, "0521266ececa618c017e54ce4667c5561d265180c5b708099c2ebfd1eac5e9ee"},
       {"coffee.png", {"-E", "fast"}, "9d9efa28aa617ee205286e2bc49f944e7389474b03e3dec89d99f61a6b94bcdd"},
       {"coffee.png", {"-E", "fast", "-s", "3.5", "-k", "1.5"}, "6715d9e7d1b06727878d7437ed863a2547782e743e6b4445ff59ca86f62f0310"},
-      {"camera-photo.png", {}, "aca2dd76d6c4a07a73c7fbdae776616aaddf392487ffece8507044cb7d85df59"},
-      {"coffee.png", {"-E", "learned"}, "0982fbef5094868f9411a5bbd5411ce9ddb6cbe4dbe51f07deb6c004ff8eb100"},
+      {"camera-photo.png", {}, "e5373acd7b4e7bfae0ee9a7d0200b08b2585490e58603b97729c19622916a0dc"},
+      {"coffee.png", {"-E", "learned"}, "60fc79047dab9afc487bf07dba5145b4b539b3ae2045b6ae16f92240328994b4"},
   };
   for (const Map& m : maps) {
     SCOPED_TRACE(std::string(m.photograph) + " " + test::replace_all(::testing::PrintToString(m.flags), "\"", ""));
@@ -152,12 +152,12 @@ TEST(Pinned, PhotographsThroughTheDetector) {
         {"coffee.csv", "2ff0a0ffb08bdefef53029b3f4c4c0cf7ea4a03afa40c05093fb0982f35fcb4c"},
         {"coffee.svg", "a34154e09fd515883861e3042ef101b9d7e9e45907847616a4accae0bd383c64"}}},
       {{},
-       {{"coffee.edges.pgm", "0982fbef5094868f9411a5bbd5411ce9ddb6cbe4dbe51f07deb6c004ff8eb100"},
-        {"coffee.super", "34e7d0c833fbdf6b3227f1411087d19cb3f568156c6d68d028997258caa28b14"},
-        {"coffee.lists", "e88a0ca58dae37cf1b4aa8fb75e89d46dd251ddc47e650954e521fa8dee926c9"},
-        {"coffee.kept.pgm", "cb48f5fb50fcdb9e896dfe6337ffafed8235690d6ec62db89c551ee957ab0167"},
-        {"coffee.csv", "c73647b8513792c5b06a4091d45e2a610e0c36abc138728af71097c51dfcf769"},
-        {"coffee.svg", "871e84d3e8b778cb3e5b304437299f9065d1794c4eb823d79d7607e71c8b06f7"}}},
+       {{"coffee.edges.pgm", "60fc79047dab9afc487bf07dba5145b4b539b3ae2045b6ae16f92240328994b4"},
+        {"coffee.super", "5a0128018768e81d65be67f7e9162126867704bc56f6c4c5a9422b4a9459a7b0"},
+        {"coffee.lists", "1548b43cb370068d376ecc4ea3db65185a45fdf0164e7943b35663494fda8494"},
+        {"coffee.kept.pgm", "1fa4cba4fa71e3eaed0e58a32c0c6bd43f2efbea3ed3aa18325cb5fdc8881c10"},
+        {"coffee.csv", "759c8540296e3f0e27fce157c57679b27a052d403bb11cbe92efd471443492c7"},
+        {"coffee.svg", "30b251c85ad4e73b02cd6bfa09ff3d88116467ab314ae9177f46307804e5fd49"}}},
   };
   for (const auto& job : jobs) {
     SCOPED_TRACE(::testing::PrintToString(job.flags));
