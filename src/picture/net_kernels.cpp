@@ -22,6 +22,9 @@ struct Vec {
   static void store(float* p, const Vec& a) {
     for (int i = 0; i < 16; ++i) p[i] = a.v[i];
   }
+  static void store_first(float* p, const Vec& a, int n) {
+    for (int i = 0; i < n; ++i) p[i] = a.v[i];
+  }
   static Vec broadcast(float x) {
     Vec r;
     for (float& f : r.v) f = x;
@@ -58,6 +61,11 @@ struct Vec {
     _mm256_storeu_ps(p, a.lo);
     _mm256_storeu_ps(p + 8, a.hi);
   }
+  // n at most 8: the narrow tensors' 4 lanes.
+  static void store_first(float* p, const Vec& a, int n) {
+    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    _mm256_maskstore_ps(p, _mm256_cmpgt_epi32(_mm256_set1_epi32(n), lanes), a.lo);
+  }
   static Vec broadcast(float x) { return {_mm256_set1_ps(x), _mm256_set1_ps(x)}; }
   static Vec fma(const Vec& a, const Vec& b, const Vec& c) { return {_mm256_fmadd_ps(a.lo, b.lo, c.lo), _mm256_fmadd_ps(a.hi, b.hi, c.hi)}; }
   static Vec relu(const Vec& a) { return {_mm256_max_ps(a.lo, _mm256_setzero_ps()), _mm256_max_ps(a.hi, _mm256_setzero_ps())}; }
@@ -78,6 +86,7 @@ struct Vec {
   __m512 v;
   static Vec load(const float* p) { return {_mm512_loadu_ps(p)}; }
   static void store(float* p, const Vec& a) { _mm512_storeu_ps(p, a.v); }
+  static void store_first(float* p, const Vec& a, int n) { _mm512_mask_storeu_ps(p, static_cast<__mmask16>((1u << n) - 1), a.v); }
   static Vec broadcast(float x) { return {_mm512_set1_ps(x)}; }
   static Vec fma(const Vec& a, const Vec& b, const Vec& c) { return {_mm512_fmadd_ps(a.v, b.v, c.v)}; }
   static Vec relu(const Vec& a) { return {_mm512_maskz_mov_ps(_mm512_cmp_ps_mask(a.v, _mm512_setzero_ps(), _CMP_GT_OQ), a.v)}; }

@@ -1,6 +1,8 @@
 // A tensor of the boundary net: height x width pixels of `channels` floats,
 // laid out pixel after pixel with the channels side by side (padded to a
-// multiple of kNetLanes, the padding zero), within a border of zero pixels
+// multiple of kNetLanes, the padding zero; a tensor of 4 channels or fewer,
+// such as the input and the side outputs, to 4: the convolutions store
+// only those lanes), within a border of zero pixels
 // wide enough for the widest 3 x 3 tap (dilation 2): the convolutions read
 // their zero padding from it.
 #pragma once
@@ -50,10 +52,12 @@ struct TensorAllocator {
 
 using TensorStorage = std::vector<float, TensorAllocator<float>>;
 
+inline int tensor_stride(int channels) { return channels <= 4 ? 4 : padded_channels(channels); }
+
 struct NetTensor {
   static constexpr int kBorder = 2;
 
-  int height = 0, width = 0, channels = 0, stride = 0;  // stride: the padded channels
+  int height = 0, width = 0, channels = 0, stride = 0;  // stride: the padded channels, floats from a pixel to the next
   TensorStorage data;
 
   NetTensor() = default;
@@ -61,12 +65,12 @@ struct NetTensor {
   // In `storage` (a tensor's let go), zeroed: its pages are the process's
   // already, where a new one's would each be a fault to the kernel.
   NetTensor(int h, int w, int c, TensorStorage&& storage)
-      : height(h), width(w), channels(c), stride(padded_channels(c)), data(std::move(storage)) {
+      : height(h), width(w), channels(c), stride(tensor_stride(c)), data(std::move(storage)) {
     data.assign(size_of(h, w, c), 0.0f);
   }
 
   static size_t size_of(int h, int w, int c) {
-    return static_cast<size_t>(h + 2 * kBorder) * static_cast<size_t>(w + 2 * kBorder) * static_cast<size_t>(padded_channels(c));
+    return static_cast<size_t>(h + 2 * kBorder) * static_cast<size_t>(w + 2 * kBorder) * static_cast<size_t>(tensor_stride(c));
   }
 
   // Floats from one row to the next.
