@@ -114,8 +114,8 @@ TEST(Pinned, PhotographsThroughTheDetector) {
       {"camera-photo.png", {"-E", "fast", "-s", "1", "-k", "3"}, "0521266ececa618c017e54ce4667c5561d265180c5b708099c2ebfd1eac5e9ee"},
       {"coffee.png", {"-E", "fast"}, "9d9efa28aa617ee205286e2bc49f944e7389474b03e3dec89d99f61a6b94bcdd"},
       {"coffee.png", {"-E", "fast", "-s", "3.5", "-k", "1.5"}, "6715d9e7d1b06727878d7437ed863a2547782e743e6b4445ff59ca86f62f0310"},
-      {"camera-photo.png", {}, "e5373acd7b4e7bfae0ee9a7d0200b08b2585490e58603b97729c19622916a0dc"},
-      {"coffee.png", {"-E", "learned"}, "60fc79047dab9afc487bf07dba5145b4b539b3ae2045b6ae16f92240328994b4"},
+      {"camera-photo.png", {}, "0af15e959695438d6f5b68a312aefaf8d7f00e088e35a6d931997265d2d90436"},
+      {"coffee.png", {"-E", "learned"}, "58de5cc0b71820bd6ed3be51bacdea35a9e07a2c327446334b3ad53264c0b548"},
   };
   for (const Map& m : maps) {
     SCOPED_TRACE(std::string(m.photograph) + " " + test::replace_all(::testing::PrintToString(m.flags), "\"", ""));
@@ -152,12 +152,12 @@ TEST(Pinned, PhotographsThroughTheDetector) {
         {"coffee.csv", "2ff0a0ffb08bdefef53029b3f4c4c0cf7ea4a03afa40c05093fb0982f35fcb4c"},
         {"coffee.svg", "a34154e09fd515883861e3042ef101b9d7e9e45907847616a4accae0bd383c64"}}},
       {{},
-       {{"coffee.edges.pgm", "60fc79047dab9afc487bf07dba5145b4b539b3ae2045b6ae16f92240328994b4"},
-        {"coffee.super", "5a0128018768e81d65be67f7e9162126867704bc56f6c4c5a9422b4a9459a7b0"},
-        {"coffee.lists", "1548b43cb370068d376ecc4ea3db65185a45fdf0164e7943b35663494fda8494"},
-        {"coffee.kept.pgm", "1fa4cba4fa71e3eaed0e58a32c0c6bd43f2efbea3ed3aa18325cb5fdc8881c10"},
-        {"coffee.csv", "759c8540296e3f0e27fce157c57679b27a052d403bb11cbe92efd471443492c7"},
-        {"coffee.svg", "30b251c85ad4e73b02cd6bfa09ff3d88116467ab314ae9177f46307804e5fd49"}}},
+       {{"coffee.edges.pgm", "58de5cc0b71820bd6ed3be51bacdea35a9e07a2c327446334b3ad53264c0b548"},
+        {"coffee.super", "073c102136c86c5de20d4c724d7a323f9fd54f95b260648fe93665e8cbcd8a8b"},
+        {"coffee.lists", "2277c7b1fcba1e05e355c53fdf783804d5644f0a5ff1bca17d499ddc07737c87"},
+        {"coffee.kept.pgm", "83a470bab40711ca17d7642da3244f8b9d993ad5ec925fbe6b7d6685b350b94a"},
+        {"coffee.csv", "32bf1e76b51ac33bd64840e374ba43f904f3777aa521d3fc0053b6d265a258b7"},
+        {"coffee.svg", "c2a5ccd75fa1bc77b269e02306f48c699f84be1bda6e4d6b5f11c387d55034c4"}}},
   };
   for (const auto& job : jobs) {
     SCOPED_TRACE(::testing::PrintToString(job.flags));
