@@ -154,10 +154,10 @@ TEST(Pinned, PhotographsThroughTheDetector) {
       {{},
        {{"coffee.edges.pgm", "58de5cc0b71820bd6ed3be51bacdea35a9e07a2c327446334b3ad53264c0b548"},
         {"coffee.super", "073c102136c86c5de20d4c724d7a323f9fd54f95b260648fe93665e8cbcd8a8b"},
-        {"coffee.lists", "2277c7b1fcba1e05e355c53fdf783804d5644f0a5ff1bca17d499ddc07737c87"},
-        {"coffee.kept.pgm", "83a470bab40711ca17d7642da3244f8b9d993ad5ec925fbe6b7d6685b350b94a"},
-        {"coffee.csv", "32bf1e76b51ac33bd64840e374ba43f904f3777aa521d3fc0053b6d265a258b7"},
-        {"coffee.svg", "c2a5ccd75fa1bc77b269e02306f48c699f84be1bda6e4d6b5f11c387d55034c4"}}},
+        {"coffee.lists", "b4d7e71a40c1899b89eeec7a137d026f2c0aa853474f81e35a6838560a2cbe14"},
+        {"coffee.kept.pgm", "6388fccb864bc50bde3a210c90fbc0392b88efcb33b25e434f74b920befd69b5"},
+        {"coffee.csv", "30f9a92772c07d8bec6f754e46bb4a98ea7ff73b65e6143207e85218d2192086"},
+        {"coffee.svg", "35f2cf086d39345e0d7395fb10dc2e0d3741abe6742698e314e59b5a6a9df069"}}},
   };
   for (const auto& job : jobs) {
     SCOPED_TRACE(::testing::PrintToString(job.flags));

@@ -17,7 +17,7 @@ const char* const kUsage =
     "                 [-a ratio] [-c] [-f] [-j N] [-t N] [-q] MAP... OUTDIR\n"
     "   -e    edges first: each MAP is a photograph (PGM, PPM, PNG, JPEG or TIFF), its edge map\n"
     "         made as pixedge makes it (-E, -s, -k as for pixedge) and written as NAME.edges.pgm;\n"
-    "         its lists are kept as by -D 30 75 -F 1 (-E fast: -D 30 75 -F 1) unless -m or -D says otherwise\n"
+    "         its lists are kept as by -D 40 25 -F 1 (-E fast: -D 30 75 -F 1) unless -m or -D says otherwise\n"
     "   -m    median factor of the decision line (default: 2; larger keeps fewer lists)\n"
     "   -D    keep the lists whose mean magnitude exceeds med_mag + dev x fact / sqrt(length),\n"
     "         as pixchain -D, instead of the robust decision line\n"
