@@ -3,6 +3,7 @@ match the boundaries people drew (the Berkeley protocol).
 
     bench/boundaries.py [--split val] [--data DIR] [--build DIR] [--jobs N]
                         [--limit N] [--detectors NAME,...] [--pixthresh ARGS]
+                        [--enlarge K]
 
 Each photograph of the split is given to every detector; the machine's map
 is thinned and its pixels paired one to one with each person's, within
@@ -15,12 +16,19 @@ OIS (each image at its best). Prints a table; the counts go to
 bench/work/boundaries-SPLIT.json.
 
 Detectors: pixthresh-e (pixthresh -e with its defaults, or --pixthresh
-ARGS), pixedge (its map, swept), and the peers where they are installed:
+ARGS), pixedge (its map, swept), the same with the fast detector
+(pixthresh-e-fast, pixedge-fast: -E fast), and the peers where they are installed:
 canny-median and canny-otsu (OpenCV's Canny with the two automatic recipes,
 thresholds at 0.67 and 1.33 x the median grey level, or at 0.5 and 1 x
 Otsu's threshold, after a Gaussian of sigma 1.5),
 canny-best (OpenCV's Canny at each of a grid of fixed settings, the best for
 the split: optimistic), skimage-canny (scikit-image's canny, defaults).
+
+--enlarge K gives our detectors each photograph enlarged K times (Lanczos,
+PIL), as a camera's photograph of the same scene would be, and brings
+their maps back to the photograph's grid before scoring: a pixel is on
+when any pixel of its K x K block is (pixedge's map: the block's largest
+value). The peers are left out.
 """
 import argparse
 import json
@@ -55,18 +63,43 @@ def write_pgm(path, array):
     Path(path).write_bytes(b"P5 %d %d 255\n" % (width, height) + array.astype("uint8").tobytes())
 
 
-def run_photo(detectors, photo, build, work, pixthresh_args):
+def block_max(path, k):
+    """The map at `path` brought back by K: each pixel the largest of its K x K block."""
+    if k == 1:
+        return path
+    import numpy as np
+    from PIL import Image
+    with Image.open(path) as image:
+        m = np.asarray(image)
+    h, w = m.shape[0] // k, m.shape[1] // k
+    reduced = m[: h * k, : w * k].reshape(h, k, w, k).max(axis=(1, 3))
+    write_pgm(path, reduced)
+    return path
+
+
+def run_photo(detectors, photo, build, work, pixthresh_args, enlarge=1):
     """Every detector's counts on one photograph: {detector: {setting: {t: counts}}}."""
     humans = humans_of(photo)
     out = {}
     with tempfile.TemporaryDirectory(dir=work) as scratch:
         scratch = Path(scratch)
-        if "pixthresh-e" in detectors:
-            subprocess.run([str(build / "pixthresh"), "-e", "-q", *pixthresh_args, str(photo), str(scratch)], check=True)
-            out["pixthresh-e"] = {"": score(build, [1], scratch / (photo.stem + ".kept.pgm"), humans)}
-        if "pixedge" in detectors:
-            subprocess.run([str(build / "pixedge"), str(photo), str(scratch / "edges.pgm")], check=True)
-            out["pixedge"] = {"": score(build, THRESHOLDS, scratch / "edges.pgm", humans)}
+        given = photo
+        if enlarge > 1:
+            from PIL import Image
+            with Image.open(photo) as image:
+                given = scratch / (photo.stem + ".png")
+                image.resize((image.width * enlarge, image.height * enlarge), Image.LANCZOS).save(given, compress_level=1)
+        for name, flags in (("pixthresh-e", []), ("pixthresh-e-fast", ["-E", "fast"])):
+            if name in detectors:
+                outdir = scratch / name
+                subprocess.run([str(build / "pixthresh"), "-e", "-q", *flags, *pixthresh_args, str(given), str(outdir)], check=True)
+                out[name] = {"": score(build, [1], block_max(outdir / (photo.stem + ".kept.pgm"), enlarge), humans)}
+        for name, flags in (("pixedge", []), ("pixedge-fast", ["-E", "fast"])):
+            if name in detectors:
+                subprocess.run([str(build / "pixedge"), *flags, str(given), str(scratch / "edges.pgm")], check=True)
+                out[name] = {"": score(build, THRESHOLDS, block_max(scratch / "edges.pgm", enlarge), humans)}
+        if enlarge > 1:
+            return out
         canny = [d for d in detectors if d.startswith("canny")]
         if canny:
             import cv2
@@ -138,14 +171,17 @@ def main():
     parser.add_argument("--build", default=str(ROOT / "build-bench"))
     parser.add_argument("--jobs", type=int, default=os.cpu_count() or 2)
     parser.add_argument("--limit", type=int, default=0, help="the first N photographs only")
-    parser.add_argument("--detectors", default="pixthresh-e,pixedge,canny-median,canny-otsu,canny-best,skimage-canny")
+    parser.add_argument("--detectors", default="pixthresh-e,pixedge,pixthresh-e-fast,pixedge-fast,canny-median,canny-otsu,canny-best,skimage-canny")
     parser.add_argument("--pixthresh", default="", help="options for pixthresh -e, as one string")
+    parser.add_argument("--enlarge", type=int, default=1, help="give our detectors each photograph enlarged K times")
     args = parser.parse_args()
     build = Path(args.build).resolve()
     photos = sorted((Path(args.data) / args.split).glob("*.jpg"))
     if args.limit:
         photos = photos[: args.limit]
     detectors = args.detectors.split(",")
+    if args.enlarge > 1:
+        detectors = [d for d in detectors if d.startswith("pix")]
     for peer, module in (("canny", "cv2"), ("skimage-canny", "skimage")):
         try:
             __import__(module)
@@ -155,14 +191,16 @@ def main():
     work = ROOT / "bench" / "work"
     work.mkdir(parents=True, exist_ok=True)
     with ThreadPoolExecutor(args.jobs) as pool:
-        done = pool.map(lambda p: (p.stem, run_photo(detectors, p, build, work, args.pixthresh.split())), photos)
+        done = pool.map(lambda p: (p.stem, run_photo(detectors, p, build, work, args.pixthresh.split(), args.enlarge)), photos)
         results = dict(done)
-    (work / f"boundaries-{args.split}.json").write_text(json.dumps(results))
-    print(f"| {len(photos)} photographs of {args.split} | precision | recall | F (ODS) | OIS F | best setting |")
+    enlarged = f"-x{args.enlarge}" if args.enlarge > 1 else ""
+    (work / f"boundaries-{args.split}{enlarged}.json").write_text(json.dumps(results))
+    times = f", enlarged {args.enlarge} x" if args.enlarge > 1 else ""
+    print(f"| {len(photos)} photographs of {args.split}{times} | precision | recall | F (ODS) | OIS F | best setting |")
     print("|---|---:|---:|---:|---:|---|")
     for detector in detectors:
         (p, r, f, (setting, t)), ois = summarise(results, detector)
-        where = ", ".join(x for x in (setting, f"t {t}" if len(THRESHOLDS) > 1 and detector == "pixedge" else "") if x)
+        where = ", ".join(x for x in (setting, f"t {t}" if len(THRESHOLDS) > 1 and detector.startswith("pixedge") else "") if x)
         print(f"| {detector} | {p:.3f} | {r:.3f} | {f:.3f} | {ois:.3f} | {where} |")
 
 

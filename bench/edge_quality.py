@@ -8,7 +8,7 @@ boundary within 1.5 pixels (the 3 x 3 neighbourhood): precision, recall, F.
 
   bench/edge_quality.py BUILD [SCENES_PER_LEVEL]
 
-Methods: pixthresh -e with its defaults; OpenCV's Canny after Gaussian
+Methods: pixthresh -e with its defaults and with the fast detector; OpenCV's Canny after Gaussian
 smoothing with the two common automatic recipes (from the median, and from
 Otsu's threshold); scikit-image's canny with its defaults; and OpenCV's
 Canny at the fixed thresholds that score best on these same scenes (an
@@ -103,11 +103,11 @@ def score(found, true):
     return precision, recall, f
 
 
-def pixthresh(build, image8, work):
+def pixthresh(build, image8, work, flags=()):
     photo = os.path.join(work, "scene.pgm")
     with open(photo, "wb") as f:
         f.write(b"P5 %d %d 255\n" % (image8.shape[1], image8.shape[0]) + image8.tobytes())
-    subprocess.run([os.path.join(build, "pixthresh"), "-q", "-e", photo, work], check=True)
+    subprocess.run([os.path.join(build, "pixthresh"), "-q", "-e", *flags, photo, work], check=True)
     with open(os.path.join(work, "scene.kept.pgm"), "rb") as f:
         data = f.read()
     return np.frombuffer(data[-image8.size:], np.uint8).reshape(image8.shape) > 0
@@ -143,6 +143,7 @@ def main():
     methods = {}
     with tempfile.TemporaryDirectory() as work:
         methods["pixthresh -e (defaults)"] = [score(pixthresh(build, im, work), t) for _, im, t in cases]
+        methods["pixthresh -e -E fast"] = [score(pixthresh(build, im, work, ("-E", "fast")), t) for _, im, t in cases]
     missing = []
     if cv2 is not None:
         methods["Canny, median recipe"] = [score(canny_median(im), t) for _, im, t in cases]

@@ -29,12 +29,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const pixchain::ImageInfo& info = image.info;
     if (image.bytes.size() != info.row_bytes() * static_cast<size_t>(info.height)) __builtin_trap();
     if (info.channels != 1 && info.channels != 3) __builtin_trap();
-    if (static_cast<uint64_t>(info.width) * static_cast<uint64_t>(info.height) <= 128 * 128) {
-      const pixchain::CharImage map = pixchain::detect_edges(image);
+    const uint64_t pixels = static_cast<uint64_t>(info.width) * static_cast<uint64_t>(info.height);
+    // The fast detector up to 128 x 128; the learned one, whose net costs
+    // more, on the smallest images (its odd sizes and samples).
+    for (const pixchain::EdgeDetector detector : {pixchain::EdgeDetector::fast, pixchain::EdgeDetector::learned}) {
+      if (pixels > (detector == pixchain::EdgeDetector::fast ? 128u * 128u : 24u * 24u)) continue;
+      const pixchain::EdgeOptions options = {.detector = detector};
+      const pixchain::CharImage map = pixchain::detect_edges(image, options);
       if (map.pixels.size() != static_cast<size_t>(map.width) * static_cast<size_t>(map.height)) __builtin_trap();
       // The rows read as the detector asks for them give the same map.
       pixchain::ReaderRows rows(pixchain::open_image_bytes(bytes, "fuzz"));
-      if (pixchain::detect_edges(rows).pixels != map.pixels) __builtin_trap();
+      if (pixchain::detect_edges(rows, options).pixels != map.pixels) __builtin_trap();
     }
   } catch (const pixchain::Fatal&) {
   }

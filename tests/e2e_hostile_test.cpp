@@ -305,19 +305,20 @@ TEST(Hostile, OneLongCurveStaysWithinItsMemoryBound) {
   dir.write("curve.pgm", test::pgm_bytes(side, side, raster));
   const long long list = 2199754;  // the one list's length, as the summary below says
   const long long raster_kib = 1LL * side * side / 1024;
+  const long long model_kib = static_cast<long long>(std::filesystem::file_size(std::string(PIX_SOURCE_DIR) + "/src/picture/boundary_net.bin") / 1024 + 1);
   const struct {
     const char* program;
     std::string args;
     long long bytes_per_pixel;
     int threads = 1;
-    long long code_kib = 0;  // pixthresh maps the photograph decoders too (libtiff, libjpeg and theirs)
+    long long code_kib = 0;  // pixthresh maps the photograph decoders too (libtiff, libjpeg and theirs), and the learned detector's model
   } runs[] = {
       {"pixchain", "-i curve.pgm -o out", 8},
       {"pixchain", "-i curve.pgm -o out -d 0 0 1 0", 8},
       {"pixchain", "-i curve.pgm -o out -f -D 60 10", 8},
       {"pixchain", "-i curve.pgm -o out -c -d 0 0 1 0", 8},
-      {"pixthresh", "-t 1 curve.pgm outdir", 10, 1, 4096},
-      {"pixthresh", "-t 4 curve.pgm outdir", 10, 4, 4096},
+      {"pixthresh", "-t 1 curve.pgm outdir", 10, 1, 4096 + model_kib},
+      {"pixthresh", "-t 4 curve.pgm outdir", 10, 4, 4096 + model_kib},
   };
   for (const auto& run : runs) {
     SCOPED_TRACE(std::string(run.program) + " " + run.args);

@@ -98,10 +98,11 @@ TEST(Pinned, KeptMapOfTheSample) {
   EXPECT_EQ(test::sha256_of_file(dir.file("out/camera.kept.pgm")), kSampleKeptMap);
 }
 
-// The detector's maps of the sample photographs, and pixthresh -e's files
+// The detectors' maps of the sample photographs, and pixthresh -e's files
 // of one (the overlay's bytes are zlib's; its pixels are tested apart).
-// Pinned from a run whose maps matched the detector's earlier form byte for
-// byte; they move only with the model or the steps of the detector.
+// The fast detector's were pinned from a run whose maps matched its earlier
+// form byte for byte; they move only with its model or its steps. The
+// learned detector's move with its model (src/picture/boundary_net.bin).
 TEST(Pinned, PhotographsThroughTheDetector) {
   struct Map {
     const char* photograph;
@@ -109,10 +110,12 @@ TEST(Pinned, PhotographsThroughTheDetector) {
     const char* digest;
   };
   const Map maps[] = {
-      {"camera-photo.png", {}, "c84a57f021fa2cbe9c34935fce2d9c3c7d89b0a82eebde827525f8b53310f167"},
-      {"camera-photo.png", {"-s", "1", "-k", "3"}, "0521266ececa618c017e54ce4667c5561d265180c5b708099c2ebfd1eac5e9ee"},
-      {"coffee.png", {}, "9d9efa28aa617ee205286e2bc49f944e7389474b03e3dec89d99f61a6b94bcdd"},
-      {"coffee.png", {"-s", "3.5", "-k", "1.5"}, "6715d9e7d1b06727878d7437ed863a2547782e743e6b4445ff59ca86f62f0310"},
+      {"camera-photo.png", {"-E", "fast"}, "c84a57f021fa2cbe9c34935fce2d9c3c7d89b0a82eebde827525f8b53310f167"},
+      {"camera-photo.png", {"-E", "fast", "-s", "1", "-k", "3"}, "0521266ececa618c017e54ce4667c5561d265180c5b708099c2ebfd1eac5e9ee"},
+      {"coffee.png", {"-E", "fast"}, "9d9efa28aa617ee205286e2bc49f944e7389474b03e3dec89d99f61a6b94bcdd"},
+      {"coffee.png", {"-E", "fast", "-s", "3.5", "-k", "1.5"}, "6715d9e7d1b06727878d7437ed863a2547782e743e6b4445ff59ca86f62f0310"},
+      {"camera-photo.png", {}, "0af15e959695438d6f5b68a312aefaf8d7f00e088e35a6d931997265d2d90436"},
+      {"coffee.png", {"-E", "learned"}, "58de5cc0b71820bd6ed3be51bacdea35a9e07a2c327446334b3ad53264c0b548"},
   };
   for (const Map& m : maps) {
     SCOPED_TRACE(std::string(m.photograph) + " " + test::replace_all(::testing::PrintToString(m.flags), "\"", ""));
@@ -132,24 +135,40 @@ TEST(Pinned, PhotographsThroughTheDetector) {
     for (int y = 0; y < 12; ++y)
       for (int x = 0; x < 16; ++x) tiny += std::string(3, x >= 4 && x < 12 && y >= 3 && y < 9 ? '\xDC' : '\x14');
     dir.write("tiny.ppm", tiny);
-    const test::Result r = test::run(test::program_path("pixedge"), {"-s", "6", "tiny.ppm", "map.pgm"}, dir.path().string());
+    const test::Result r = test::run(test::program_path("pixedge"), {"-E", "fast", "-s", "6", "tiny.ppm", "map.pgm"}, dir.path().string());
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(test::sha256_of_file(dir.file("map.pgm")), "75d1b0e6ec231a6fe39f030feea311bc4c0a1c63f7aaa98127ac6ab80fa6d445");
   }
 
-  test::TempDir dir;
-  const std::string photograph = std::string(PIX_SOURCE_DIR) + "/samples/coffee.png";
-  const test::Result r = test::run(test::program_path("pixthresh"), {"-e", photograph, "out"}, dir.path().string());
-  ASSERT_EQ(r.status, 0) << r.err;
-  const std::pair<const char*, const char*> files[] = {
-      {"coffee.edges.pgm", "9d9efa28aa617ee205286e2bc49f944e7389474b03e3dec89d99f61a6b94bcdd"},
-      {"coffee.super", "6c9891c64f06fa466c95ee251a037dc8b1a3c33d876aa5ba3298a929dbc767f0"},
-      {"coffee.lists", "fd437395e93350db080e200f99e62203ac4caf5994d373d7dab17aa8bf9c78cb"},
-      {"coffee.kept.pgm", "7116228c6720a211c7e3b15c33e9a987a71d4362e785567ebc7dadb821d05a1b"},
-      {"coffee.csv", "2ff0a0ffb08bdefef53029b3f4c4c0cf7ea4a03afa40c05093fb0982f35fcb4c"},
-      {"coffee.svg", "a34154e09fd515883861e3042ef101b9d7e9e45907847616a4accae0bd383c64"},
+  const struct {
+    std::vector<std::string> flags;
+    std::vector<std::pair<const char*, const char*>> files;
+  } jobs[] = {
+      {{"-E", "fast"},
+       {{"coffee.edges.pgm", "9d9efa28aa617ee205286e2bc49f944e7389474b03e3dec89d99f61a6b94bcdd"},
+        {"coffee.super", "6c9891c64f06fa466c95ee251a037dc8b1a3c33d876aa5ba3298a929dbc767f0"},
+        {"coffee.lists", "fd437395e93350db080e200f99e62203ac4caf5994d373d7dab17aa8bf9c78cb"},
+        {"coffee.kept.pgm", "7116228c6720a211c7e3b15c33e9a987a71d4362e785567ebc7dadb821d05a1b"},
+        {"coffee.csv", "2ff0a0ffb08bdefef53029b3f4c4c0cf7ea4a03afa40c05093fb0982f35fcb4c"},
+        {"coffee.svg", "a34154e09fd515883861e3042ef101b9d7e9e45907847616a4accae0bd383c64"}}},
+      {{},
+       {{"coffee.edges.pgm", "58de5cc0b71820bd6ed3be51bacdea35a9e07a2c327446334b3ad53264c0b548"},
+        {"coffee.super", "073c102136c86c5de20d4c724d7a323f9fd54f95b260648fe93665e8cbcd8a8b"},
+        {"coffee.lists", "b4d7e71a40c1899b89eeec7a137d026f2c0aa853474f81e35a6838560a2cbe14"},
+        {"coffee.kept.pgm", "6388fccb864bc50bde3a210c90fbc0392b88efcb33b25e434f74b920befd69b5"},
+        {"coffee.csv", "30f9a92772c07d8bec6f754e46bb4a98ea7ff73b65e6143207e85218d2192086"},
+        {"coffee.svg", "35f2cf086d39345e0d7395fb10dc2e0d3741abe6742698e314e59b5a6a9df069"}}},
   };
-  for (const auto& [name, digest] : files) EXPECT_EQ(test::sha256_of_file(dir.file(std::string("out/") + name)), digest) << name;
+  for (const auto& job : jobs) {
+    SCOPED_TRACE(::testing::PrintToString(job.flags));
+    test::TempDir dir;
+    std::vector<std::string> args = {"-e"};
+    args.insert(args.end(), job.flags.begin(), job.flags.end());
+    args.insert(args.end(), {std::string(PIX_SOURCE_DIR) + "/samples/coffee.png", "out"});
+    const test::Result r = test::run(test::program_path("pixthresh"), args, dir.path().string());
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const auto& [name, digest] : job.files) EXPECT_EQ(test::sha256_of_file(dir.file(std::string("out/") + name)), digest) << name;
+  }
 }
 
 // The digests above are those of the plain reading of the rules: it still

@@ -21,20 +21,22 @@ std::string disc_ppm(int side) {
 }
 
 const std::string kUsage =
-    "usage: pixedge [-s sigma] [-k noise_factor] [-t N] [-v] IMAGE EDGEMAP.pgm\n"
-    "   -s    the scale of the boundaries' orientation in pixels, at most 100 (default: 2)\n"
-    "   -k    the floor in noise strengths (default: 2; larger drops more weak edges)\n"
+    "usage: pixedge [-E learned|fast] [-s sigma] [-k noise_factor] [-t N] [-v] IMAGE EDGEMAP.pgm\n"
+    "   -E    the detector: learned (default; a convolutional network) or fast (the contrast and\n"
+    "         texture of the image weighed by a small model, quicker on small images)\n"
+    "   -s    fast: the scale of the boundaries' orientation in pixels, at most 100 (default: 2)\n"
+    "   -k    fast: the floor in noise strengths (default: 2; larger drops more weak edges)\n"
     "   -t    threads (default: the processors); the map is the same for every count\n"
-    "   -v    print the noise level, the floor and the edge pixels found on standard error\n"
+    "   -v    print the edge pixels found (fast: the noise level and the floor too) on standard error\n"
     "IMAGE is PGM, PPM, PNG, JPEG or TIFF (grey or colour, 8 or 16 bits; - reads standard input);\n"
-    "EDGEMAP.pgm gets 0 where there is no edge and 1 + 255 x the probability of a\n"
-    "boundary, 1 to 255, elsewhere (- writes standard output)\n";
+    "EDGEMAP.pgm gets 0 where there is no edge and 1 + floor(254 x the probability of a\n"
+    "boundary), 1 to 255, elsewhere (- writes standard output)\n";
 
 TEST(Pixedge, MakesAMapThatPixchainReads) {
   test::TempDir dir;
   const std::string d = dir.path().string();
   dir.write("disc.ppm", disc_ppm(96));
-  const test::Result r = test::run(test::program_path("pixedge"), {"disc.ppm", "edges.pgm"}, d);
+  const test::Result r = test::run(test::program_path("pixedge"), {"-E", "fast", "disc.ppm", "edges.pgm"}, d);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out + r.err, "");
   const test::Result summary = test::run(test::program_path("pixchain"), {"-i", "edges.pgm", "-o", "/dev/stdout"}, d);
@@ -54,10 +56,10 @@ TEST(Pixedge, MakesAMapThatPixchainReads) {
     }
   }
   EXPECT_EQ(circle, 1) << summary.out;
-  const test::Result redirected = test::run(test::program_path("pixedge"), {"-", "-"}, d, dir.file("disc.ppm"));
+  const test::Result redirected = test::run(test::program_path("pixedge"), {"-E", "fast", "-", "-"}, d, dir.file("disc.ppm"));
   EXPECT_EQ(redirected.out, dir.read("edges.pgm"));
   // A pipe cannot be mapped: it is read whole after its first bytes.
-  const test::Result piped = test::run("/bin/sh", {"-c", "cat disc.ppm | '" + test::program_path("pixedge") + "' - -"}, d);
+  const test::Result piped = test::run("/bin/sh", {"-c", "cat disc.ppm | '" + test::program_path("pixedge") + "' -E fast - -"}, d);
   EXPECT_EQ(piped.out, dir.read("edges.pgm"));
   // A pipe that ends within the first bytes.
   const test::Result short_pipe = test::run("/bin/sh", {"-c", "printf P6 | timeout 20 '" + test::program_path("pixedge") + "' - -"}, d);
@@ -89,8 +91,13 @@ TEST(Pixedge, Failures) {
       {"bytes after the last row are no samples", {"t.ppm", "e.pgm"}, {{"t.ppm", "P6 1 1 100\n\x01\x02\x03\xff"}}, 0, "", "", {}},
       {"no white space after the header", {"n.ppm", "e.pgm"}, {{"n.ppm", "P6 1 1 255x\x01\x02\x03"}}, 255, "",
        "pixedge: n.ppm: no white space after the header\n", {{"e.pgm", "<absent>"}}},
-      {"-v tells the noise, the floor and the pixels", {"-v", std::string(PIX_SOURCE_DIR) + "/samples/coffee.png", "e.pgm"}, {}, 0, "",
+      {"-v tells the noise, the floor and the pixels", {"-E", "fast", "-v", std::string(PIX_SOURCE_DIR) + "/samples/coffee.png", "e.pgm"}, {}, 0, "",
        "noise sigma 0.750, noise strength 0.274, floor 0.548, edge pixels 15232\n", {}},
+      {"an unknown detector", {"-E", "canny", "m.pgm", "e.pgm"}, {}, 255, "", "pixedge: bad value for -E: canny (learned or fast)\n" + kUsage, {}},
+      {"a detector without its name", {"m.pgm", "e.pgm", "-E"}, {}, 255, "", "pixedge: missing value for option -E\n" + kUsage, {}},
+      {"-s is the fast detector's", {"-s", "2", "m.pgm", "e.pgm"}, {}, 255, "", "pixedge: -s and -k are the fast detector's (-E fast)\n" + kUsage, {}},
+      {"-k is the fast detector's, whatever the order", {"-k", "2", "m.pgm", "e.pgm", "-E", "learned"}, {}, 255, "",
+       "pixedge: -s and -k are the fast detector's (-E fast)\n" + kUsage, {}},
       {"bytes of no format are refused at once", {"/dev/zero", "e.pgm"}, {}, 255, "",
        "pixedge: /dev/zero: not an image of a known format (PGM, PPM, PNG, JPEG or TIFF)\n", {{"e.pgm", "<absent>"}}},
       {"the output would replace the photograph", {"c.pgm", "./c.pgm"}, {{"c.pgm", "P5 1 1 255\n\x07"}}, 255, "",
@@ -101,7 +108,8 @@ TEST(Pixedge, Failures) {
 
 // -e: the detector in-process, its map written beside the other outputs,
 // and the rest exactly what pixthresh makes of that map with the options
-// written out (the photographs' decision -D 30 75 -F 1 by default); the
+// written out (the photographs' decision -D 40 25 -F 1 by default, the
+// fast detector's -D 30 75 -F 1); the
 // overlay alone differs, drawn over the photograph.
 TEST(Pixedge, PixthreshEdgesFirstIsPixedgeThenPixthresh) {
   test::TempDir dir;
@@ -110,9 +118,10 @@ TEST(Pixedge, PixthreshEdgesFirstIsPixedgeThenPixthresh) {
   const struct {
     std::vector<std::string> detector, decision, route_decision;
   } runs[] = {
-      {{}, {}, {"-D", "30", "75", "-F", "1"}},
-      {{"-s", "3", "-k", "3"}, {"-m", "1.5"}, {"-m", "1.5"}},
-      {{"-k", "1"}, {"-D", "10", "40"}, {"-D", "10", "40"}},
+      {{}, {}, {"-D", "40", "25", "-F", "1"}},
+      {{"-E", "fast", "-s", "3", "-k", "3"}, {"-m", "1.5"}, {"-m", "1.5"}},
+      {{"-E", "fast", "-k", "1"}, {"-D", "10", "40"}, {"-D", "10", "40"}},
+      {{"-E", "fast"}, {}, {"-D", "30", "75", "-F", "1"}},
       {{}, {"-c", "-f", "-a", "0.8", "-D", "30", "0", "-F", "2"}, {"-c", "-f", "-a", "0.8", "-D", "30", "0", "-F", "2"}},
   };
   for (const auto& run : runs) {
@@ -143,10 +152,11 @@ TEST(Pixedge, PixthreshEdgesFirstIsPixedgeThenPixthresh) {
   }
 }
 
-// A photograph of more than a megapixel is detected in strips while one
-// thread reads it: pixedge and pixthresh -e make the same files for every
-// count, and a file that fails far into its rows fails alike, whichever
-// thread is reading when it does.
+// A photograph of more than a megapixel is detected by the fast detector
+// in strips while one thread reads it: pixedge and pixthresh -e make the
+// same files for every count, and a file that fails far into its rows
+// fails alike, whichever thread is reading when it does. (The learned
+// detector's threads: learned_edges_test.cpp.)
 TEST(Pixedge, EveryThreadCountMakesTheSameFiles) {
   test::TempDir dir;
   const std::string d = dir.path().string();
@@ -158,16 +168,16 @@ TEST(Pixedge, EveryThreadCountMakesTheSameFiles) {
   for (const char* threads : {"1", "2", "5"}) {
     SCOPED_TRACE(threads);
     const std::string edges = std::string("edges") + threads + ".pgm";
-    ASSERT_EQ(test::run(test::program_path("pixedge"), {"-t", threads, "disc.ppm", edges}, d).status, 0);
+    ASSERT_EQ(test::run(test::program_path("pixedge"), {"-E", "fast", "-t", threads, "disc.ppm", edges}, d).status, 0);
     EXPECT_EQ(dir.read(edges), dir.read("edges1.pgm"));
     const std::string out = std::string("out") + threads;
-    ASSERT_EQ(test::run(test::program_path("pixthresh"), {"-q", "-e", "-t", threads, "disc.ppm", out}, d).status, 0);
+    ASSERT_EQ(test::run(test::program_path("pixthresh"), {"-q", "-e", "-E", "fast", "-t", threads, "disc.ppm", out}, d).status, 0);
     for (const char* suffix : {".edges.pgm", ".super", ".lists", ".kept.pgm", ".csv", ".svg", ".overlay.png"})
       EXPECT_EQ(dir.read(out + "/disc" + suffix), dir.read(std::string("out1/disc") + suffix)) << suffix;
-    const test::Result above = test::run(test::program_path("pixedge"), {"-t", threads, "deep.pgm", "e.pgm"}, d);
+    const test::Result above = test::run(test::program_path("pixedge"), {"-E", "fast", "-t", threads, "deep.pgm", "e.pgm"}, d);
     EXPECT_EQ(above.status, 255);
     EXPECT_EQ(above.err, "pixedge: deep.pgm: a sample above the maximum value\n");
-    const test::Result cut = test::run(test::program_path("pixedge"), {"-t", threads, "cut.ppm", "e.pgm"}, d);
+    const test::Result cut = test::run(test::program_path("pixedge"), {"-E", "fast", "-t", threads, "cut.ppm", "e.pgm"}, d);
     EXPECT_EQ(cut.status, 255);
     EXPECT_EQ(cut.err, "pixedge: cut.ppm: file cut short: fewer samples than the header promises\n");
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "e.pgm"));

@@ -855,8 +855,10 @@ FloatImage image_of(int side, float max_value, float (*value)(int x, int y)) {
   return image;
 }
 
-pixchain::CharImage detect(const FloatImage& image, const pixchain::EdgeOptions& options = {}, pixchain::EdgeReport* report = nullptr) {
+// The fast detector's map (the learned one's tests: learned_edges_test.cpp).
+pixchain::CharImage detect(const FloatImage& image, pixchain::EdgeOptions options = {}, pixchain::EdgeReport* report = nullptr) {
   FloatRows rows(image);
+  options.detector = pixchain::EdgeDetector::fast;
   return pixchain::detect_edges(rows, options, report);
 }
 
@@ -1113,7 +1115,7 @@ TEST(EdgeDetector, TheSameMapForEveryThreadCount) {
     const pixchain::SampleImage image = busy_scene(c.width, c.height, c.channels, c.depth, 11);
     const auto detect_with = [&](int threads, pixchain::CharImage& lightness, pixchain::EdgeReport& report) {
       pixchain::ImageRows rows(image);
-      return pixchain::detect_edges(rows, {c.sigma, 2.0f}, &report, {}, &lightness, threads);
+      return pixchain::detect_edges(rows, {c.sigma, 2.0f, pixchain::EdgeDetector::fast}, &report, {}, &lightness, threads);
     };
     pixchain::CharImage one_lightness;
     pixchain::EdgeReport one_report;
@@ -1132,7 +1134,8 @@ TEST(EdgeDetector, TheSameMapForEveryThreadCount) {
   }
   FloatImage floats = image_of(1024, 255, [](int x, int y) { return std::hypot(x - 500, y - 520) < 300 ? 200.0f : 40.0f; });
   FloatRows one(floats), many(floats);
-  EXPECT_TRUE(pixchain::detect_edges(one).pixels == pixchain::detect_edges(many, {}, nullptr, {}, nullptr, 8).pixels);
+  const pixchain::EdgeOptions fast = {.detector = pixchain::EdgeDetector::fast};
+  EXPECT_TRUE(pixchain::detect_edges(one, fast).pixels == pixchain::detect_edges(many, fast, nullptr, {}, nullptr, 8).pixels);
 }
 
 }  // namespace

@@ -15,8 +15,8 @@
 // expanded, grey of 1, 2 or 4 bits scaled to 8 bits; with the format's
 // largest sample, so that the detector scales it as the file means it.
 //
-// detect_edges gives each edge pixel 1 + 255 x the probability that a
-// person would draw a boundary there (see pixedge(1)); its map is byte for
+// detect_edges gives each edge pixel 1 + floor(254 x the probability that a
+// person would draw a boundary there), 1 to 255 (see pixedge(1)); its map is byte for
 // byte pixedge's on the same file, whether from the image read whole or
 // from the file a row at a time (detect_edges_in_file, which holds only
 // rings of rows beside the map).
@@ -67,9 +67,15 @@ PIXCHAIN_API SampleImage read_image_bytes(std::string_view bytes, const std::str
 // worth linking (and a sigma beyond the image smooths it flat).
 inline constexpr float kMaxSigma = 100.0f;
 
+// The learned detector (a convolutional network, the default) or the fast
+// one (contrast and texture features weighed by a small model, 5 to 10
+// times quicker, the maps it always gave).
+enum class EdgeDetector { learned, fast };
+
 struct EdgeOptions {
-  float sigma = 2.0f;         // of the orientation's smoothing, in pixels: above 0, at most kMaxSigma
-  float noise_factor = 2.0f;  // the floor, in noise strengths
+  float sigma = 2.0f;         // fast: of the orientation's smoothing, in pixels: above 0, at most kMaxSigma
+  float noise_factor = 2.0f;  // fast: the floor, in noise strengths (the learned detector takes neither)
+  EdgeDetector detector = EdgeDetector::learned;
 };
 
 struct EdgeReport {
@@ -82,8 +88,11 @@ struct EdgeReport {
 PIXCHAIN_API CharImage detect_edges(const SampleImage& image, const EdgeOptions& options = {}, EdgeReport* report = nullptr);
 PIXCHAIN_API CharImage detect_edges_in_file(const std::string& path, const EdgeOptions& options = {}, EdgeReport* report = nullptr);
 
-// The decision pixthresh -e takes for these maps: -D 30 75 -F 1, chosen on
-// the train split of the Berkeley boundary data set.
-inline Decision photograph_decision() { return Decision::significance(30.0f, 75.0f, 1.0f); }
+// The decision pixthresh -e takes for each detector's maps, chosen on the
+// train split of the Berkeley boundary data set: learned -D 40 25 -F 1,
+// fast -D 30 75 -F 1.
+inline Decision photograph_decision(EdgeDetector detector = EdgeDetector::learned) {
+  return detector == EdgeDetector::fast ? Decision::significance(30.0f, 75.0f, 1.0f) : Decision::significance(40.0f, 25.0f, 1.0f);
+}
 
 }  // namespace pixchain

@@ -12,14 +12,16 @@
 namespace {
 
 const char* const kUsage =
-    "usage: pixedge [-s sigma] [-k noise_factor] [-t N] [-v] IMAGE EDGEMAP.pgm\n"
-    "   -s    the scale of the boundaries' orientation in pixels, at most 100 (default: 2)\n"
-    "   -k    the floor in noise strengths (default: 2; larger drops more weak edges)\n"
+    "usage: pixedge [-E learned|fast] [-s sigma] [-k noise_factor] [-t N] [-v] IMAGE EDGEMAP.pgm\n"
+    "   -E    the detector: learned (default; a convolutional network) or fast (the contrast and\n"
+    "         texture of the image weighed by a small model, quicker on small images)\n"
+    "   -s    fast: the scale of the boundaries' orientation in pixels, at most 100 (default: 2)\n"
+    "   -k    fast: the floor in noise strengths (default: 2; larger drops more weak edges)\n"
     "   -t    threads (default: the processors); the map is the same for every count\n"
-    "   -v    print the noise level, the floor and the edge pixels found on standard error\n"
+    "   -v    print the edge pixels found (fast: the noise level and the floor too) on standard error\n"
     "IMAGE is PGM, PPM, PNG, JPEG or TIFF (grey or colour, 8 or 16 bits; - reads standard input);\n"
-    "EDGEMAP.pgm gets 0 where there is no edge and 1 + 255 x the probability of a\n"
-    "boundary, 1 to 255, elsewhere (- writes standard output)\n";
+    "EDGEMAP.pgm gets 0 where there is no edge and 1 + floor(254 x the probability of a\n"
+    "boundary), 1 to 255, elsewhere (- writes standard output)\n";
 
 pixchain::Fatal usage_error(const std::string& first_line) {
   return pixchain::Fatal(pixchain::ErrorKind::usage, pixchain::Stream::err, first_line + kUsage);
@@ -28,6 +30,7 @@ pixchain::Fatal usage_error(const std::string& first_line) {
 int run(int argc, char** argv) {
   pixchain::EdgeOptions options;
   bool verbose = false;
+  bool fast_options = false;  // -s or -k given
   int threads = pixchain::cli::processors();
   std::vector<std::string> paths;
   for (int i = 1; i < argc; ++i) {
@@ -42,6 +45,12 @@ int run(int argc, char** argv) {
       if (arg == "-s" && *value > pixchain::kMaxSigma)
         throw usage_error(pixchain::format("pixedge: bad value for -s: %s (at most 100)\n", text));
       (arg == "-s" ? options.sigma : options.noise_factor) = *value;
+      fast_options = true;
+    } else if (arg == "-E") {
+      if (i + 1 >= argc) throw usage_error("pixedge: missing value for option -E\n");
+      const std::optional<pixchain::EdgeDetector> detector = pixchain::cli::edge_detector(argv[++i]);
+      if (!detector) throw usage_error(pixchain::format("pixedge: bad value for -E: %s (learned or fast)\n", argv[i]));
+      options.detector = *detector;
     } else if (arg == "-t") {
       if (i + 1 >= argc) throw usage_error("pixedge: missing value for option -t\n");
       const std::optional<int> count = pixchain::cli::count(argv[++i]);
@@ -55,6 +64,8 @@ int run(int argc, char** argv) {
       paths.push_back(arg);
     }
   }
+  if (fast_options && options.detector != pixchain::EdgeDetector::fast)
+    throw usage_error("pixedge: -s and -k are the fast detector's (-E fast)\n");
   if (paths.size() != 2) throw usage_error("pixedge: need an image and an edge map to write\n");
   pixchain::cli::refuse_overwriting("pixedge", paths[1], paths[0]);
   const std::string input = pixchain::cli::is_standard(paths[0]) ? "/dev/stdin" : paths[0];
@@ -67,7 +78,9 @@ int run(int argc, char** argv) {
   } catch (const pixchain::Fatal& failure) {
     throw failure.kind() == pixchain::ErrorKind::usage ? failure : pixchain::with_program("pixedge", failure);
   }
-  if (verbose)
+  if (verbose && options.detector == pixchain::EdgeDetector::learned)
+    std::fprintf(stderr, "edge pixels %lld\n", static_cast<long long>(report.edge_pixels));
+  else if (verbose)
     std::fprintf(stderr, "noise sigma %.3f, noise strength %.3f, floor %.3f, edge pixels %lld\n", report.noise_sigma,
                  report.noise_gradient, report.floor, static_cast<long long>(report.edge_pixels));
   pixchain::OutputFile out = pixchain::cli::output_file(paths[1], pixchain::create_pgm_output);

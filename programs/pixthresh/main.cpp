@@ -14,12 +14,12 @@
 namespace {
 
 const char* const kUsage =
-    "usage: pixthresh [-e [-s sigma] [-k noise_factor]] [-m median_factor | -D med_mag dev [-F fact]] [-a ratio] [-c] [-f]\n"
-    "                 [-j N] [-t N] [-q] [-O outputs] [-S tolerance] [--embed-overlay]\n"
+    "usage: pixthresh [-e [-E learned|fast] [-s sigma] [-k noise_factor]] [-m median_factor | -D med_mag dev [-F fact]]\n"
+    "                 [-a ratio] [-c] [-f] [-j N] [-t N] [-q] [-O outputs] [-S tolerance] [--embed-overlay]\n"
     "                 [-W N] [--kept-only] [--report PAGE] [--keep-folders] MAP... OUTDIR\n"
     "   -e    edges first: each MAP is a photograph (PGM, PPM, PNG, JPEG or TIFF), its edge map\n"
-    "         made as pixedge makes it (-s, -k as for pixedge) and written as NAME.edges.pgm;\n"
-    "         its lists are kept as by -D 30 75 -F 1 unless -m or -D says otherwise\n"
+    "         made as pixedge makes it (-E, -s, -k as for pixedge) and written as NAME.edges.pgm;\n"
+    "         its lists are kept as by -D 40 25 -F 1 (-E fast: -D 30 75 -F 1) unless -m or -D says otherwise\n"
     "   -m    median factor of the decision line (default: 2; larger keeps fewer lists)\n"
     "   -D    keep the lists whose mean magnitude exceeds med_mag + dev x fact / sqrt(length),\n"
     "         as pixchain -D, instead of the robust decision line\n"
@@ -87,11 +87,12 @@ struct CommandLine {
   std::optional<std::pair<float, float>> significance;
   float fact = 2.0f;
   std::optional<int> answered;  // -h or --version was answered: the status to end with
+  bool fast_options = false;    // -s or -k given
 };
 
 CommandLine parse(int argc, char** argv) {
   CommandLine line;
-  auto& [options, paths, threads, jobs, median_factor_given, significance, fact, answered] = line;
+  auto& [options, paths, threads, jobs, median_factor_given, significance, fact, answered, fast_options] = line;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if ((answered = pixchain::cli::answer(arg, "pixthresh", kUsage, kMapFailed))) return line;
@@ -139,6 +140,7 @@ CommandLine parse(int argc, char** argv) {
         if (!(detector > 0)) throw Usage{pixchain::format("pixthresh: bad value for %s: %s (a positive number)\n", arg.c_str(), value)};
         if (arg == "-s" && detector > pixchain::kMaxSigma) throw Usage{pixchain::format("pixthresh: bad value for -s: %s (at most 100)\n", value)};
         (arg == "-s" ? options.job.edges.sigma : options.job.edges.noise_factor) = detector;
+        fast_options = true;
       }
       else if (arg == "-a") {
         // A ratio of 0 would write infinite rows, a negative one rows above the map.
@@ -147,6 +149,11 @@ CommandLine parse(int argc, char** argv) {
       }
       else if (const std::optional<int> n = pixchain::cli::count(value)) (arg == "-j" ? jobs : threads) = *n;
       else throw Usage{pixchain::format("pixthresh: bad value for %s: %s (a count from 1)\n", arg.c_str(), value)};
+    } else if (arg == "-E") {
+      if (i + 1 >= argc) throw Usage{"pixthresh: missing value for option -E\n"};
+      const std::optional<pixchain::EdgeDetector> detector = pixchain::cli::edge_detector(argv[++i]);
+      if (!detector) throw Usage{pixchain::format("pixthresh: bad value for -E: %s (learned or fast)\n", argv[i])};
+      options.job.edges.detector = *detector;
     } else if (arg == "-e") {
       options.job.edges_first = true;
     } else if (arg == "-c") {
@@ -167,11 +174,13 @@ CommandLine parse(int argc, char** argv) {
 int run(int argc, char** argv) {
   CommandLine line = parse(argc, argv);
   if (line.answered) return *line.answered;
-  auto& [options, paths, threads, jobs, median_factor_given, significance, fact, answered] = line;
+  auto& [options, paths, threads, jobs, median_factor_given, significance, fact, answered, fast_options] = line;
+  if (fast_options && options.job.edges.detector != pixchain::EdgeDetector::fast)
+    throw Usage{"pixthresh: -s and -k are the fast detector's (-E fast)\n"};
   if (paths.size() < 2) throw Usage{"pixthresh: need at least one edge map and an output folder\n"};
   if (median_factor_given && significance) throw Usage{"pixthresh: give -m or -D, not both\n"};
   if (significance) options.job.decision = pixchain::Decision::significance(significance->first, significance->second, fact);
-  else if (options.job.edges_first && !median_factor_given) options.job.decision = pixchain::kPhotographDecision;
+  else if (options.job.edges_first && !median_factor_given) options.job.decision = pixchain::photograph_decision(options.job.edges.detector);
   const std::string outdir = paths.back();
   paths.pop_back();
   if (pixchain::cli::is_standard(outdir)) throw Usage{"pixthresh: the output folder cannot be standard output\n"};

@@ -104,6 +104,8 @@ Decision decision_of(const std::optional<std::tuple<float, float, float, float>>
 // of it where its columns are contiguous (then `copy` stays empty).
 CharImage edge_map_of(const py::array& edges);
 EdgeMapView edge_view_of(const py::array& edges, CharImage& copy);
+// The detector of a name ("learned" or "fast"), with the fast one's options when given.
+EdgeOptions edge_options_of(const std::string& detector, std::optional<float> sigma, std::optional<float> noise_factor);
 
 // The chains where `keep` is true, in their order, as Chains of their own.
 ChainsPtr kept_chains(const Chains& chains, const std::vector<bool>& keep);

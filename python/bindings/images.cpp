@@ -170,12 +170,29 @@ class ArrayRows final : public SampleRows {
   std::vector<uint8_t> row_;
 };
 
+}  // namespace
+
+// "learned" or "fast" as the detector; sigma and noise_factor are the fast
+// one's only.
+EdgeOptions edge_options_of(const std::string& detector, std::optional<float> sigma, std::optional<float> noise_factor) {
+  EdgeOptions options;
+  if (detector == "fast") options.detector = EdgeDetector::fast;
+  else if (detector != "learned") throw py::value_error("detector must be \"learned\" or \"fast\", not \"" + detector + "\"");
+  if ((sigma || noise_factor) && options.detector != EdgeDetector::fast)
+    throw py::value_error("sigma and noise_factor are the fast detector's (detector=\"fast\")");
+  if (sigma) options.sigma = *sigma;
+  if (noise_factor) options.noise_factor = *noise_factor;
+  return options;
+}
+
+namespace {
+
 // The detector's map of `rows`, the interpreter free meanwhile.
-py::array_t<uint8_t> edge_map_from(SampleRows& rows, float sigma, float noise_factor, int threads) {
+py::array_t<uint8_t> edge_map_from(SampleRows& rows, const EdgeOptions& options, int threads) {
   CharImage map;
   {
     py::gil_scoped_release release;
-    map = detect_edges(rows, {sigma, noise_factor}, nullptr, {}, nullptr, threads);
+    map = detect_edges(rows, options, nullptr, {}, nullptr, threads);
   }
   return python::array_of(std::move(map));  // the CharImage one, hidden here by this file's own
 }
@@ -184,8 +201,9 @@ py::array_t<uint8_t> edge_map_from(SampleRows& rows, float sigma, float noise_fa
 
 void bind_images(py::module_& m) {
   // pixthresh -e's decision, as keep() and threshold() take it.
-  const Decision photograph = photograph_decision();
+  const Decision photograph = photograph_decision(), fast = photograph_decision(EdgeDetector::fast);
   m.attr("PHOTOGRAPH_SIGNIFICANCE") = py::make_tuple(photograph.med_mag, photograph.dev, photograph.fact);
+  m.attr("FAST_PHOTOGRAPH_SIGNIFICANCE") = py::make_tuple(fast.med_mag, fast.dev, fast.fact);
 
   m.def(
       "read_pgm",
@@ -217,28 +235,33 @@ ValueError
 
   m.def(
       "_detect_edges",
-      [](const py::array& image, float sigma, float noise_factor, std::optional<float> max_value, std::optional<int> threads_given) {
+      [](const py::array& image, const std::string& detector, std::optional<float> sigma, std::optional<float> noise_factor,
+         std::optional<float> max_value, std::optional<int> threads_given) {
         const int threads = thread_count(threads_given);
+        const EdgeOptions options = edge_options_of(detector, sigma, noise_factor);
         ArrayRows rows(image, max_value);
-        return edge_map_from(rows, sigma, noise_factor, threads);
+        return edge_map_from(rows, options, threads);
       },
-      py::arg("image"), py::arg("sigma"), py::arg("noise_factor"), py::arg("max_value"), py::arg("threads"), "See detect_edges.");
+      py::arg("image"), py::arg("detector"), py::arg("sigma"), py::arg("noise_factor"), py::arg("max_value"), py::arg("threads"),
+      "See detect_edges.");
 
   // A file's rows as they are decoded, on threads as pixedge reads them:
   // the same map, without the whole image in memory first.
   m.def(
       "_detect_edges_in_file",
-      [](const FilePath& path, float sigma, float noise_factor, std::optional<int> threads_given) {
+      [](const FilePath& path, const std::string& detector, std::optional<float> sigma, std::optional<float> noise_factor,
+         std::optional<int> threads_given) {
         const int threads = thread_count(threads_given);
+        const EdgeOptions options = edge_options_of(detector, sigma, noise_factor);
         std::unique_ptr<ImageReader> reader;
         reading(path.value, [&] {
           py::gil_scoped_release release;
           reader = open_image(checked_path(path.value));
         });
         ReaderRows rows(std::move(reader));
-        return edge_map_from(rows, sigma, noise_factor, threads);
+        return edge_map_from(rows, options, threads);
       },
-      py::arg("path"), py::arg("sigma"), py::arg("noise_factor"), py::arg("threads"), "See detect_edges.");
+      py::arg("path"), py::arg("detector"), py::arg("sigma"), py::arg("noise_factor"), py::arg("threads"), "See detect_edges.");
 
 }
 

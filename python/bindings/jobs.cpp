@@ -40,22 +40,23 @@ void bind_jobs(py::module_& m) {
       "_pixthresh",
       [](const FilePath& map_path, const FilePath& outdir_path, bool edges_first, std::optional<float> median_factor,
          const std::optional<std::vector<float>>& significance, float aspect_ratio, bool closed_only, bool floating_point,
-         std::optional<int> threads, float sigma, float noise_factor) {
+         std::optional<int> threads, const std::string& detector, std::optional<float> sigma, std::optional<float> noise_factor) {
         const std::string& map = checked_path(map_path.value);
         const std::string& outdir = checked_path(outdir_path.value);
         if (median_factor && significance) throw py::value_error("give median_factor or significance, not both");
         if (!(finite(aspect_ratio, "aspect_ratio") > 0)) throw py::value_error("aspect_ratio must be a positive number");
         ThreshOptions options;
+        options.edges = edge_options_of(detector, sigma ? std::optional<float>(finite(*sigma, "sigma")) : std::nullopt,
+                                        noise_factor ? std::optional<float>(finite(*noise_factor, "noise_factor")) : std::nullopt);
         options.edges_first = edges_first;
         if (median_factor) options.median_factor = finite(*median_factor, "median_factor");
         if (significance) options.decision = decision_of(std::nullopt, significance);
-        else if (edges_first && !median_factor) options.decision = kPhotographDecision;
+        else if (edges_first && !median_factor) options.decision = photograph_decision(options.edges.detector);
         options.aspect_ratio = aspect_ratio;
         options.closed_only = closed_only;
         options.floating_point = floating_point;
         // As pixthresh -t for one map: at most 8.
         options.threads = thread_count(threads, 8);
-        options.edges = {finite(sigma, "sigma"), finite(noise_factor, "noise_factor")};
         options.edges_first_hint = "edges_first=True";
         std::string failure;
         ThreshReport report;
@@ -78,7 +79,8 @@ void bind_jobs(py::module_& m) {
       },
       py::arg("map"), py::arg("outdir"), py::kw_only(), py::arg("edges_first") = false, py::arg("median_factor") = py::none(),
       py::arg("significance") = py::none(), py::arg("aspect_ratio") = 1.0f, py::arg("closed_only") = false,
-      py::arg("floating_point") = false, py::arg("threads") = py::none(), py::arg("sigma") = 2.0f, py::arg("noise_factor") = 2.0f,
+      py::arg("floating_point") = false, py::arg("threads") = py::none(), py::arg("detector") = "learned", py::arg("sigma") = py::none(),
+      py::arg("noise_factor") = py::none(),
       "pixchain.pixthresh's work; the Python function wraps it, as a builtin does not pickle.");
 }
 

@@ -22,6 +22,7 @@ from typing import Any, Dict, Optional, Sequence, Tuple, Union
 import numpy as np
 
 from ._core import (
+    FAST_PHOTOGRAPH_SIGNIFICANCE,
     PHOTOGRAPH_SIGNIFICANCE,
     BinaryMapWarning,
     Chain,
@@ -89,16 +90,26 @@ def read_image(path: Union[str, "os.PathLike[str]"]) -> Image:
 
 
 def detect_edges(
-    image: Any, *, sigma: float = 2.0, noise_factor: float = 2.0, max_value: Optional[float] = None, threads: Optional[int] = None
+    image: Any,
+    *,
+    detector: str = "learned",
+    sigma: Optional[float] = None,
+    noise_factor: Optional[float] = None,
+    max_value: Optional[float] = None,
+    threads: Optional[int] = None,
 ) -> Any:
     """A boundary map of an image, as pixedge makes it: uint8, 0 = no edge.
 
-    Each value, 1 to 255, is 1 + 255 x the probability that a person would
-    draw a boundary there, by a small model learned on natural photographs
-    from oriented brightness, colour and texture contrast at several scales,
-    after non-maximum suppression; pixels that the image's own noise would
-    give (below `noise_factor` noise strengths) are dropped. `sigma` (above
-    0, at most 100) is the scale of the orientation's smoothing. `image` is
+    Each value, 1 to 255, is 1 + floor(254 x the probability that a person
+    would draw a boundary there), thinned to curves by non-maximum
+    suppression. `detector` is pixedge -E: "learned" (a convolutional
+    network learned on natural photographs, run at a working size of about
+    481 pixels and its map brought back to the image's pixels) or "fast"
+    (a small model of oriented brightness, colour and texture contrast at
+    several scales; pixels that the image's own noise would give, below
+    `noise_factor` noise strengths (default 2), are dropped, and `sigma`
+    (above 0, at most 100, default 2) is the scale of the orientation's
+    smoothing; they are the fast detector's only). `image` is
     any 2-D array of numbers, or 3-D of 3 or 4 channels (R, G, B; alpha is
     dropped), of any strides; it is read a row at a time, never copied.
     `max_value` is its largest possible sample: by default an Image's own
@@ -120,7 +131,8 @@ def detect_edges(
     Raises
     ------
     ValueError
-        For a sigma or factor that is not a positive number, an array that
+        For an unknown detector, sigma or noise_factor with the learned
+        one, a sigma or factor that is not a positive number, an array that
         is no image, a sample that is not finite (the message says
         where), a max_value beside a path, or a file as read_image refuses.
     OSError
@@ -128,19 +140,19 @@ def detect_edges(
 
     >>> import numpy as np, pixchain
     >>> step = np.zeros((16, 16), np.uint8); step[:, 8:] = 200
-    >>> sorted(set(np.nonzero(pixchain.detect_edges(step))[1].tolist()))
+    >>> sorted(set(np.nonzero(pixchain.detect_edges(step, detector="fast"))[1].tolist()))
     [8]
     """
     if isinstance(image, (str, os.PathLike)):
         if max_value is not None:
             raise ValueError("max_value is the file's own: give it with an array, not with a path")
-        return _detect_edges_in_file(os.fspath(image), sigma, noise_factor, threads)
+        return _detect_edges_in_file(os.fspath(image), detector, sigma, noise_factor, threads)
     if max_value is None:
         max_value = getattr(image, "max_value", None)
     array = np.asarray(image)
     if max_value is None:
         max_value = _integer_range(array)
-    return _detect_edges(array, sigma, noise_factor, max_value, threads)
+    return _detect_edges(array, detector, sigma, noise_factor, max_value, threads)
 
 
 def _integer_range(array: Any) -> Optional[float]:
@@ -165,8 +177,9 @@ def pixthresh(
     closed_only: bool = False,
     floating_point: bool = False,
     threads: Optional[int] = None,
-    sigma: float = 2.0,
-    noise_factor: float = 2.0,
+    detector: str = "learned",
+    sigma: Optional[float] = None,
+    noise_factor: Optional[float] = None,
 ) -> Dict[str, Any]:
     """One map's whole job, as the program pixthresh does it: its files and its summary.
 
@@ -187,9 +200,10 @@ def pixthresh(
         As pixthresh -m (the robust line's factor, default 2).
     significance : tuple of 2 or 3 float, optional
         (med_mag, dev[, fact]), as pixthresh -D and -F. With edges_first and
-        neither this nor median_factor, (30, 75, 1), as pixthresh -e.
-    aspect_ratio, closed_only, floating_point, threads, sigma, noise_factor
-        As pixthresh -a, -c, -f, -t, -s and -k; threads by default as -t
+        neither this nor median_factor, PHOTOGRAPH_SIGNIFICANCE (the fast
+        detector: FAST_PHOTOGRAPH_SIGNIFICANCE), as pixthresh -e.
+    aspect_ratio, closed_only, floating_point, threads, detector, sigma, noise_factor
+        As pixthresh -a, -c, -f, -t, -E, -s and -k; threads by default as -t
         for one map, the processors the process may use, at most 8 (a
         cluster that runs a task a core wants threads=1).
 
@@ -220,12 +234,14 @@ def pixthresh(
         closed_only=closed_only,
         floating_point=floating_point,
         threads=threads,
+        detector=detector,
         sigma=sigma,
         noise_factor=noise_factor,
     )
 
 
 __all__ = [
+    "FAST_PHOTOGRAPH_SIGNIFICANCE",
     "PHOTOGRAPH_SIGNIFICANCE",
     "BinaryMapWarning",
     "Chain",

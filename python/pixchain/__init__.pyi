@@ -6,6 +6,7 @@ import numpy.typing as npt
 
 __version__: str
 PHOTOGRAPH_SIGNIFICANCE: Tuple[float, float, float]
+FAST_PHOTOGRAPH_SIGNIFICANCE: Tuple[float, float, float]
 
 _Path = str | os.PathLike[str]
 
@@ -98,7 +99,13 @@ class Image(np.ndarray[Any, np.dtype[Any]]):
 
 def read_image(path: _Path) -> Image: ...
 def detect_edges(
-    image: npt.ArrayLike | _Path, *, sigma: float = 2.0, noise_factor: float = 2.0, max_value: Optional[float] = None, threads: Optional[int] = None
+    image: npt.ArrayLike | _Path,
+    *,
+    detector: str = "learned",
+    sigma: Optional[float] = None,
+    noise_factor: Optional[float] = None,
+    max_value: Optional[float] = None,
+    threads: Optional[int] = None,
 ) -> npt.NDArray[np.uint8]: ...
 @overload
 def write_super(chains: Chains, path: None = None) -> str: ...
@@ -128,6 +135,7 @@ def pixthresh(
     closed_only: bool = False,
     floating_point: bool = False,
     threads: Optional[int] = None,
-    sigma: float = 2.0,
-    noise_factor: float = 2.0,
+    detector: str = "learned",
+    sigma: Optional[float] = None,
+    noise_factor: Optional[float] = None,
 ) -> Dict[str, Any]: ...

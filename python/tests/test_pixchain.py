@@ -227,18 +227,21 @@ def test_detect_edges_is_pixedges(tmp_path):
     y, x = np.mgrid[0:80, 0:90]
     scene = np.where((x - 45) ** 2 + (y - 40) ** 2 < 600, 180.0, 60.0) + rng.normal(0, 6, (80, 90))
     for name, array, maxval in (("eight.pgm", np.clip(scene, 0, 255), 255), ("sixteen.pgm", np.clip(scene * 250, 0, 65535), 65535)):
-        path = photo(tmp_path, name, np.rint(array), maxval)
-        run("pixedge", path, tmp_path / "edges.pgm")
-        image = pixchain.read_image(str(path))
-        assert image.dtype == (np.uint8 if maxval == 255 else np.uint16) and image.shape == (80, 90)
-        assert image.max_value == maxval
-        expected = pixchain.read_pgm(str(tmp_path / "edges.pgm"))
-        assert np.array_equal(pixchain.detect_edges(image), expected)
-        assert np.array_equal(pixchain.detect_edges(image.astype(np.float32), max_value=maxval), expected)
-        # Integer arrays need no max_value: the dtype gives it.
-        dtype = np.uint8 if maxval == 255 else np.uint16
-        assert np.array_equal(pixchain.detect_edges(np.rint(array).astype(dtype)), expected)
-        assert expected.max() > 100 and 100 < (expected > 0).sum() < 400
+        for detector in ("learned", "fast"):
+            path = photo(tmp_path, name, np.rint(array), maxval)
+            run("pixedge", "-E", detector, path, tmp_path / "edges.pgm")
+            image = pixchain.read_image(str(path))
+            assert image.dtype == (np.uint8 if maxval == 255 else np.uint16) and image.shape == (80, 90)
+            assert image.max_value == maxval
+            expected = pixchain.read_pgm(str(tmp_path / "edges.pgm"))
+            assert np.array_equal(pixchain.detect_edges(image, detector=detector), expected)
+            assert np.array_equal(pixchain.detect_edges(image.astype(np.float32), max_value=maxval, detector=detector), expected)
+            # Integer arrays need no max_value: the dtype gives it.
+            dtype = np.uint8 if maxval == 255 else np.uint16
+            assert np.array_equal(pixchain.detect_edges(np.rint(array).astype(dtype), detector=detector), expected)
+            assert 100 < (expected > 0).sum() < 400
+            assert detector == "learned" or expected.max() > 100
+    assert np.array_equal(pixchain.detect_edges(image), pixchain.detect_edges(image, detector="learned"))
 
 
 def test_image_errors(tmp_path):
@@ -315,7 +318,10 @@ def test_arrays_of_the_library_are_read_only():
      r"image holds 1e\+308 at row 1, column 1: beyond float range \(a sample must be within \+-3.4e38\)"),
     (lambda e: pixchain.detect_edges(np.array([[1.0, -1e308], [3.0, 4.0]]), max_value=1), r"image holds -1e\+308 at row 0, column 1: beyond float"),
     (lambda e: pixchain.detect_edges(np.array([[1.0, -np.inf], [3.0, 4.0]]), max_value=1), "image holds -inf at row 0, column 1"),
-    (lambda e: pixchain.detect_edges(np.zeros((8, 8)), sigma=1e7), "sigma must be at most 100"),
+    (lambda e: pixchain.detect_edges(np.zeros((8, 8)), detector="fast", sigma=1e7), "sigma must be at most 100"),
+    (lambda e: pixchain.detect_edges(np.zeros((8, 8)), sigma=2), "sigma and noise_factor are the fast detector's"),
+    (lambda e: pixchain.detect_edges(np.zeros((8, 8)), detector="canny"), 'detector must be "learned" or "fast"'),
+    (lambda e: pixchain.pixthresh("m.pgm", "out", edges_first=True, noise_factor=3), "sigma and noise_factor are the fast detector's"),
 ])
 def test_values_that_would_mislead_are_refused(call, message):
     edges = pixchain.read_pgm(str(MAPS[0]))
@@ -406,7 +412,8 @@ def test_the_photograph_route_in_python_is_pixthresh_e(tmp_path):
     run("pixthresh", "-e", photo, tmp_path)
     edges = pixchain.detect_edges(pixchain.read_image(str(photo)))
     job = pixchain.threshold(edges, significance=pixchain.PHOTOGRAPH_SIGNIFICANCE)
-    assert pixchain.PHOTOGRAPH_SIGNIFICANCE == (30.0, 75.0, 1.0)
+    assert pixchain.PHOTOGRAPH_SIGNIFICANCE == (40.0, 25.0, 1.0)
+    assert pixchain.FAST_PHOTOGRAPH_SIGNIFICANCE == (30.0, 75.0, 1.0)
     assert np.array_equal(job.kept_edges, pixchain.read_pgm(str(tmp_path / "coffee.kept.pgm")))
     assert pixchain.write_pixel_lists(job.kept_chains).encode() == (tmp_path / "coffee.lists").read_bytes()
     assert job.line == (0, 0, 0, 0) and job.line_text == ""

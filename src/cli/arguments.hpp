@@ -18,6 +18,7 @@
 #include "io/processors.hpp"
 #include "io/scan.hpp"
 #include "pixchain/output.hpp"
+#include "pixchain/photographs.hpp"
 #include "pixchain/version.hpp"
 
 namespace pixchain::cli {
@@ -57,6 +58,13 @@ inline std::optional<int> count(const char* text) {
   const long value = std::strtol(text, &end, 10);
   if (errno != 0 || end == text || *end != '\0' || value < 1 || value > INT_MAX) return std::nullopt;
   return static_cast<int>(value);
+}
+
+// The edge detector named "learned" or "fast" (pixedge -E, pixthresh -E).
+inline std::optional<EdgeDetector> edge_detector(const std::string& text) {
+  if (text == "learned") return EdgeDetector::learned;
+  if (text == "fast") return EdgeDetector::fast;
+  return std::nullopt;
 }
 
 // The processors the process may use, at least 1: the programs' default

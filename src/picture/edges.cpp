@@ -13,6 +13,7 @@
 #include "chain/parallel.hpp"
 #include "io/fatal.hpp"
 #include "picture/boundary_model.hpp"
+#include "picture/learned_edges.hpp"
 #include "picture/row_stages.hpp"
 
 namespace pixchain {
@@ -790,6 +791,10 @@ bool worth_strips(const SampleRows& image, int threads, const CandidateSink& sin
 
 CharImage detect_edges(SampleRows& image, const EdgeOptions& options, EdgeReport* report, const CandidateSink& sink,
                        CharImage* lightness, int threads) {
+  if (options.detector == EdgeDetector::learned) {
+    if (sink) throw Fatal(ErrorKind::usage, Stream::err, "detect_edges: candidates come from the fast detector only\n");
+    return detect_learned_edges(image, report, lightness, threads);
+  }
   check_options(options);
   const ImageInfo info = image.info();
   const int width = info.width, height = info.height;

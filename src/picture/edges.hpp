@@ -1,6 +1,7 @@
-// A boundary detector: a photograph in, an edge map out whose magnitudes
-// say how likely a person would draw a boundary there (0 = no edge, 1..255
-// = the probability, scaled), as pixchain reads it.
+// The fast boundary detector (EdgeDetector::fast; the learned one, the
+// default, is learned_edges.hpp): a photograph in, an edge map out whose
+// magnitudes say how likely a person would draw a boundary there (0 = no
+// edge, 1..255 = the probability, scaled), as pixchain reads it.
 //
 //   1. Colour channels as lightness is perceived: each sample in linear
 //      light, c = (sample / max)^2.2, through its cube root, c' = 100 c^(1/3);

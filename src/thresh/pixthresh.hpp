@@ -61,9 +61,10 @@ struct ThreshOptions {
 // The suffixes of the outputs `options` chooses, in the table's order.
 std::vector<std::string> output_suffixes(const ThreshOptions& options);
 
-// The decision pixthresh -e takes for photographs unless told otherwise
-// (photograph_decision(): a list is kept when its mean magnitude, a
-// probability of a boundary, exceeds 20 + 75 / sqrt(length)).
+// The decision pixthresh -e takes for the learned detector's maps unless
+// told otherwise (photograph_decision(): a list is kept when its mean
+// magnitude, a probability of a boundary, exceeds 40 + 25 / sqrt(length);
+// the fast detector's: photograph_decision(EdgeDetector::fast)).
 inline const Decision kPhotographDecision = photograph_decision();
 
 struct ThreshReport {
