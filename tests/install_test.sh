@@ -19,7 +19,7 @@ grep -q "^1191 chains, 451 kept by 0.000000 12.000000 8.000000 9.000000$" "$work
 "$build/pixthresh" -q -e "$source/samples/coffee.png" "$work/thresh"
 cmp "$work/kept.pgm" "$work/thresh/coffee.kept.pgm"
 # Only the API leaves the library: every symbol it exports is pixchain's.
-library=$(find "$work/prefix" -name 'libpixchain.so.2' | head -1)
+library=$(find "$work/prefix" -name 'libpixchain.so.3' | head -1)
 if command -v nm >/dev/null 2>&1; then
   others=$(nm -D --defined-only -C "$library" | awk '$2 != "A" { $1 = ""; $2 = ""; sub(/^  /, ""); print }' |
            grep -v -e '^pixchain::' -e '^typeinfo for pixchain::' -e '^typeinfo name for pixchain::' -e '^vtable for pixchain::' || true)
