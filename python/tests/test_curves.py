@@ -193,3 +193,21 @@ def test_the_curves_over_the_overlay_embed_its_very_file(tmp_path):
     # The same curves as without the image.
     assert [p.get("d") for p in root.iter(SVG + "path")] == \
         [p.get("d") for p in ElementTree.parse(plain.with_suffix(".curves.svg")).getroot().iter(SVG + "path")]
+
+
+def test_the_sample_photograph_simplified(tmp_path):
+    # pixthresh -e on a photograph, its curves simplified: the files pass
+    # xmllint and RFC 7946's structure, and every kept list's points lie
+    # within the tolerance of its line, which keeps the list's ends.
+    stem = pixthresh(tmp_path, "samples/coffee.png", "-e", "-S", "0.5")
+    features = features_of(stem.with_suffix(".geojson").read_text())
+    subprocess.run(["xmllint", "--noout", str(stem.with_suffix(".curves.svg"))], check=True)
+    lists = pixel_lists(stem.with_suffix(".lists"))
+    kept = {f["properties"]["number"]: f for f in features if f["properties"]["kept"]}
+    assert lists and sorted(kept) == sorted(lists)
+    for number, points in lists.items():
+        line = kept[number]["geometry"]["coordinates"]
+        original = as_line(points, kept[number]["properties"]["closed"])
+        assert line[0] == original[0] and line[-1] == original[-1]
+        for p in original:
+            assert min(distance(p, a, b) for a, b in zip(line, line[1:])) <= 0.5 + 1e-9
