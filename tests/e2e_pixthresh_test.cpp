@@ -169,7 +169,7 @@ TEST(Pixthresh, Failures) {
       {"--report over an input", {"--report", "m.pgm", "m.pgm", "out"}, {{"m.pgm", map}}, 2, "",
        "pixthresh: the report m.pgm would overwrite the input m.pgm\n" + thresh_usage(), {{"out", "<absent>"}, {"m.pgm", map}}},
       {"--report cannot be created", {"-q", "--report", "file/index.html", "m.pgm", "out"}, {{"m.pgm", map}, {"file", "x"}}, 1, "",
-       "pixthresh: cannot create file/index.html\n", {{"file", "x"}}},
+       "pixthresh: cannot create file/index.html (Not a directory)\n", {{"file", "x"}}},
   });
 }
 

@@ -1,9 +1,11 @@
 #include "thresh/report.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <filesystem>
 #include <string_view>
+#include <system_error>
 
 #include "io/fatal.hpp"
 #include "plot/plot.hpp"
@@ -264,15 +266,16 @@ std::string batch_report_html(const std::string& page_path, const std::vector<Re
 }
 
 void write_batch_report(const std::string& page_path, const std::vector<ReportEntry>& entries) {
-  const Fatal cannot_create(ErrorKind::io, Stream::err, format("cannot create %s\n", page_path.c_str()));
   const std::filesystem::path folder = std::filesystem::path(page_path).parent_path();
   std::error_code error;
   if (!folder.empty()) {
     std::filesystem::create_directories(folder, error);
-    if (error || !std::filesystem::is_directory(folder, error) || error) throw cannot_create;
+    if (!error && !std::filesystem::is_directory(folder, error) && !error) error = std::make_error_code(std::errc::not_a_directory);
+    if (error) throw cannot_create(page_path, error.value());
   }
+  errno = 0;
   std::optional<OutputFile> out = OutputFile::create(page_path);
-  if (!out) throw cannot_create;
+  if (!out) throw cannot_create(page_path, errno != 0 ? errno : EISDIR);
   out->write(batch_report_html(page_path, entries));
   out->close();
 }
