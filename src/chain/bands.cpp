@@ -16,22 +16,25 @@ namespace pixchain {
 
 namespace {
 
-// Bands a thread: more share the work out more evenly, and each moat adds
-// to what crosses.
+// Bands per thread. More bands would share the work out more evenly, but
+// every moat between two bands adds components that cross it.
 constexpr int kBandsPerThread = 1;
-// A moat is looked for within a band's height over this of where it would
-// share the pixels out evenly.
+// A moat may move up to a 16th of a band's height away from the row that
+// would give each band the same number of pixels, to find a row with fewer
+// (fewer pixels in the moat, fewer components to move out of the bands).
 constexpr int kSlackParts = 16;
 
-// A chain as a task holds it until the merge; its points and values, when
-// kept, follow those of the chains before it in the task's buffers.
+// What a band's task keeps of a chain until the merge. The chain's points
+// and values, when recorded, are not in here: they follow those of the
+// task's previous chain in its buffers.
 struct Held {
   Point start;
   int64_t length, weight;
 };
 
-// Items appended in blocks that never move: growing copies nothing and
-// touches only the memory it fills (fresh pages are dear).
+// A list that grows a block at a time and never moves its items: growing
+// copies nothing, and only memory that is filled is touched (the first
+// touch of a fresh page is what costs).
 template <class T>
 class BlockList {
  public:
@@ -95,8 +98,9 @@ uint64_t crossing_seeds(const BitMap& bits, int y, ptrdiff_t j) { return touchin
 // `more()` and stops (false) when the answer is no.
 template <class Taken, class More>
 bool flood(BitMap& bits, Point seed, Rows rows, std::vector<Point>& stack, const Taken& taken, const More& more) {
-  // The map's fields and the stack's in locals: a byte written could be
-  // any object, so a field would be read again after each.
+  // The map's and the stack's fields copied into locals: the compiler must
+  // assume a byte store may change any object, so it would load the fields
+  // again after every pixel cleared.
   const ptrdiff_t row_bytes = bits.words_per_row * 8;
   uint8_t* const bytes = bits.row_bytes(0);
   const int first = std::max(rows.first, 0), last = std::min(rows.end, bits.height) - 1;
@@ -148,16 +152,17 @@ bool crosses_giant(BitMap& bits, int cut, size_t limit) {
   return giant;
 }
 
-// A moat is a row emptied before the bands are traced: every component
-// with a pixel in it moves. The band above it owns it, so a band's rows run
-// from the row after the moat above it to its own moat; it traces them
-// without its moat, and its passes read, beyond its rows, only the two
-// moats, which nobody writes while the bands are traced. So every band of
-// a level is traced at once.
+// A moat is a row between two bands that is emptied before they are
+// traced: every component with a pixel in it is moved out. Each moat
+// belongs to the band above it, so a band's rows run from the row after the
+// moat above down to its own moat. Beyond its rows a band's tracing reads
+// only the two moats around it, and those stay empty, so no band sees
+// another's pixels and all the bands of a level are traced at once.
 //
-// The seeds of a moat, read before any band moves a pixel: its set pixels
-// (the band above fills from them) and the pixels of the row after it with
-// a set neighbour in it (the band below fills from those).
+// Where a moat's fills start, read before any band moves a pixel (the band
+// above empties the moat while the band below still needs it): the moat's
+// set pixels, for the band above, and the pixels of the row below it that
+// touch one of them, for the band below.
 struct MoatSeeds {
   std::vector<uint64_t> above, below;
 };
@@ -172,17 +177,17 @@ MoatSeeds seeds_at(const BitMap& bits, int moat) {
 }
 
 // Moves from `bits` to `crossing` every piece of the band's pixels (a part
-// of a component, connected within its rows) that holds a seed of one of
-// its moats. A piece of a component that leaves the rows has a pixel next
-// to a row beyond them: in the moat above, or the row after its own moat,
-// whose neighbours in the moat are themselves in the piece; each such
-// piece holds a seed, so every component that crosses a moat or has a
-// pixel in one moves whole once every band has moved its pieces. A fill
-// never reads or writes outside its rows, so the bands fill at once.
-// The pixels moved, in `reach` the rows they were in (empty: none) and in
-// `per_row` how many from each of the band's rows; it stops, setting
-// `given_up`, once a piece passes `giant` pixels (0: no limit), and once
-// another band has given up.
+// of a component, connected within the band's rows) that holds a seed of
+// one of its moats. That is enough: a piece that goes on beyond the band's
+// rows either touches the moat above from the band's first row or has a
+// pixel in the band's own moat, and both are seeds. So once every band has
+// moved its pieces, each component that crosses a moat or has a pixel in
+// one has moved whole. A fill reads and writes only its band's rows, so
+// the bands fill at once.
+// Returns the pixels moved; `reach` gets the rows they were in (empty:
+// none) and `per_row` how many came from each of the band's rows. It gives
+// up, setting `given_up`, once a piece passes `giant` pixels (0: no
+// limit), and stops when another band has given up.
 size_t move_crossing_pieces(BitMap& bits, BitMap& crossing, Rows rows, const MoatSeeds* top, const MoatSeeds* bottom, size_t giant,
                             std::atomic<bool>& given_up, Rows& reach, std::vector<uint32_t>& per_row) {
   std::vector<Point> stack;
@@ -284,16 +289,18 @@ void trace_band(BitMap& bits, const EdgeMapView& values, Keeper& keeper, const T
   link_closed(bits, values, tracer, keeper, rows);
 }
 
-// A map of bits and the bands it is traced in: the caller's bits; then the
-// components that met their moats, in bands with moats between those
-// (about halfway); then the components that met moats of both, as one
-// band. A band's rows hold its own moat, the last band's none.
+// One level: a map of bits and the bands it is traced in. The first level
+// is the caller's bits; the second, the components moved out of the first
+// level's moats, in bands whose moats lie about halfway between those; the
+// third, the components that met moats of both, traced as one band. A
+// band's rows end with its own moat (the last band has none).
 struct Level {
   BitMap* bits;
   std::vector<Rows> rows;
   std::vector<Keeper> chains;
-  // The rows the fills that made these bits moved pixels into (none for
-  // the caller's bits): what lies beyond them is empty, and not scanned.
+  // For a level made by a fill, the rows that fill moved pixels into (null
+  // for the caller's bits): the rows outside them are empty, so the scan
+  // skips them.
   const std::vector<Rows>* filled = nullptr;
 
   Rows traced(size_t band) const {
@@ -357,8 +364,10 @@ void in_order(const std::vector<Level>& levels, Visit&& visit) {
     std::vector<Cursor> cursors;
     for (const Level& level : levels) cursors.emplace_back(level, pass);
     for (;;) {
-      // The cursor with the first chain, and the first of the others': it
-      // goes on alone up to there (the bands of a level are runs of rows).
+      // The cursor whose next chain comes first, and the first chain of
+      // all the others: it hands out its chains up to that one without
+      // comparing again (a level's bands are runs of rows, so its chains
+      // come in long runs).
       Cursor* first = nullptr;
       int64_t next = INT64_MAX;
       for (Cursor& cursor : cursors) {
@@ -436,12 +445,13 @@ std::vector<Rows> rows_between(const std::vector<int>& moats, int height) {
   return rows;
 }
 
-// The moats for the moved components, one in each band that has a moat on
-// both sides: at the row of the band's middle half that the fill moved the
-// fewest pixels from, the nearest the middle among equals. Every
-// component that meets a moat of both levels is traced by one task; none
-// crosses a row without a pixel in it, and far from the first moats many
-// rows have none.
+// The second level's moats, for the components the first fill moved: one
+// in each band with a moat on both sides, at the row of the band's middle
+// half that the fill moved the fewest pixels from (the nearest the middle
+// among equals). Why there: a component that meets moats of both levels
+// is left to the one last task, so these moats should cut as few as they
+// can. No moved component crosses a row the fill moved nothing from, and
+// halfway between the first moats many rows are like that.
 std::vector<int> quiet_halfway_moats(const std::vector<Rows>& rows, const LevelFill& fill) {
   std::vector<int> moats;
   for (size_t i = 1; i + 1 < rows.size(); ++i) {
@@ -481,14 +491,14 @@ void run_in_order(int threads, const std::vector<Task>& tasks) {
   });
 }
 
-// The tasks of the levels after the first fill: the second level's fills;
-// the bands of the first level; the last level's one band; the bands of
-// the second. A band of the second level waits for the fills of its rows
-// and of the moat above it, the last level for every fill. The first
-// level's bands are most of the work and take every thread there is: the
-// last level's band, the longest of the others, goes to the first thread
-// one of them frees, rather than hold a thread that one of them would
-// wait for.
+// The tasks after the first fill, in this order: the second level's
+// fills, the first level's bands, the last level's one band, the second
+// level's bands. A band of the second level waits for the fills of its
+// rows and of the moat above it; the last level waits for every fill. The
+// first level's bands are most of the work, so they go first and take
+// every thread; the last level's band, the longest of the rest, then goes
+// to the first thread that comes free. Placed before them, it would hold a
+// thread that one of them had to wait for.
 void trace_levels(std::vector<Level>& levels, LevelFill* second_fill, const EdgeMapView& values, const TraceOptions& options, int threads) {
   std::vector<Task> tasks;
   std::vector<size_t> fill_task;
@@ -598,9 +608,10 @@ bool trace_in_bands(BitMap& bits, const EdgeMapView& values, ChainSink& sink, co
   if (threads < 2 || int64_t{bits.width} * bits.height < limits.min_pixels || interior < 2 * min_rows) return false;
   const int tall = std::max(min_rows, limits.band_rows);
   const int band_count = std::max(2, std::min({kBandsPerThread * threads, interior / min_rows, std::max(2, interior / tall)}));
-  // A component of more than a small share of the pixels is a giant one:
-  // most are told by a look at the middle of the map before anything else
-  // is done, the others found early in the fill.
+  // A giant component (more than a small share of the pixels) would leave
+  // one band with most of the work, so the map is then traced on one
+  // thread. A look at the middle row finds most giants before anything
+  // else is done; the fill finds the others early and gives up.
   if (crosses_giant(bits, 1 + interior / 2, limits.giant > 0 ? std::min(limits.giant, kProbe) : kProbe)) return false;
 
   if (per_row.empty()) per_row = pixels_per_row(bits, threads);
@@ -632,8 +643,9 @@ bool trace_in_bands(BitMap& bits, const EdgeMapView& values, ChainSink& sink, co
   }
   trace_levels(levels, second_fill ? &*second_fill : nullptr, values, options, threads);
 
-  // The merge is task 0; beside it the caller's values_done, in more parts
-  // than helpers, so that the merge's thread takes the last of them.
+  // The merge is task 0; the caller's values_done runs beside it, cut into
+  // twice as many parts as threads so that the merge's thread, once done,
+  // takes the last parts instead of waiting.
   auto* collector = dynamic_cast<ChainCollector*>(&sink);
   const int parts = values_done ? 2 * threads : 0;
   run_parallel(threads, 1 + parts, [&](int task) {

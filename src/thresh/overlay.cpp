@@ -8,7 +8,6 @@
 #include <cstring>
 #include <functional>
 #include <memory>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -84,23 +83,11 @@ LabelPlane label_overlay(const Threshold& job, const EdgeMapView& map, int threa
     for (size_t c = 0; c < chains.size(); ++c) {
       if (!spans.empty() && (spans[c].last < first || spans[c].first >= end)) continue;
       const unsigned label = job.kept[c] ? kKept : kDropped;
-      const std::span<const Point> points = chains.points_of(c);
-      for (size_t i = 0; i < points.size();) {
-        const Point point = points[i];
-        // A chain's points follow one another as 8-neighbours: after one d
-        // rows outside the band come at least d - 1 more outside.
-        if (point.row < first) {
-          i += static_cast<size_t>(first - point.row);
-          continue;
-        }
-        if (point.row >= end) {
-          i += static_cast<size_t>(point.row - end + 1);
-          continue;
-        }
+      for (const Point& point : chains.points_of(c)) {
+        if (point.row < first || point.row >= end) continue;
         uint8_t& byte = plane.bytes[static_cast<size_t>(point.row) * plane.row_bytes + static_cast<size_t>(point.x / 4)];
         const int shift = 6 - 2 * (point.x % 4);
         byte = static_cast<uint8_t>((byte & ~(3u << shift)) | label << shift);
-        ++i;
       }
     }
   });

@@ -318,15 +318,8 @@ void write_outputs(const std::string& map_path, const std::string& stem, const T
   if (options.thumbnail) report.thumbnail_png = overlay_thumbnail(*overlay, options.edges_first ? PhotoOverlay::kGreys : 0);
   input.read.check_whole();
   // Each rename frees the old file it replaces (the kept map's 64 MiB take
-  // tens of milliseconds): at once, the longest sets the time. Meanwhile a
-  // mapped map, read for the last time, lets its pages go on the threads
-  // (unmapped at the end on one, 3 ms at 8192).
-  const int commits = static_cast<int>(files.size());
-  const int parts = input.read.mapped ? threads : 0;
-  run_parallel(threads, commits + parts, [&](int i) {
-    if (i < commits) return files[static_cast<size_t>(i)]->commit();
-    input.read.mapped->release_part(i - commits, parts);
-  });
+  // tens of milliseconds): at once, the longest sets the time.
+  run_parallel(threads, static_cast<int>(files.size()), [&](int i) { files[static_cast<size_t>(i)]->commit(); });
 }
 
 }  // namespace
