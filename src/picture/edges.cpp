@@ -330,8 +330,13 @@ constexpr uint8_t kLeastValue = 10;
 constexpr float kLeastStrength = 5.0f;
 
 // How many rows a stage keeps: what its readers ask for at most ahead of
-// the row the detector is at, and behind it.
-constexpr int kNearRows = 16, kFarRows = 96;
+// the row the detector is at, and behind it. A stage read by one reader
+// that makes its rows in order keeps only the rows that reader sums at
+// once (a column blur's 2 r + 1, a Sobel's 3, the levels' two), so that
+// the rings between the stages stay in the processor's cache.
+constexpr int kFarRows = 96;
+constexpr int kSobelRows = 3, kLevelRows = 2;
+int column_blur_rows(const std::vector<float>& weights) { return 2 * static_cast<int>(weights.size()) - 1; }
 
 // The model's logits of `n` pixels, given their features one pixel after
 // the other. Eight pixels at a time, side by side in the lanes of vectors
@@ -412,21 +417,21 @@ struct Pipeline {
       : fine(stages::gaussian_weights(0.5f * sigma, longest)),
         coarse(stages::gaussian_weights(sigma, longest)),
         pyramid(stages::gaussian_weights(1.0f, longest)),
-        fine_rows(stages::RowBlur::all(colour, 3), fine, false, 2 * static_cast<int>(fine.size()) + kNearRows),
-        fine_blur(fine_rows, 3, fine, false, kNearRows),
+        fine_rows(stages::RowBlur::all(colour, 3), fine, false, column_blur_rows(fine)),
+        fine_blur(fine_rows, 3, fine, false, kSobelRows),
         gradients(fine_blur, kFarRows),
-        coarse_rows(stages::RowBlur::all(colour, 3), coarse, false, 2 * static_cast<int>(coarse.size()) + kNearRows),
-        coarse_blur(coarse_rows, 3, coarse, false, kNearRows),
-        orientation(coarse_blur, kNearRows) {
+        coarse_rows(stages::RowBlur::all(colour, 3), coarse, false, column_blur_rows(coarse)),
+        coarse_blur(coarse_rows, 3, coarse, false, kSobelRows),
+        orientation(coarse_blur, kSobelRows) {
     std::vector<stages::RowBlur::Source> above = {{&colour, 0}, {&colour, 1}, {&colour, 2}, {&gradients, 6}, {&gradients, 7}};
     for (int k = 0; k < 3; ++k) {
       Level& level = levels[k];
       level.shift = k + 1;
-      level.halved_rows = std::make_unique<stages::RowBlur>(above, pyramid, true, kNearRows);
+      level.halved_rows = std::make_unique<stages::RowBlur>(above, pyramid, true, column_blur_rows(pyramid));
       level.planes = std::make_unique<stages::ColumnBlur>(*level.halved_rows, 5, pyramid, true, kFarRows >> k);
-      level.rows = std::make_unique<stages::RowBlur>(stages::RowBlur::all(*level.planes, 5), pyramid, false, kNearRows);
-      level.blurred = std::make_unique<stages::ColumnBlur>(*level.rows, 5, pyramid, false, kNearRows);
-      level.features = std::make_unique<LevelFeatures>(*level.blurred, k > 0, kNearRows);
+      level.rows = std::make_unique<stages::RowBlur>(stages::RowBlur::all(*level.planes, 5), pyramid, false, column_blur_rows(pyramid));
+      level.blurred = std::make_unique<stages::ColumnBlur>(*level.rows, 5, pyramid, false, kSobelRows);
+      level.features = std::make_unique<LevelFeatures>(*level.blurred, k > 0, kLevelRows);
       above = stages::RowBlur::all(*level.planes, 5);
     }
     for (int k = 0; k < 3; ++k) {
