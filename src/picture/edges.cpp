@@ -333,8 +333,12 @@ constexpr float kLeastStrength = 5.0f;
 // the row the detector is at, and behind it. A stage read by one reader
 // that makes its rows in order keeps only the rows that reader sums at
 // once (a column blur's 2 r + 1, a Sobel's 3, the levels' two), so that
-// the rings between the stages stay in the processor's cache.
-constexpr int kFarRows = 96;
+// the rings between the stages stay in the processor's cache. The
+// pyramid's blurs (radius 3) ask for full-size rows 61 ahead of the
+// detector's at most (15 r + 16: each level halves the rows, its features
+// reading r + 2 rows below its own), a level's planes 29 and 13 (7 r + 8,
+// 3 r + 4) ahead of their readers: 64 and its halves hold them.
+constexpr int kFarRows = 64;
 constexpr int kSobelRows = 3, kLevelRows = 2;
 int column_blur_rows(const std::vector<float>& weights) { return 2 * static_cast<int>(weights.size()) - 1; }
 
