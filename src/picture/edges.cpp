@@ -343,40 +343,30 @@ constexpr int kSobelRows = 3, kLevelRows = 2;
 int column_blur_rows(const std::vector<float>& weights) { return 2 * static_cast<int>(weights.size()) - 1; }
 
 // The model's logits of `n` pixels, given their features one pixel after
-// the other. Eight pixels at a time, side by side in the lanes of vectors
+// the other. Eight pixels at a time, side by side in the lanes of a vector
 // (GCC's and clang's: the same arithmetic lane by lane in whatever
-// registers the machine has); each pixel's sums are taken in the same
-// order as one at a time would.
+// registers the machine has, one of eight where it has them); each pixel's
+// sums are taken in the same order as one at a time would.
+PIX_VECTOR_CLONES
 void batch_logits(const float* features, size_t n, float* logits) {
   namespace model = boundary_model;
-  // Two vectors of four, as every x86-64 and ARM64 machine holds in registers.
-  typedef float Four __attribute__((vector_size(16)));
+  typedef float Eight __attribute__((vector_size(32)));
   constexpr size_t kLanes = 8;
   for (size_t c0 = 0; c0 < n; c0 += kLanes) {
     // The last group is padded with the first pixel, its logits unused.
-    Four low[kBoundaryFeatures], high[kBoundaryFeatures];
+    Eight standard[kBoundaryFeatures];
     for (size_t k = 0; k < kLanes; ++k) {
       const float* f = features + (c0 + k < n ? c0 + k : 0) * kBoundaryFeatures;
-      for (int i = 0; i < kBoundaryFeatures; ++i) {
-        const float standard = (f[i] - model::kMean[i]) * model::kScale[i];
-        if (k < 4) low[i][k] = standard;
-        else high[i][k - 4] = standard;
-      }
+      for (int i = 0; i < kBoundaryFeatures; ++i) standard[i][k] = (f[i] - model::kMean[i]) * model::kScale[i];
     }
-    const Four zero = {};
-    Four z_low = zero + model::kOutputBias, z_high = zero + model::kOutputBias;
+    const Eight zero = {};
+    Eight z = zero + model::kOutputBias;
     for (int j = 0; j < model::kHidden; ++j) {
-      Four unit_low = zero + model::kHiddenBias[j], unit_high = zero + model::kHiddenBias[j];
-      for (int i = 0; i < kBoundaryFeatures; ++i) {
-        const float w = model::kHiddenWeight[j][i];
-        unit_low += w * low[i];
-        unit_high += w * high[i];
-      }
-      const float v = model::kOutputWeight[j];
-      z_low += v * (unit_low > zero ? unit_low : zero);
-      z_high += v * (unit_high > zero ? unit_high : zero);
+      Eight unit = zero + model::kHiddenBias[j];
+      for (int i = 0; i < kBoundaryFeatures; ++i) unit += model::kHiddenWeight[j][i] * standard[i];
+      z += model::kOutputWeight[j] * (unit > zero ? unit : zero);
     }
-    for (size_t k = 0; k < kLanes && c0 + k < n; ++k) logits[c0 + k] = k < 4 ? z_low[k] : z_high[k - 4];
+    for (size_t k = 0; k < kLanes && c0 + k < n; ++k) logits[c0 + k] = z[k];
   }
 }
 
