@@ -330,44 +330,43 @@ constexpr uint8_t kLeastValue = 10;
 constexpr float kLeastStrength = 5.0f;
 
 // How many rows a stage keeps: what its readers ask for at most ahead of
-// the row the detector is at, and behind it.
-constexpr int kNearRows = 16, kFarRows = 96;
+// the row the detector is at, and behind it. A stage read by one reader
+// that makes its rows in order keeps only the rows that reader sums at
+// once (a column blur's 2 r + 1, a Sobel's 3, the levels' two), so that
+// the rings between the stages stay in the processor's cache. The
+// pyramid's blurs (radius 3) ask for full-size rows 61 ahead of the
+// detector's at most (15 r + 16: each level halves the rows, its features
+// reading r + 2 rows below its own), a level's planes 29 and 13 (7 r + 8,
+// 3 r + 4) ahead of their readers: 64 and its halves hold them.
+constexpr int kFarRows = 64;
+constexpr int kSobelRows = 3, kLevelRows = 2;
+int column_blur_rows(const std::vector<float>& weights) { return 2 * static_cast<int>(weights.size()) - 1; }
 
 // The model's logits of `n` pixels, given their features one pixel after
-// the other. Eight pixels at a time, side by side in the lanes of vectors
+// the other. Eight pixels at a time, side by side in the lanes of a vector
 // (GCC's and clang's: the same arithmetic lane by lane in whatever
-// registers the machine has); each pixel's sums are taken in the same
-// order as one at a time would.
+// registers the machine has, one of eight where it has them); each pixel's
+// sums are taken in the same order as one at a time would.
+PIX_VECTOR_CLONES
 void batch_logits(const float* features, size_t n, float* logits) {
   namespace model = boundary_model;
-  // Two vectors of four, as every x86-64 and ARM64 machine holds in registers.
-  typedef float Four __attribute__((vector_size(16)));
+  typedef float Eight __attribute__((vector_size(32)));
   constexpr size_t kLanes = 8;
   for (size_t c0 = 0; c0 < n; c0 += kLanes) {
     // The last group is padded with the first pixel, its logits unused.
-    Four low[kBoundaryFeatures], high[kBoundaryFeatures];
+    Eight standard[kBoundaryFeatures];
     for (size_t k = 0; k < kLanes; ++k) {
       const float* f = features + (c0 + k < n ? c0 + k : 0) * kBoundaryFeatures;
-      for (int i = 0; i < kBoundaryFeatures; ++i) {
-        const float standard = (f[i] - model::kMean[i]) * model::kScale[i];
-        if (k < 4) low[i][k] = standard;
-        else high[i][k - 4] = standard;
-      }
+      for (int i = 0; i < kBoundaryFeatures; ++i) standard[i][k] = (f[i] - model::kMean[i]) * model::kScale[i];
     }
-    const Four zero = {};
-    Four z_low = zero + model::kOutputBias, z_high = zero + model::kOutputBias;
+    const Eight zero = {};
+    Eight z = zero + model::kOutputBias;
     for (int j = 0; j < model::kHidden; ++j) {
-      Four unit_low = zero + model::kHiddenBias[j], unit_high = zero + model::kHiddenBias[j];
-      for (int i = 0; i < kBoundaryFeatures; ++i) {
-        const float w = model::kHiddenWeight[j][i];
-        unit_low += w * low[i];
-        unit_high += w * high[i];
-      }
-      const float v = model::kOutputWeight[j];
-      z_low += v * (unit_low > zero ? unit_low : zero);
-      z_high += v * (unit_high > zero ? unit_high : zero);
+      Eight unit = zero + model::kHiddenBias[j];
+      for (int i = 0; i < kBoundaryFeatures; ++i) unit += model::kHiddenWeight[j][i] * standard[i];
+      z += model::kOutputWeight[j] * (unit > zero ? unit : zero);
     }
-    for (size_t k = 0; k < kLanes && c0 + k < n; ++k) logits[c0 + k] = k < 4 ? z_low[k] : z_high[k - 4];
+    for (size_t k = 0; k < kLanes && c0 + k < n; ++k) logits[c0 + k] = z[k];
   }
 }
 
@@ -412,21 +411,21 @@ struct Pipeline {
       : fine(stages::gaussian_weights(0.5f * sigma, longest)),
         coarse(stages::gaussian_weights(sigma, longest)),
         pyramid(stages::gaussian_weights(1.0f, longest)),
-        fine_rows(stages::RowBlur::all(colour, 3), fine, false, 2 * static_cast<int>(fine.size()) + kNearRows),
-        fine_blur(fine_rows, 3, fine, false, kNearRows),
+        fine_rows(stages::RowBlur::all(colour, 3), fine, false, column_blur_rows(fine)),
+        fine_blur(fine_rows, 3, fine, false, kSobelRows),
         gradients(fine_blur, kFarRows),
-        coarse_rows(stages::RowBlur::all(colour, 3), coarse, false, 2 * static_cast<int>(coarse.size()) + kNearRows),
-        coarse_blur(coarse_rows, 3, coarse, false, kNearRows),
-        orientation(coarse_blur, kNearRows) {
+        coarse_rows(stages::RowBlur::all(colour, 3), coarse, false, column_blur_rows(coarse)),
+        coarse_blur(coarse_rows, 3, coarse, false, kSobelRows),
+        orientation(coarse_blur, kSobelRows) {
     std::vector<stages::RowBlur::Source> above = {{&colour, 0}, {&colour, 1}, {&colour, 2}, {&gradients, 6}, {&gradients, 7}};
     for (int k = 0; k < 3; ++k) {
       Level& level = levels[k];
       level.shift = k + 1;
-      level.halved_rows = std::make_unique<stages::RowBlur>(above, pyramid, true, kNearRows);
+      level.halved_rows = std::make_unique<stages::RowBlur>(above, pyramid, true, column_blur_rows(pyramid));
       level.planes = std::make_unique<stages::ColumnBlur>(*level.halved_rows, 5, pyramid, true, kFarRows >> k);
-      level.rows = std::make_unique<stages::RowBlur>(stages::RowBlur::all(*level.planes, 5), pyramid, false, kNearRows);
-      level.blurred = std::make_unique<stages::ColumnBlur>(*level.rows, 5, pyramid, false, kNearRows);
-      level.features = std::make_unique<LevelFeatures>(*level.blurred, k > 0, kNearRows);
+      level.rows = std::make_unique<stages::RowBlur>(stages::RowBlur::all(*level.planes, 5), pyramid, false, column_blur_rows(pyramid));
+      level.blurred = std::make_unique<stages::ColumnBlur>(*level.rows, 5, pyramid, false, kSobelRows);
+      level.features = std::make_unique<LevelFeatures>(*level.blurred, k > 0, kLevelRows);
       above = stages::RowBlur::all(*level.planes, 5);
     }
     for (int k = 0; k < 3; ++k) {
