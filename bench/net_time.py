@@ -9,44 +9,27 @@ WIDTH input, on THREADS threads (default 1), and prints the median
 milliseconds of a run (the logits only, as net_time). PyTorch is Debian's
 python3-torch.
 """
-import struct
 import sys
 import time
+from pathlib import Path
 
 import torch
 import torch.nn.functional as F
 
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+from net_reference import CONV1, CONV3, DEPTHWISE, read_model  # noqa: E402
 
-def read_model(path):
-    data = open(path, "rb").read()
-    assert data[:8] == b"PIXNET01", "not a model file"
-    at = 8
 
-    def words(fmt):
-        nonlocal at
-        values = struct.unpack_from("<" + fmt, data, at)
-        at += struct.calcsize("<" + fmt)
-        return values
-
-    _version, _pad, _side = words("III")
-    words("6f")
-    (count,) = words("I")
-    words(f"{count}f")
-    (op_count,) = words("I")
-    ops, channels = [], [3]
-    for _ in range(op_count):
-        kind, n = words("II")
-        inputs = words(f"{n}I")
-        out, dilation = words("II")
-        weight = bias = None
-        cin = channels[inputs[0]]
-        shape = {1: (out, cin, 3, 3), 2: (out, cin, 1, 1), 3: (out, 1, 3, 3)}.get(kind)
-        if shape:
-            size = shape[0] * shape[1] * shape[2] * shape[3]
-            weight = torch.tensor(words(f"{size}f")).reshape(shape)
-            bias = torch.tensor(words(f"{out}f"))
+def torch_ops(path):
+    """The model file's operations (bench/net_reference.py reads it), their
+    weights as torch's conv2d takes them."""
+    ops = []
+    for kind, inputs, out, dilation, weights, bias in read_model(path)["ops"]:
+        weight = None
+        if weights is not None:
+            shape = {CONV3: weights.shape, CONV1: weights.shape + (1, 1), DEPTHWISE: (out, 1, 3, 3)}[kind]
+            weight, bias = torch.tensor(weights.reshape(shape)), torch.tensor(bias)
         ops.append((kind, inputs, out, dilation, weight, bias))
-        channels.append(out)
     return ops
 
 
@@ -77,7 +60,7 @@ def run(ops, x):
 def main():
     path, height, width, runs = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), max(1, int(sys.argv[4]))
     torch.set_num_threads(int(sys.argv[5]) if len(sys.argv) > 5 else 1)
-    ops = read_model(path)
+    ops = torch_ops(path)
     x = torch.rand(1, 3, height, width) * 2 - 1
     times = []
     with torch.no_grad():
