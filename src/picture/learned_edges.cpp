@@ -51,13 +51,6 @@ int working_side(int side, int longest, int working) {
   return std::max(1, static_cast<int>(std::lround(static_cast<double>(side) * working / longest)));
 }
 
-struct Window {
-  int first, end;
-};
-Window area_window(int i, int from, int to) {
-  return {static_cast<int>(int64_t{i} * from / to), static_cast<int>((int64_t{i + 1} * from + to - 1) / to)};
-}
-
 // The second derivatives of the probability smoothed (a Gaussian of one
 // working pixel), at working size: hxx, hyy, hxy.
 struct Curvatures {
@@ -99,26 +92,11 @@ Curvatures curvatures_of(const std::vector<float>& p, int height, int width) {
 
 // Bilinear reading of working planes at full-size rows and columns.
 struct Resampling {
-  struct Tap {
-    int i0, i1;
-    float w1;
-  };
-  std::vector<Tap> rows, columns;
+  std::vector<BilinearTap> rows, columns;
   int working_width;
 
   Resampling(int working_height, int working_width_, int height, int width)
-      : rows(taps(working_height, height)), columns(taps(working_width_, width)), working_width(working_width_) {}
-
-  static std::vector<Tap> taps(int from, int to) {
-    std::vector<Tap> t(static_cast<size_t>(to));
-    const float ratio = static_cast<float>(from) / static_cast<float>(to);
-    for (int d = 0; d < to; ++d) {
-      const float source = from == to ? static_cast<float>(d) : std::max((static_cast<float>(d) + 0.5f) * ratio - 0.5f, 0.0f);
-      const int i0 = std::min(static_cast<int>(source), from - 1);
-      t[static_cast<size_t>(d)] = {i0, std::min(i0 + 1, from - 1), source - static_cast<float>(i0)};
-    }
-    return t;
-  }
+      : rows(bilinear_taps(working_height, height)), columns(bilinear_taps(working_width_, width)), working_width(working_width_) {}
 
   // Full-size row y of `plane` into `out` (full width); a row beyond the
   // image is zero.
@@ -128,11 +106,11 @@ struct Resampling {
       std::fill_n(out, width, 0.0f);
       return;
     }
-    const Tap r = rows[static_cast<size_t>(y)];
+    const BilinearTap r = rows[static_cast<size_t>(y)];
     const float* top = plane.data() + static_cast<ptrdiff_t>(r.i0) * working_width;
     const float* bottom = plane.data() + static_cast<ptrdiff_t>(r.i1) * working_width;
     for (int x = 0; x < width; ++x) {
-      const Tap c = columns[static_cast<size_t>(x)];
+      const BilinearTap c = columns[static_cast<size_t>(x)];
       const float t = top[c.i0] + c.w1 * (top[c.i1] - top[c.i0]);
       const float b = bottom[c.i0] + c.w1 * (bottom[c.i1] - bottom[c.i0]);
       out[x] = t + r.w1 * (b - t);
@@ -206,8 +184,7 @@ NetTensor working_image(SampleRows& image, const BoundaryNet& net, CharImage* li
   const Lightness light(info.max_value);
   std::vector<float> samples(static_cast<size_t>(width) * static_cast<size_t>(info.channels));
   std::vector<float> pooled(static_cast<size_t>(working_width) * 3);
-  std::vector<Window> columns;
-  for (int x = 0; x < working_width; ++x) columns.push_back(area_window(x, width, working_width));
+  const std::vector<AreaWindow> columns = area_windows(width, working_width), rows = area_windows(height, working_height);
   const float max_value = info.max_value;
   int next_row = 0;  // the first working row whose window is not done
   for (int y = 0; y < height; ++y) {
@@ -223,7 +200,7 @@ NetTensor working_image(SampleRows& image, const BoundaryNet& net, CharImage* li
       continue;
     }
     for (int x = 0; x < working_width; ++x) {
-      const Window w = columns[static_cast<size_t>(x)];
+      const AreaWindow w = columns[static_cast<size_t>(x)];
       for (int c = 0; c < 3; ++c) {
         float sum = 0;
         for (int i = w.first; i < w.end; ++i) sum += channel(i, c);
@@ -233,7 +210,7 @@ NetTensor working_image(SampleRows& image, const BoundaryNet& net, CharImage* li
     // Added into each working row whose window holds row y; a row is its
     // mean once its window ends.
     for (int i = next_row; i < working_height; ++i) {
-      const Window r = area_window(i, height, working_height);
+      const AreaWindow r = rows[static_cast<size_t>(i)];
       if (r.first > y) break;
       for (int x = 0; x < working_width; ++x)
         for (int c = 0; c < 3; ++c) working.at(i, x)[c] += pooled[static_cast<size_t>(x) * 3 + static_cast<size_t>(c)];

@@ -59,30 +59,15 @@ NetTensor maxpool2(const NetTensor& in, int threads, TensorPool& pool) {
   return out;
 }
 
-// Where output d of a doubling reads: sources i0, i1 and the weight of i1.
-struct Tap {
-  int i0, i1;
-  float w1;
-};
-std::vector<Tap> doubling_taps(int n) {
-  std::vector<Tap> taps(static_cast<size_t>(2 * n));
-  for (int d = 0; d < 2 * n; ++d) {
-    const float source = std::max((static_cast<float>(d) + 0.5f) * 0.5f - 0.5f, 0.0f);
-    const int i0 = std::min(static_cast<int>(source), n - 1);
-    taps[static_cast<size_t>(d)] = {i0, std::min(i0 + 1, n - 1), source - static_cast<float>(i0)};
-  }
-  return taps;
-}
-
 NetTensor upsample2(const NetTensor& in, int threads, TensorPool& pool) {
   NetTensor out = pool.take(2 * in.height, 2 * in.width, in.channels);
-  const std::vector<Tap> rows = doubling_taps(in.height), columns = doubling_taps(in.width);
+  const std::vector<BilinearTap> rows = bilinear_taps(in.height, 2 * in.height), columns = bilinear_taps(in.width, 2 * in.width);
   by_strips(threads, out.height, [&](int y0, int y1) {
     for (int y = y0; y < y1; ++y) {
-      const Tap r = rows[static_cast<size_t>(y)];
+      const BilinearTap r = rows[static_cast<size_t>(y)];
       const float h1 = r.w1, h0 = 1.0f - h1;
       for (int x = 0; x < out.width; ++x) {
-        const Tap c = columns[static_cast<size_t>(x)];
+        const BilinearTap c = columns[static_cast<size_t>(x)];
         const float w1 = c.w1, w0 = 1.0f - w1;
         const float *a = in.at(r.i0, c.i0), *b = in.at(r.i0, c.i1), *e = in.at(r.i1, c.i0), *f = in.at(r.i1, c.i1);
         float* o = out.at(y, x);
@@ -139,36 +124,13 @@ NetTensor padded(const NetTensor& in, int height, int width) {
 
 float sigmoid(float z) { return 1.0f / (1.0f + std::exp(-z)); }
 
-// Windows of the area average along one axis.
-struct Window {
-  int first, end;
-};
-std::vector<Window> area_windows(int from, int to) {
-  std::vector<Window> windows(static_cast<size_t>(to));
-  for (int i = 0; i < to; ++i)
-    windows[static_cast<size_t>(i)] = {static_cast<int>(int64_t{i} * from / to), static_cast<int>((int64_t{i + 1} * from + to - 1) / to)};
-  return windows;
-}
-
-// Sources and weight of bilinear resizing along one axis.
-std::vector<Tap> bilinear_taps(int from, int to) {
-  std::vector<Tap> taps(static_cast<size_t>(to));
-  const float ratio = static_cast<float>(from) / static_cast<float>(to);
-  for (int d = 0; d < to; ++d) {
-    const float source = std::max((static_cast<float>(d) + 0.5f) * ratio - 0.5f, 0.0f);
-    const int i0 = std::min(static_cast<int>(source), from - 1);
-    taps[static_cast<size_t>(d)] = {i0, std::min(i0 + 1, from - 1), source - static_cast<float>(i0)};
-  }
-  return taps;
-}
-
 NetTensor bilinear_tensor(const NetTensor& in, int height, int width) {
   NetTensor out(height, width, in.channels);
-  const std::vector<Tap> rows = bilinear_taps(in.height, height), columns = bilinear_taps(in.width, width);
+  const std::vector<BilinearTap> rows = bilinear_taps(in.height, height), columns = bilinear_taps(in.width, width);
   for (int y = 0; y < height; ++y) {
-    const Tap r = rows[static_cast<size_t>(y)];
+    const BilinearTap r = rows[static_cast<size_t>(y)];
     for (int x = 0; x < width; ++x) {
-      const Tap c = columns[static_cast<size_t>(x)];
+      const BilinearTap c = columns[static_cast<size_t>(x)];
       const float *a = in.at(r.i0, c.i0), *b = in.at(r.i0, c.i1), *e = in.at(r.i1, c.i0), *f = in.at(r.i1, c.i1);
       float* o = out.at(y, x);
       for (int k = 0; k < in.channels; ++k)
@@ -179,6 +141,25 @@ NetTensor bilinear_tensor(const NetTensor& in, int height, int width) {
 }
 
 }  // namespace
+
+std::vector<AreaWindow> area_windows(int from, int to) {
+  std::vector<AreaWindow> windows(static_cast<size_t>(to));
+  for (int i = 0; i < to; ++i)
+    windows[static_cast<size_t>(i)] = {static_cast<int>(int64_t{i} * from / to), static_cast<int>((int64_t{i + 1} * from + to - 1) / to)};
+  return windows;
+}
+
+std::vector<BilinearTap> bilinear_taps(int from, int to) {
+  std::vector<BilinearTap> taps(static_cast<size_t>(to));
+  const float ratio = static_cast<float>(from) / static_cast<float>(to);
+  for (int d = 0; d < to; ++d) {
+    // The same size is each sample itself (the sum below rounds beyond 2^22).
+    const float source = from == to ? static_cast<float>(d) : std::max((static_cast<float>(d) + 0.5f) * ratio - 0.5f, 0.0f);
+    const int i0 = std::min(static_cast<int>(source), from - 1);
+    taps[static_cast<size_t>(d)] = {i0, std::min(i0 + 1, from - 1), source - static_cast<float>(i0)};
+  }
+  return taps;
+}
 
 std::vector<float> net_logits(const BoundaryNet& net, const NetTensor& input, int threads, NetIsa isa) {
   const NetKernels& kernels = net_kernels(isa);
@@ -236,11 +217,11 @@ int scaled_size(int from, double factor) { return std::max(1, static_cast<int>(s
 
 NetTensor area_reduced(const NetTensor& in, int height, int width) {
   NetTensor out(height, width, in.channels);
-  const std::vector<Window> rows = area_windows(in.height, height), columns = area_windows(in.width, width);
+  const std::vector<AreaWindow> rows = area_windows(in.height, height), columns = area_windows(in.width, width);
   for (int y = 0; y < height; ++y) {
-    const Window r = rows[static_cast<size_t>(y)];
+    const AreaWindow r = rows[static_cast<size_t>(y)];
     for (int x = 0; x < width; ++x) {
-      const Window c = columns[static_cast<size_t>(x)];
+      const AreaWindow c = columns[static_cast<size_t>(x)];
       float* o = out.at(y, x);
       for (int k = 0; k < in.channels; ++k) {
         float sum = 0;
@@ -255,12 +236,12 @@ NetTensor area_reduced(const NetTensor& in, int height, int width) {
 
 std::vector<float> bilinear_plane(const std::vector<float>& plane, int from_height, int from_width, int height, int width) {
   std::vector<float> out(static_cast<size_t>(height) * static_cast<size_t>(width));
-  const std::vector<Tap> rows = bilinear_taps(from_height, height), columns = bilinear_taps(from_width, width);
+  const std::vector<BilinearTap> rows = bilinear_taps(from_height, height), columns = bilinear_taps(from_width, width);
   const auto at = [&](int y, int x) { return plane[static_cast<size_t>(y) * static_cast<size_t>(from_width) + static_cast<size_t>(x)]; };
   for (int y = 0; y < height; ++y) {
-    const Tap r = rows[static_cast<size_t>(y)];
+    const BilinearTap r = rows[static_cast<size_t>(y)];
     for (int x = 0; x < width; ++x) {
-      const Tap c = columns[static_cast<size_t>(x)];
+      const BilinearTap c = columns[static_cast<size_t>(x)];
       out[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)] =
           (1.0f - r.w1) * ((1.0f - c.w1) * at(r.i0, c.i0) + c.w1 * at(r.i0, c.i1)) + r.w1 * ((1.0f - c.w1) * at(r.i1, c.i0) + c.w1 * at(r.i1, c.i1));
     }

@@ -23,6 +23,22 @@ std::vector<float> net_logits(const BoundaryNet& net, const NetTensor& input, in
 // through the sigmoid and resized back (bilinear), averaged in their order.
 std::vector<float> net_probability(const BoundaryNet& net, const NetTensor& image, int threads, NetIsa isa);
 
+// Where a resizing along one axis reads, for the net and the detector's
+// working image alike. Output i of an area average of `from` samples to
+// `to` is the mean of samples [first, end): floor(i x from / to) to
+// ceil((i + 1) x from / to).
+struct AreaWindow {
+  int first, end;
+};
+std::vector<AreaWindow> area_windows(int from, int to);
+// Output d of a bilinear resizing, pixel centres aligned (torch's
+// align_corners=False): samples i0 and i1, and the weight of i1.
+struct BilinearTap {
+  int i0, i1;
+  float w1;
+};
+std::vector<BilinearTap> bilinear_taps(int from, int to);
+
 // What the resizing does, for the detector's working image too. Sizes of
 // `from` scaled by `factor`: lround, at least 1.
 int scaled_size(int from, double factor);
