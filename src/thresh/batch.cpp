@@ -63,12 +63,6 @@ void write_out(std::FILE* out, const std::string& text) {
 
 }  // namespace
 
-std::vector<std::string> batch_conflicts(const std::vector<std::string>& maps, const std::string& outdir, bool edges_first) {
-  ThreshOptions options;
-  options.edges_first = edges_first;
-  return batch_conflicts(maps, outdir, options);
-}
-
 std::vector<std::string> batch_conflicts(const std::vector<std::string>& maps, const std::string& outdir, const ThreshOptions& options) {
   std::vector<std::string> conflicts(maps.size());
   std::map<std::string, size_t> inputs;  // canonical name -> first map

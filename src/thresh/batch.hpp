@@ -23,9 +23,8 @@ struct BatchOptions {
 // map of the list already writes, a map whose outputs would overwrite one
 // of the inputs, and with keep_folders a map whose folder lies outside
 // OUTDIR. One entry per map, empty when it may run. The outputs are those
-// `options` chooses (the default set for edges_first alone).
+// `options` chooses.
 std::vector<std::string> batch_conflicts(const std::vector<std::string>& maps, const std::string& outdir, const ThreshOptions& options);
-std::vector<std::string> batch_conflicts(const std::vector<std::string>& maps, const std::string& outdir, bool edges_first = false);
 
 // Runs every map; summaries to `out`, "pixthresh: MAP: message" for each
 // failure to `err`; then the report page, when asked for; and for more
