@@ -6,13 +6,19 @@
 # would, before the DOM is dumped); a screenshot of the sorted page.
 #
 #   report_browser_test.sh PIXTHRESH SOURCE_DIR WORK_DIR
-# Exit 77 (skipped) without chromium.
+# Exit 77 (skipped) without chromium, or under a limit on the address space.
 set -eu
 pixthresh=$1 source=$2 work=$3
 
 browser=$(command -v chromium || true)
 if [ -z "$browser" ]; then
   echo "skipped: no chromium (Debian package chromium)"
+  exit 77
+fi
+# Chromium reserves tens of GiB of address space at its start: under a
+# limit on it (the mutation runner's) it cannot start at all.
+if [ "$(ulimit -v)" != unlimited ]; then
+  echo "skipped: the address space is limited ($(ulimit -v) KiB), and chromium reserves more"
   exit 77
 fi
 
