@@ -7,6 +7,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "formats/base64.hpp"
 #include "io/fatal.hpp"
 #include "plot/plot.hpp"
 
@@ -108,16 +109,9 @@ std::string link_to(const std::string& file, const std::filesystem::path& page_f
 }
 
 std::string base64(std::string_view bytes) {
-  static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  for (size_t i = 0; i < bytes.size(); i += 3) {
-    const size_t n = std::min<size_t>(3, bytes.size() - i);
-    uint32_t v = 0;
-    for (size_t k = 0; k < 3; ++k) v = v << 8 | (k < n ? static_cast<uint8_t>(bytes[i + k]) : 0u);
-    for (size_t k = 0; k < 4; ++k) out += k <= n ? kDigits[v >> (18 - 6 * k) & 63] : '=';
-  }
-  return out;
+  MemorySink text;
+  write_base64(bytes, text);
+  return text.bytes();
 }
 
 constexpr std::string_view kHead = R"(<!DOCTYPE html>
