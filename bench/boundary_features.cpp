@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "io/fatal.hpp"
-#include "picture/edges.hpp"
-#include "picture/image_file.hpp"
+#include "detect/edges.hpp"
+#include "codec/image_file.hpp"
 
 int main(int argc, char** argv) {
   if (argc < 3) {

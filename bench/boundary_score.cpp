@@ -20,7 +20,7 @@
 
 #include "boundary_match.hpp"
 #include "io/fatal.hpp"
-#include "picture/image_file.hpp"
+#include "codec/image_file.hpp"
 
 namespace {
 

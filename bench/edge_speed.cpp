@@ -27,8 +27,8 @@
 
 #include <spng.h>
 
-#include "picture/edges.hpp"
-#include "picture/image_file.hpp"
+#include "detect/edges.hpp"
+#include "codec/image_file.hpp"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <cstring>
 
 #include "io/fatal.hpp"
-#include "image/pgm.hpp"
+#include "codec/pgm.hpp"
 
 int main(int argc, char** argv) {
   if (argc != 2) {

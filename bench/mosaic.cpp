@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "image/pgm.hpp"
+#include "codec/pgm.hpp"
 
 int main(int argc, char** argv) {
   if (argc < 4) {

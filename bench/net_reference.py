@@ -1,4 +1,4 @@
-"""A reference run of the boundary model file (src/picture/boundary_net.bin),
+"""A reference run of the boundary model file (src/detect/boundary_net.bin),
 in numpy from the file alone, for checking the file against the net that
 wrote it and the C++ engine against this.
 

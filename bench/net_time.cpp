@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "picture/boundary_net.hpp"
-#include "picture/net_run.hpp"
+#include "detect/boundary_net.hpp"
+#include "detect/net_run.hpp"
 
 int main(int argc, char** argv) {
   if (argc < 5) {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "io/fatal.hpp"
-#include "image/pgm.hpp"
+#include "codec/pgm.hpp"
 
 int main(int argc, char** argv) {
   const bool size_only = argc == 3 && std::string(argv[1]) == "-s";

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "image/pgm.hpp"
+#include "codec/pgm.hpp"
 #include "pixchain/formats.hpp"
 #include "chain/bitmap.hpp"
 #include "chain/prepare.hpp"

@@ -12,7 +12,7 @@ worse), and a small network is fitted to them: the
 features standardised, 16 rectified hidden units, one logistic output,
 trained on the labels' cross-entropy by Adam (10 epochs, minibatches of
 2048, a seeded generator, one BLAS thread, so that the same run gives the
-same table). The model goes to src/picture/boundary_model.hpp; rebuild,
+same table). The model goes to src/detect/boundary_model.hpp; rebuild,
 then check it on val with bench/boundaries.py.
 """
 import argparse
@@ -150,7 +150,7 @@ def header(mean, scale, params, photos, samples):
 // by it; do not edit.
 #pragma once
 
-#include "picture/edges.hpp"
+#include "detect/edges.hpp"
 
 namespace pixchain::boundary_model {{
 
@@ -192,7 +192,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--build", default=str(ROOT / "build-bench"))
     parser.add_argument("--data", default=str(ROOT.parent / "shared" / "data" / "bsds"))
-    parser.add_argument("--out", default=str(ROOT / "src" / "picture" / "boundary_model.hpp"))
+    parser.add_argument("--out", default=str(ROOT / "src" / "detect" / "boundary_model.hpp"))
     parser.add_argument("--jobs", type=int, default=os.cpu_count() or 2)
     parser.add_argument("--synthetic", type=int, default=SYNTHETIC, help="synthetic scenes beside the photographs")
     args = parser.parse_args()

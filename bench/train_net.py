@@ -28,7 +28,7 @@ run was re-planned twice on a busy machine, 180 to 150 to 175 epochs: the
 log says where.)
 
 --export folds batch normalisation into the convolutions, writes
-src/picture/boundary_net.bin (the format of the engine) and the C++ test's
+src/detect/boundary_net.bin (the format of the engine) and the C++ test's
 fixture tests/fixtures/net/, and checks bench/net_reference.py (which runs
 the file itself) against this model.
 
@@ -58,7 +58,7 @@ from bsds_layout import humans_of  # noqa: E402
 MODELS = ROOT / "bench" / "models"
 CHECKPOINT = MODELS / "boundary_net.pt"
 LOG = MODELS / "boundary_net.log"
-BINARY = ROOT / "src" / "picture" / "boundary_net.bin"
+BINARY = ROOT / "src" / "detect" / "boundary_net.bin"
 FIXTURE = ROOT / "tests" / "fixtures" / "net"
 ENCODER = [16, 32, 64, 96]          # channels per level (full, 1/2, 1/4, 1/8)
 ENCODER_CONVS = [2, 2, 3, 3]        # 3x3 convolutions per level
@@ -511,7 +511,7 @@ def export(args):
         f"Made by bench/train_net.py --export (epoch {state['epoch']} of {state['epochs']}, scales {args.scales}).\n"
         "input.ppm: the 76 x 54 crop at the centre of samples/coffee.png (rows from (height - 54) / 2,\n"
         "columns from (width - 76) / 2, integer division); at every scale the padding is needed.\n"
-        "probability.f32: src/picture/boundary_net.bin's probabilities for it, 54 rows of 76 float32\n"
+        "probability.f32: src/detect/boundary_net.bin's probabilities for it, 54 rows of 76 float32\n"
         "(little-endian), from PyTorch in float32: for each scale s of the header the image is resized\n"
         "to floor(side * s + 0.5) (at least 1) per side, by area average when smaller (torch\n"
         "adaptive_avg_pool2d: output i averages input [floor(i * in / out), ceil((i + 1) * in / out))),\n"

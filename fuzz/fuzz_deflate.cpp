@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "thresh/run_deflate.hpp"
+#include "codec/run_deflate.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "io/fatal.hpp"
-#include "picture/edges.hpp"
-#include "picture/image_file.hpp"
+#include "detect/edges.hpp"
+#include "codec/image_file.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 #ifdef PIX_FUZZ_SIGNATURE

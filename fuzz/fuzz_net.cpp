@@ -4,8 +4,8 @@
 #include <cstdint>
 
 #include "io/fatal.hpp"
-#include "picture/boundary_net.hpp"
-#include "picture/net_run.hpp"
+#include "detect/boundary_net.hpp"
+#include "detect/net_run.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {

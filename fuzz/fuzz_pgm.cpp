@@ -4,7 +4,7 @@
 #include <string>
 
 #include "io/fatal.hpp"
-#include "image/pgm.hpp"
+#include "codec/pgm.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string bytes(reinterpret_cast<const char*>(data), size);

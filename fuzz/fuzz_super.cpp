@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <string>
 
-#include "cutline/statistics.hpp"
+#include "robust/statistics.hpp"
 #include "formats/super.hpp"
 #include "io/fatal.hpp"
 

@@ -10,9 +10,9 @@
 #include "pixchain/pgm.hpp"
 #include "pixchain/threshold.hpp"
 #include "plot/plot.hpp"
-#include "thresh/overlay.hpp"
-#include "thresh/pixthresh.hpp"
-#include "thresh/table.hpp"
+#include "job/overlay.hpp"
+#include "job/pixthresh.hpp"
+#include "job/table.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::Input input(data, size);

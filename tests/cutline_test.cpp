@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <random>
 
-#include "cutline/statistics.hpp"
+#include "robust/statistics.hpp"
 #include "formats/super.hpp"
 #include "io/fatal.hpp"
 #include "tests/support.hpp"

@@ -305,7 +305,7 @@ TEST(Hostile, OneLongCurveStaysWithinItsMemoryBound) {
   dir.write("curve.pgm", test::pgm_bytes(side, side, raster));
   const long long list = 2199754;  // the one list's length, as the summary below says
   const long long raster_kib = 1LL * side * side / 1024;
-  const long long model_kib = static_cast<long long>(std::filesystem::file_size(std::string(PIX_SOURCE_DIR) + "/src/picture/boundary_net.bin") / 1024 + 1);
+  const long long model_kib = static_cast<long long>(std::filesystem::file_size(std::string(PIX_SOURCE_DIR) + "/src/detect/boundary_net.bin") / 1024 + 1);
   const struct {
     const char* program;
     std::string args;

@@ -102,7 +102,7 @@ TEST(Pinned, KeptMapOfTheSample) {
 // of one (the overlay's bytes are zlib's; its pixels are tested apart).
 // The fast detector's were pinned from a run whose maps matched its earlier
 // form byte for byte; they move only with its model or its steps. The
-// learned detector's move with its model (src/picture/boundary_net.bin).
+// learned detector's move with its model (src/detect/boundary_net.bin).
 TEST(Pinned, PhotographsThroughTheDetector) {
   struct Map {
     const char* photograph;

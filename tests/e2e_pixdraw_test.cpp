@@ -1,7 +1,7 @@
 // pixdraw as a whole process, and its round trip with pixchain.
 #include <set>
 
-#include "image/pgm.hpp"
+#include "codec/pgm.hpp"
 #include "draw/draw.hpp"
 #include "tests/support.hpp"
 

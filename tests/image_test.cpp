@@ -17,8 +17,8 @@
 #include "io/mapped.hpp"
 #include "io/pending.hpp"
 #include "io/reaper.hpp"
-#include "image/pgm.hpp"
-#include "image/raw.hpp"
+#include "codec/pgm.hpp"
+#include "codec/raw.hpp"
 #include "tests/support.hpp"
 
 namespace {

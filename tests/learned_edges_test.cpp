@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "io/fatal.hpp"
-#include "picture/boundary_net.hpp"
-#include "picture/edges.hpp"
-#include "picture/image_file.hpp"
-#include "picture/learned_edges.hpp"
-#include "picture/net_run.hpp"
+#include "detect/boundary_net.hpp"
+#include "detect/edges.hpp"
+#include "codec/image_file.hpp"
+#include "detect/learned_edges.hpp"
+#include "detect/net_run.hpp"
 #include "tests/support.hpp"
 
 namespace {

@@ -21,15 +21,15 @@
 #include <vector>
 
 #include "io/fatal.hpp"
-#include "image/pgm.hpp"
-#include "picture/edges.hpp"
-#include "picture/image_file.hpp"
+#include "codec/pgm.hpp"
+#include "detect/edges.hpp"
+#include "codec/image_file.hpp"
 #include "pixchain/output.hpp"
 #include "pixchain/photographs.hpp"
 #include "pixchain/threshold.hpp"
-#include "thresh/overlay.hpp"
-#include "thresh/pixthresh.hpp"
-#include "thresh/run_deflate.hpp"
+#include "job/overlay.hpp"
+#include "job/pixthresh.hpp"
+#include "codec/run_deflate.hpp"
 #include "tests/support.hpp"
 
 namespace {

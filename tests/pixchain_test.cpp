@@ -12,11 +12,11 @@
 #include <stdexcept>
 
 #include "io/fatal.hpp"
-#include "image/pgm.hpp"
+#include "codec/pgm.hpp"
 #include "pixchain/decision.hpp"
 #include "pixchain/formats.hpp"
 #include "chain/bands.hpp"
-#include "chain/parallel.hpp"
+#include "util/parallel.hpp"
 #include "chain/prepare.hpp"
 #include "formats/records.hpp"
 #include "chain/settings.hpp"

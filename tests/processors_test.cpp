@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "io/processors.hpp"
+#include "util/processors.hpp"
 #include "tests/support.hpp"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "cutline/statistics.hpp"
+#include "robust/statistics.hpp"
 #include "formats/super.hpp"
 #include "io/fatal.hpp"
 #include "io/scan.hpp"

@@ -8,8 +8,8 @@
 #include "cli/arguments.hpp"
 #include "io/fatal.hpp"
 #include "io/file.hpp"
-#include "image/pgm.hpp"
-#include "image/raw.hpp"
+#include "codec/pgm.hpp"
+#include "codec/raw.hpp"
 #include "io/scan.hpp"
 #include "draw/draw.hpp"
 

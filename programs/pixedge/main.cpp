@@ -6,8 +6,8 @@
 #include "cli/arguments.hpp"
 #include "io/fatal.hpp"
 #include "io/file.hpp"
-#include "image/pgm.hpp"
-#include "picture/edges.hpp"
+#include "codec/pgm.hpp"
+#include "detect/edges.hpp"
 
 namespace {
 

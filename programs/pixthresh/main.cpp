@@ -9,7 +9,7 @@
 #include "cli/arguments.hpp"
 #include "io/fatal.hpp"
 #include "io/file.hpp"
-#include "thresh/batch.hpp"
+#include "job/batch.hpp"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <tuple>
 #include <vector>
 
-#include "io/processors.hpp"
+#include "util/processors.hpp"
 #include "pixchain/pixchain.hpp"
 
 namespace pixchain::python {

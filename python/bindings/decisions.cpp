@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "bindings/common.hpp"
-#include "thresh/pixthresh.hpp"
+#include "job/pixthresh.hpp"
 
 namespace pixchain::python {
 

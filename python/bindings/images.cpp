@@ -8,8 +8,8 @@
 
 #include "bindings/common.hpp"
 #include "io/fatal.hpp"
-#include "picture/edges.hpp"
-#include "picture/image_file.hpp"
+#include "detect/edges.hpp"
+#include "codec/image_file.hpp"
 #include "pixchain/photographs.hpp"
 
 namespace pixchain::python {

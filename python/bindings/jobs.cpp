@@ -4,8 +4,8 @@
 
 #include "bindings/common.hpp"
 #include "io/fatal.hpp"
-#include "thresh/batch.hpp"
-#include "thresh/pixthresh.hpp"
+#include "job/batch.hpp"
+#include "job/pixthresh.hpp"
 
 namespace pixchain::python {
 

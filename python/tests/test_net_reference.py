@@ -15,7 +15,7 @@ def test_reference_run_of_the_model_file_gives_the_fixture():
     image = pytest.importorskip("PIL.Image")
     sys.path.insert(0, str(SOURCE / "bench"))
     import net_reference
-    model = net_reference.read_model(SOURCE / "src" / "picture" / "boundary_net.bin")
+    model = net_reference.read_model(SOURCE / "src" / "detect" / "boundary_net.bin")
     with image.open(SOURCE / "tests" / "fixtures" / "net" / "input.ppm") as f:
         pixels = np.asarray(f.convert("RGB"))
     expected = np.fromfile(SOURCE / "tests" / "fixtures" / "net" / "probability.f32", "<f4").reshape(pixels.shape[:2])

@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "chain/parallel.hpp"
+#include "util/parallel.hpp"
 #include "chain/prepare.hpp"
 #include "chain/trace.hpp"
 

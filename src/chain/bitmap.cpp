@@ -8,7 +8,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "chain/parallel.hpp"
+#include "util/parallel.hpp"
 #include "image/image.hpp"
 
 namespace pixchain {

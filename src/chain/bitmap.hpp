@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "image/zeroed.hpp"
+#include "util/zeroed.hpp"
 #include "pixchain/image.hpp"
 
 namespace pixchain {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "chain/parallel.hpp"
+#include "util/parallel.hpp"
 
 namespace pixchain {
 

@@ -2,7 +2,7 @@
 
 #include "chain/bands.hpp"
 #include "io/fatal.hpp"
-#include "image/pgm.hpp"
+#include "codec/pgm.hpp"
 #include "pixchain/formats.hpp"
 #include "pixchain/trace.hpp"
 

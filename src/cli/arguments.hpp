@@ -15,7 +15,7 @@
 
 #include "io/fatal.hpp"
 #include "io/file.hpp"
-#include "io/processors.hpp"
+#include "util/processors.hpp"
 #include "io/scan.hpp"
 #include "pixchain/output.hpp"
 #include "pixchain/photographs.hpp"

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "image/image.hpp"
 #include "pixchain/error.hpp"
+#include "pixchain/image.hpp"
 #include "pixchain/output.hpp"
 
 namespace pixchain {

@@ -1,0 +1,152 @@
+#include "detect/row_stages.hpp"
+
+#include <cmath>
+
+namespace pixchain::stages {
+
+std::vector<float> gaussian_weights(float sigma, int longest_side) {
+  // Taps beyond the image all read the repeated border: their weights are
+  // folded into the last tap (the same sum, without the rows that repeat it).
+  const int full = std::max(1, static_cast<int>(std::ceil(3.0f * sigma)));
+  const int radius = std::min(full, std::max(longest_side, 1));
+  std::vector<float> weights(static_cast<size_t>(radius) + 1);
+  double sum = 0;
+  for (int k = 0; k <= full; ++k) {
+    const auto weight = static_cast<float>(std::exp(-0.5 * k * k / (double{sigma} * sigma)));
+    if (k <= radius) weights[static_cast<size_t>(k)] = weight;
+    else weights.back() += weight;
+    sum += (k == 0 ? 1 : 2) * double{weight};
+  }
+  for (float& w : weights) w = static_cast<float>(w / sum);
+  return weights;
+}
+
+namespace {
+
+// A blur of a known radius: each output summed in registers, in the order
+// of the loops below (centre, then k = 1, 2, ...), so the same floats.
+template <int kRadius>
+inline void blur_row_of_radius(const float* __restrict p, int width, const float* __restrict w, float* __restrict sum) {
+  for (int x = 0; x < width; ++x) {
+    float s = w[0] * p[x];
+    for (int k = 1; k <= kRadius; ++k) s += w[k] * (p[x - k] + p[x + k]);
+    sum[x] = s;
+  }
+}
+
+template <int kRadius>
+inline void blur_column_of_radius(const float* __restrict w, const float* __restrict centre, const float* const* up, const float* const* down,
+                                  int n, float* __restrict sum) {
+  const float* a[kRadius];
+  const float* b[kRadius];
+  for (int k = 0; k < kRadius; ++k) a[k] = up[k], b[k] = down[k];
+  for (int x = 0; x < n; ++x) {
+    float s = w[0] * centre[x];
+    for (int k = 1; k <= kRadius; ++k) s += w[k] * (a[k - 1][x] + b[k - 1][x]);
+    sum[x] = s;
+  }
+}
+
+// The clones behind a function of the header are local to this file (a
+// clone is resolved through an exported symbol otherwise).
+PIX_VECTOR_CLONES
+void blur_row_clones(const float* row, int width, const std::vector<float>& w, bool decimate, std::vector<float>& padded, float* out) {
+  const int radius = static_cast<int>(w.size()) - 1;
+  padded.resize(static_cast<size_t>(width + 2 * radius));
+  // The row with its border repeated `radius` times on either side.
+  std::fill_n(padded.begin(), radius, row[0]);
+  std::copy_n(row, width, padded.begin() + radius);
+  std::fill_n(padded.begin() + radius + width, radius, row[width - 1]);
+  const float* __restrict p = padded.data() + radius;
+  float* __restrict sum = out;
+  if (!decimate) {
+    switch (radius) {
+      case 3: return blur_row_of_radius<3>(p, width, w.data(), sum);
+      case 6: return blur_row_of_radius<6>(p, width, w.data(), sum);
+      default: break;
+    }
+    for (int x = 0; x < width; ++x) sum[x] = w[0] * p[x];
+    for (int k = 1; k <= radius; ++k) {
+      const float wk = w[static_cast<size_t>(k)];
+      for (int x = 0; x < width; ++x) sum[x] += wk * (p[x - k] + p[x + k]);
+    }
+    return;
+  }
+  const int half = (width + 1) / 2;
+  for (int i = 0; i < half; ++i) sum[i] = w[0] * p[2 * i];
+  for (int k = 1; k <= radius; ++k) {
+    const float wk = w[static_cast<size_t>(k)];
+    for (int i = 0; i < half; ++i) sum[i] += wk * (p[2 * i - k] + p[2 * i + k]);
+  }
+}
+
+PIX_VECTOR_CLONES
+void sobel_row_clones(const float* up, const float* mid, const float* down, int width, float* out_x, float* out_y) {
+  const auto at = [&](int x, int l, int r) {
+    const Gradient g = sobel(up, mid, down, l, x, r);
+    out_x[x] = g.gx;
+    out_y[x] = g.gy;
+  };
+  if (width == 1) {
+    at(0, 0, 0);
+    return;
+  }
+  at(0, 0, 1);
+  const float *__restrict u = up, *__restrict m = mid, *__restrict d = down;
+  float *__restrict gx = out_x, *__restrict gy = out_y;
+  for (int x = 1; x + 1 < width; ++x) {
+    gx[x] = (u[x + 1] + 2 * m[x + 1] + d[x + 1]) - (u[x - 1] + 2 * m[x - 1] + d[x - 1]);
+    gy[x] = (d[x - 1] + 2 * d[x] + d[x + 1]) - (u[x - 1] + 2 * u[x] + u[x + 1]);
+  }
+  at(width - 1, width - 2, width - 1);
+}
+
+}  // namespace
+
+void blur_row(const float* row, int width, const std::vector<float>& w, bool decimate, std::vector<float>& padded, float* out) {
+  blur_row_clones(row, width, w, decimate, padded, out);
+}
+
+void sobel_row(const float* up, const float* mid, const float* down, int width, float* gx, float* gy) {
+  sobel_row_clones(up, mid, down, width, gx, gy);
+}
+
+namespace {
+
+// Output row = w[0] centre + the sum over k of w[k] (up[k - 1] + down[k - 1]).
+PIX_VECTOR_CLONES
+void blur_column(const std::vector<float>& w, const float* centre, const float* const* up, const float* const* down, int n, float* out) {
+  switch (w.size() - 1) {
+    case 3: return blur_column_of_radius<3>(w.data(), centre, up, down, n, out);
+    case 6: return blur_column_of_radius<6>(w.data(), centre, up, down, n, out);
+    default: break;
+  }
+  float* __restrict sum = out;
+  for (int x = 0; x < n; ++x) sum[x] = w[0] * centre[x];
+  for (size_t k = 1; k < w.size(); ++k) {
+    const float* __restrict a = up[k - 1];
+    const float* __restrict b = down[k - 1];
+    const float wk = w[k];
+    for (int x = 0; x < n; ++x) sum[x] += wk * (a[x] + b[x]);
+  }
+}
+
+}  // namespace
+
+void ColumnBlur::make(int y) {
+  const int radius = static_cast<int>(weights_.size()) - 1;
+  const int at = decimate_ ? 2 * y : y;
+  input_.row(at + radius);  // the rows below first: the ring then holds every row the sum reads
+  up_.resize(static_cast<size_t>(radius));
+  down_.resize(static_cast<size_t>(radius));
+  for (int p = 0; p < planes_; ++p) {
+    if (is_zero(p)) continue;
+    for (int k = 1; k <= radius; ++k) {
+      up_[static_cast<size_t>(k - 1)] = input_.row(at - k, p);
+      down_[static_cast<size_t>(k - 1)] = input_.row(at + k, p);
+    }
+    blur_column(weights_, input_.row(at, p), up_.data(), down_.data(), width(), slot(y, p));
+  }
+}
+
+}  // namespace pixchain::stages
