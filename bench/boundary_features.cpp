@@ -58,7 +58,8 @@ int main(int argc, char** argv) {
       return 255;
     }
   } catch (const pixchain::Fatal& failure) {
-    return pixchain::report(failure);
+    std::fprintf(stderr, "%s\n", failure.what());
+    return 255;
   }
   return 0;
 }

@@ -86,7 +86,8 @@ int main(int argc, char** argv) {
                   static_cast<long long>(human_paired), static_cast<long long>(human_total));
     }
   } catch (const pixchain::Fatal& failure) {
-    return pixchain::report(failure);
+    std::fprintf(stderr, "%s\n", failure.what());
+    return 255;
   }
   return 0;
 }

@@ -41,6 +41,7 @@ int main(int argc, char** argv) {
     ::close(fd);
     return 0;
   } catch (const pixchain::Fatal& failure) {
-    return pixchain::report(failure);
+    std::fprintf(stderr, "%s\n", failure.what());
+    return 255;
   }
 }

@@ -24,6 +24,7 @@ int main(int argc, char** argv) {
     std::printf("%zu\n", set);
     return 0;
   } catch (const pixchain::Fatal& failure) {
-    return pixchain::report(failure);
+    std::fprintf(stderr, "%s\n", failure.what());
+    return 255;
   }
 }

@@ -155,8 +155,8 @@ TEST(SuperReader, Failures) {
       pixchain::read_super(text, pixchain::kCutlineMaxRecords);
       ADD_FAILURE() << text;
     } catch (const pixchain::Fatal& f) {
-      EXPECT_EQ(f.message(), message) << text;
-      EXPECT_EQ(f.stream(), pixchain::Stream::out);
+      EXPECT_EQ(test::told(f).text, message) << text;
+      EXPECT_EQ(test::told(f).stream, pixchain::cli::Stream::out);
     }
   }
 }

@@ -24,7 +24,7 @@
 namespace {
 
 using pixchain::Fatal;
-using pixchain::Stream;
+using pixchain::cli::Stream;
 
 size_t open_descriptors() {
   size_t n = 0;
@@ -133,8 +133,8 @@ TEST(PgmReader, RejectsBadFilesWithTheirMessages) {
         }
         ADD_FAILURE() << c.name << ": accepted";
       } catch (const Fatal& failure) {
-        EXPECT_EQ(failure.message(), c.message) << c.name << (mapped ? " (mapped)" : "");
-        EXPECT_EQ(failure.stream(), c.stream) << c.name;
+        EXPECT_EQ(test::told(failure).text, c.message) << c.name << (mapped ? " (mapped)" : "");
+        EXPECT_EQ(test::told(failure).stream, c.stream) << c.name;
       }
     }
   }
@@ -176,7 +176,7 @@ void expect_a_shrunk_map_reported(bool crowded) {
     try {
       map.check_whole();
     } catch (const Fatal& failure) {
-      std::fputs(failure.message().c_str(), stderr);
+      std::fputs(test::told(failure, "pixdraw").text.c_str(), stderr);
       std::fflush(stderr);
       _exit(4);
     }
@@ -201,8 +201,8 @@ TEST(PgmReader, MissingFileAndDirectoryCannotBeOpened) {
       pixchain::read_pgm(path);
       ADD_FAILURE() << path;
     } catch (const Fatal& failure) {
-      EXPECT_EQ(failure.message(), "cant open " + path + "\n");
-      EXPECT_EQ(failure.stream(), Stream::out);
+      EXPECT_EQ(test::told(failure).text, "cant open " + path + "\n");
+      EXPECT_EQ(test::told(failure).stream, Stream::out);
     }
   }
 }
@@ -238,23 +238,23 @@ TEST(Writers, ReportOpenAndWriteFailures) {
     pixchain::write_pgm(image, nowhere, 4, 3);
     ADD_FAILURE();
   } catch (const Fatal& f) {
-    EXPECT_EQ(f.message(), "cant open " + nowhere + "\n");
-    EXPECT_EQ(f.stream(), Stream::err);
+    EXPECT_EQ(test::told(f).text, "cant open " + nowhere + "\n");
+    EXPECT_EQ(test::told(f).stream, Stream::err);
   }
   try {
     pixchain::raw::write_image(image, nowhere, 4, 3);
     ADD_FAILURE();
   } catch (const Fatal& f) {
-    EXPECT_EQ(f.message(), "cant open " + nowhere + "\n");
-    EXPECT_EQ(f.stream(), Stream::out);
+    EXPECT_EQ(test::told(f).text, "cant open " + nowhere + "\n");
+    EXPECT_EQ(test::told(f).stream, Stream::out);
   }
   for (auto write : {pixchain::write_pgm, pixchain::raw::write_image}) {
     try {
       write(image, "/dev/full", 4, 3);
       ADD_FAILURE();
     } catch (const Fatal& f) {
-      EXPECT_EQ(f.message(), "write error on /dev/full\n");
-      EXPECT_EQ(f.stream(), Stream::err);
+      EXPECT_EQ(test::told(f).text, "write error on /dev/full\n");
+      EXPECT_EQ(test::told(f).stream, Stream::err);
     }
   }
 }
@@ -271,7 +271,7 @@ TEST(Writers, NoTemporaryFileLeavesTheOldFileWhole) {
     pixchain::OutputFile::create(dir.file("old"));
     ADD_FAILURE() << "created";
   } catch (const Fatal& f) {
-    EXPECT_EQ(f.message(), "cannot replace " + dir.file("old") + ": no temporary file can be made beside it (Too many open files)\n");
+    EXPECT_EQ(test::told(f).text, "cannot replace " + dir.file("old") + ": no temporary file can be made beside it (Too many open files)\n");
     EXPECT_EQ(f.kind(), pixchain::ErrorKind::io);
   }
   EXPECT_FALSE(pixchain::OutputFile::create(dir.file("new")).has_value());
@@ -443,8 +443,8 @@ TEST(RawFiles, RoundTripAndSizeChecks) {
       }
       ADD_FAILURE() << c.bytes.size();
     } catch (const Fatal& f) {
-      EXPECT_EQ(f.message(), c.message) << c.bytes.size();
-      EXPECT_EQ(f.stream(), Stream::out);
+      EXPECT_EQ(test::told(f).text, c.message) << c.bytes.size();
+      EXPECT_EQ(test::told(f).stream, Stream::out);
     }
   }
 }
@@ -463,16 +463,16 @@ TEST(ImageBuffers, AllocationFailuresNameTheKind) {
       make();
       ADD_FAILURE() << word;
     } catch (const Fatal& f) {
-      EXPECT_EQ(f.message(), std::string("error occurred when allocating ") + word + " image memory - aborting\n");
-      EXPECT_EQ(f.stream(), Stream::out);
+      EXPECT_EQ(test::told(f).text, std::string("error occurred when allocating ") + word + " image memory - aborting\n");
+      EXPECT_EQ(test::told(f).stream, Stream::out);
     }
   }
   try {
     pixchain::message_exit_free("int");
     ADD_FAILURE() << "message_exit_free returned";
   } catch (const Fatal& f) {
-    EXPECT_EQ(f.message(), "error occurred when de-allocating int image memory - aborting\n");
-    EXPECT_EQ(f.stream(), Stream::out);
+    EXPECT_EQ(test::told(f).text, "error occurred when de-allocating int image memory - aborting\n");
+    EXPECT_EQ(test::told(f).stream, Stream::out);
   }
 }
 

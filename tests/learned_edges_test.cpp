@@ -93,7 +93,7 @@ std::string refusal(std::span<const uint8_t> blob) {
     pixchain::parse_boundary_net(blob);
   } catch (const pixchain::Fatal& f) {
     EXPECT_EQ(f.kind(), pixchain::ErrorKind::bad_input);
-    return f.message();
+    return test::line_of(f);
   }
   return "accepted";
 }

@@ -148,7 +148,7 @@ TEST(Library, ReadersTakeBackWhatTheWritersWrote) {
       ADD_FAILURE() << bad;
     } catch (const pixchain::Fatal& f) {
       EXPECT_EQ(f.kind(), pixchain::ErrorKind::bad_input);
-      EXPECT_EQ(f.message(), "s:1: not a statistics line \"LENGTH MEAN\"\n") << bad;
+      EXPECT_EQ(test::line_of(f), "s:1: not a statistics line \"LENGTH MEAN\"\n") << bad;
     }
   }
 }
@@ -182,17 +182,18 @@ TEST(Library, ErrorsCarryAKind) {
     ADD_FAILURE() << "no error";
     return pixchain::ErrorKind::usage;
   };
-  EXPECT_EQ(kind_of([] { pixchain::read_pgm("/nonexistent/map.pgm"); }), pixchain::ErrorKind::io);
-  EXPECT_EQ(kind_of([] { pixchain::read_pgm_bytes("P6 1 1 255\nx", "m"); }), pixchain::ErrorKind::bad_input);
-  EXPECT_EQ(kind_of([] { pixchain::read_pgm_bytes("P5 1 -1 255\n", "m"); }), pixchain::ErrorKind::bad_input);
-  EXPECT_EQ(kind_of([] { pixchain::read_pgm_bytes("", "m"); }), pixchain::ErrorKind::bad_input);
+  EXPECT_EQ(kind_of([] { pixchain::read_pgm("/nonexistent/map.pgm"); }), pixchain::ErrorKind::not_found);
+  EXPECT_EQ(kind_of([] { pixchain::read_pgm("/"); }), pixchain::ErrorKind::cannot_open);
+  EXPECT_EQ(kind_of([] { pixchain::read_pgm_bytes("P6 1 1 255\nx", "m"); }), pixchain::ErrorKind::not_pgm);
+  EXPECT_EQ(kind_of([] { pixchain::read_pgm_bytes("P5 1 -1 255\n", "m"); }), pixchain::ErrorKind::bad_size);
+  EXPECT_EQ(kind_of([] { pixchain::read_pgm_bytes("", "m"); }), pixchain::ErrorKind::header_ended);
   EXPECT_EQ(kind_of([] { pixchain::read_pixel_lists("super\n", "l"); }), pixchain::ErrorKind::bad_input);
   EXPECT_EQ(kind_of([] { pixchain::trace(pixchain::EdgeMapView{nullptr, -1, 2, 0}); }), pixchain::ErrorKind::usage);
   EXPECT_EQ(kind_of([] { pixchain::threshold(pixchain::EdgeMapView{nullptr, 2, -1, 0}); }), pixchain::ErrorKind::usage);
   EXPECT_EQ(kind_of([] {
               pixchain::read_super_file("/nonexistent", 0);
             }),
-            pixchain::ErrorKind::io);
+            pixchain::ErrorKind::not_found);
   EXPECT_EQ(pixchain::read_pgm_bytes("P5 2 1 255\nab", "m").pixels.size(), 2u);
 }
 
@@ -242,9 +243,9 @@ TEST(Library, MisuseIsAFatal) {
     } catch (const pixchain::Fatal& failure) {
       EXPECT_EQ(failure.kind(), pixchain::ErrorKind::usage);
       if (c.message.back() == '\n') {
-        EXPECT_EQ(failure.message(), c.message);
+        EXPECT_EQ(test::line_of(failure), c.message);
       } else {
-        EXPECT_EQ(failure.message().rfind(c.message, 0), 0u) << failure.message();
+        EXPECT_EQ(test::line_of(failure).rfind(c.message, 0), 0u) << test::line_of(failure);
       }
     }
   }
@@ -273,7 +274,7 @@ TEST(Library, OutOfMemoryIsAFatal) {
     try {
       call();
     } catch (const pixchain::Fatal& f) {
-      std::_Exit(f.kind() == pixchain::ErrorKind::out_of_memory && f.message() == "out of memory\n" ? 0 : 1);
+      std::_Exit(f.kind() == pixchain::ErrorKind::out_of_memory && test::line_of(f) == "out of memory\n" ? 0 : 1);
     }
     std::_Exit(2);
   };

@@ -359,7 +359,7 @@ TEST(ImageReader, RefusesBadCutAndLyingFiles) {
       pixchain::read_image_bytes(c.bytes, "img");
       ADD_FAILURE() << "accepted";
     } catch (const pixchain::Fatal& failure) {
-      EXPECT_EQ(failure.message(), c.message);
+      EXPECT_EQ(test::line_of(failure), c.message);
       EXPECT_EQ(failure.kind(), pixchain::ErrorKind::bad_input);
     }
   }
@@ -370,7 +370,7 @@ TEST(ImageReader, RefusesBadCutAndLyingFiles) {
       pixchain::read_image_bytes(good_png.substr(0, cut), "img");
       ADD_FAILURE() << "accepted";
     } catch (const pixchain::Fatal& failure) {
-      EXPECT_EQ(failure.message().rfind("img: not a readable PNG image (", 0), 0u) << failure.message();
+      EXPECT_EQ(test::line_of(failure).rfind("img: not a readable PNG image (", 0), 0u) << test::line_of(failure);
     }
   }
 }
@@ -579,7 +579,7 @@ TEST(ImageReader, JpegCoefficientsWithinTheMemoryAtHand) {
     read_within(progressive, needed - 1);
     ADD_FAILURE() << "accepted";
   } catch (const pixchain::Fatal& failure) {
-    EXPECT_EQ(failure.message(), "img: image too large for the memory at hand (256 x 256 pixels)\n");
+    EXPECT_EQ(test::line_of(failure), "img: image too large for the memory at hand (256 x 256 pixels)\n");
     EXPECT_EQ(failure.kind(), pixchain::ErrorKind::out_of_memory);
   }
 }
@@ -817,9 +817,9 @@ TEST(ImageReader, RefusesJpegAndTiffItCannotRead) {
       ADD_FAILURE() << "accepted";
     } catch (const pixchain::Fatal& failure) {
       if (c.message.empty() || c.message.back() != '\n') {
-        EXPECT_EQ(failure.message().rfind(c.message.empty() ? "img: " : c.message, 0), 0u) << failure.message();
+        EXPECT_EQ(test::line_of(failure).rfind(c.message.empty() ? "img: " : c.message, 0), 0u) << test::line_of(failure);
       } else {
-        EXPECT_EQ(failure.message(), c.message);
+        EXPECT_EQ(test::line_of(failure), c.message);
       }
       EXPECT_EQ(failure.kind(), pixchain::ErrorKind::bad_input);
     }
@@ -997,7 +997,7 @@ TEST(EdgeDetector, RefusesAnImageItsBytesDoNotHold) {
       pixchain::detect_edges(image);
       ADD_FAILURE() << "accepted";
     } catch (const pixchain::Fatal& failure) {
-      EXPECT_EQ(failure.message(), c.message);
+      EXPECT_EQ(test::line_of(failure), c.message);
       EXPECT_EQ(failure.kind(), pixchain::ErrorKind::usage);
     }
   }

@@ -457,8 +457,8 @@ TEST(CommandLine, OptionWalk) {
       EXPECT_EQ(c.error, "") << where;
       EXPECT_EQ(s.mode, c.mode) << where;
     } catch (const pixchain::Fatal& f) {
-      EXPECT_EQ(f.message(), c.error) << where;
-      EXPECT_EQ(f.stream(), pixchain::Stream::err) << where;
+      EXPECT_EQ(test::told(f).text, c.error) << where;
+      EXPECT_EQ(test::told(f).stream, pixchain::cli::Stream::err) << where;
     }
     EXPECT_EQ(notes, c.notes) << where;
   }

@@ -11,7 +11,18 @@
 #include <string>
 #include <vector>
 
+#include "cli/report.hpp"
+
 namespace test {
+
+// What `program` prints for `failure`: the bytes and the stream.
+inline pixchain::cli::Report told(const pixchain::Fatal& failure, const char* program = "pixchain") {
+  return pixchain::cli::report_of(program, failure);
+}
+
+// A failure's one line as the programs print those that no format words:
+// what() and its newline.
+inline std::string line_of(const pixchain::Fatal& failure) { return std::string(failure.what()) + "\n"; }
 
 // A binary PGM in the one-line layout from rows of text: '.' is 0, '#' is
 // 100, a digit d is 10*d + 5, a letter a..z is 200 + its index.

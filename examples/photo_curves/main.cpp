@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
     std::printf("%d x %d, %zu curves, %zu kept\n", photo.info.width, photo.info.height, job.chains.size(), kept);
     return 0;
   } catch (const pixchain::Fatal& failure) {
-    std::fputs(failure.message().c_str(), stderr);
+    std::fprintf(stderr, "%s\n", failure.what());
     return 1;
   }
 }

@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
     std::printf("%zu chains, %zu kept by %s", chains.size(), kept, pixchain::format_decision_line(line).c_str());
     return 0;
   } catch (const pixchain::Fatal& failure) {
-    std::fputs(failure.message().c_str(), stderr);
+    std::fprintf(stderr, "%s\n", failure.what());
     return 1;
   }
 }

@@ -101,14 +101,13 @@ inline constexpr size_t kCutlineMaxRecords = 100000;
 inline constexpr size_t kNoRecordLimit = 0;
 
 // Reads a whole super file held in `text`, with the warnings it gave.
-// Throws Fatal (bad_input, standard output): "not super data file -
-// aborting\n" when the first word is not exactly "super", "ERROR: too many
-// points\n" past `max_records`, and "ERROR: end of file before endf: -
-// aborting\n", each after the warnings met before it.
+// Throws Fatal: not_super when the first word is not exactly "super",
+// too_many_records past `max_records`, super_ended without "endf:"; each
+// with the warnings met before it (ErrorFields::warnings).
 PIXCHAIN_API SuperRecords read_super(std::string_view text, size_t max_records);
 
-// As above from `path`; "cant open %s\n" (io, standard output) when it
-// cannot be opened or is a directory.
+// As above from `path`; not_found or cannot_open when it cannot be opened
+// or is a directory.
 PIXCHAIN_API SuperRecords read_super_file(const std::string& path, size_t max_records);
 
 // --- Pixel list files ------------------------------------------------------

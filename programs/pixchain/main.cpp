@@ -6,12 +6,13 @@
 #include <string>
 
 #include "cli/arguments.hpp"
+#include "cli/process.hpp"
 #include "io/fatal.hpp"
 #include "chain/run.hpp"
 #include "chain/settings.hpp"
 
 int main(int argc, char** argv) {
-  return pixchain::run_main("pixchain", [&] {
+  return pixchain::cli::run_main("pixchain", [&] {
     // The -a lines come first on standard output, also when a later
     // argument is rejected.
     std::string notes;
@@ -24,15 +25,14 @@ int main(int argc, char** argv) {
     }
     // A lost note is a failure, found before the output is made.
     if (!notes.empty() && (std::fputs(notes.c_str(), stdout) < 0 || std::fflush(stdout) != 0))
-      throw pixchain::Fatal(pixchain::ErrorKind::io, pixchain::Stream::err, "write error on standard output\n");
+      throw pixchain::write_error("standard output");
     // Threads for the one map: an environment variable, since the options
     // and the usage text are those of old.
     int threads = 1;
     if (const char* text = std::getenv("PIXCHAIN_THREADS"); text && *text) {
       const std::optional<int> count = pixchain::cli::count(text);
       if (!count)
-        throw pixchain::Fatal(pixchain::ErrorKind::usage, pixchain::Stream::err,
-                              pixchain::format("pixchain: bad value for PIXCHAIN_THREADS: %s (a count from 1)\n", text));
+        throw pixchain::Fatal(pixchain::ErrorKind::usage, pixchain::format("pixchain: bad value for PIXCHAIN_THREADS: %s (a count from 1)", text));
       threads = *count;
     }
     return pixchain::link_and_save(settings, threads);

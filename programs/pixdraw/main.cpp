@@ -1,11 +1,13 @@
 // pixdraw: draws the lists of a pixel list file into an image, to look at
 // the curves pixchain kept.
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "cli/arguments.hpp"
+#include "cli/process.hpp"
 #include "io/fatal.hpp"
 #include "io/file.hpp"
 #include "codec/pgm.hpp"
@@ -28,11 +30,11 @@ const char* const kUsage =
     "at least one of -o and -r is needed; - as -m reads standard input, as -o or -r\n"
     "writes standard output\n";
 
-pixchain::Fatal usage_error(const std::string& first_line) { return pixchain::Fatal(pixchain::ErrorKind::usage, pixchain::Stream::err, first_line + kUsage); }
+pixchain::Fatal usage_error(const std::string& first_line) { return pixchain::Fatal(pixchain::ErrorKind::usage, first_line, {.usage_text = kUsage}); }
 
 int size_value(const char* text, const char* option) {
   const std::optional<int> value = pixchain::cli::count(text);
-  if (!value) throw usage_error(pixchain::format("pixdraw: bad value for %s: %s\n", option, text));
+  if (!value) throw usage_error(pixchain::format("pixdraw: bad value for %s: %s", option, text));
   return *value;
 }
 
@@ -40,7 +42,7 @@ float ratio_value(const char* text) {
   char* end = nullptr;
   const float value = std::strtof(text, &end);
   if (end == text || *end != '\0' || !std::isfinite(value) || value <= 0.0f)
-    throw usage_error(pixchain::format("pixdraw: bad value for -a: %s (a positive number)\n", text));
+    throw usage_error(pixchain::format("pixdraw: bad value for -a: %s (a positive number)", text));
   return value;
 }
 
@@ -70,8 +72,8 @@ int run(int argc, char** argv) {
     if (const std::optional<int> status = pixchain::cli::answer(option, "pixdraw", kUsage, 255)) return *status;
     if (option != "-i" && option != "-m" && option != "-W" && option != "-H" && option != "-a" && option != "-o" &&
         option != "-r")
-      throw usage_error(pixchain::format("pixdraw: unknown option %s\n", argv[i]));
-    if (i + 1 >= argc) throw usage_error(pixchain::format("pixdraw: missing value for option %s\n", argv[i]));
+      throw usage_error(pixchain::format("pixdraw: unknown option %s", argv[i]));
+    if (i + 1 >= argc) throw usage_error(pixchain::format("pixdraw: missing value for option %s", argv[i]));
     const char* value = argv[++i];
     if (option == "-i") lists_path = value;
     else if (option == "-m") map_path = value;
@@ -81,12 +83,12 @@ int run(int argc, char** argv) {
     else if (option == "-o") pgm_path = value;
     else raw_path = value;
   }
-  if (pgm_path.empty() && raw_path.empty()) throw usage_error("pixdraw: no output: give -o or -r\n");
-  if (map_path.empty() && (width == 0 || height == 0)) throw usage_error("pixdraw: no size: give -m, or -W and -H\n");
+  if (pgm_path.empty() && raw_path.empty()) throw usage_error("pixdraw: no output: give -o or -r");
+  if (map_path.empty() && (width == 0 || height == 0)) throw usage_error("pixdraw: no size: give -m, or -W and -H");
   if (pixchain::cli::is_standard(lists_path) && pixchain::cli::is_standard(map_path))
-    throw usage_error("pixdraw: standard input can be read once only: give -i or -m a file\n");
+    throw usage_error("pixdraw: standard input can be read once only: give -i or -m a file");
   if (pixchain::cli::is_standard(pgm_path) && pixchain::cli::is_standard(raw_path))
-    throw usage_error("pixdraw: only one output can be standard output\n");
+    throw usage_error("pixdraw: only one output can be standard output");
   for (const std::string* output : {&pgm_path, &raw_path})
     for (const std::string* input : {&lists_path, &map_path}) pixchain::cli::refuse_overwriting("pixdraw", *output, *input);
   if (pixchain::cli::is_standard(map_path)) map_path = "/dev/stdin";
@@ -104,14 +106,10 @@ int run(int argc, char** argv) {
   std::optional<pixchain::InputFile> file;
   if (lists_path != "-") {
     file = pixchain::InputFile::open(lists_path);
-    if (!file) throw pixchain::Fatal(pixchain::ErrorKind::io, pixchain::Stream::err, pixchain::format("pixdraw: cannot open %s\n", lists_path.c_str()));
+    if (!file) throw pixchain::cannot_open(lists_path, errno);
   }
-  try {
-    pixchain::ListDrawer drawer(name, aspect_ratio, map_path.empty() ? nullptr : &magnitudes, canvas);
-    pixchain::read_pixel_lists(file ? file->stream() : stdin, name, drawer);
-  } catch (const pixchain::Fatal& failure) {
-    throw pixchain::with_program("pixdraw", failure);
-  }
+  pixchain::ListDrawer drawer(name, aspect_ratio, map_path.empty() ? nullptr : &magnitudes, canvas);
+  pixchain::read_pixel_lists(file ? file->stream() : stdin, name, drawer);
   map.check_whole();
   write_outputs(canvas, pgm_path, raw_path);
   return 0;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "cli/arguments.hpp"
+#include "cli/process.hpp"
 #include "io/fatal.hpp"
 #include "io/file.hpp"
 #include "codec/pgm.hpp"
@@ -24,7 +25,7 @@ const char* const kUsage =
     "boundary), 1 to 255, elsewhere (- writes standard output)\n";
 
 pixchain::Fatal usage_error(const std::string& first_line) {
-  return pixchain::Fatal(pixchain::ErrorKind::usage, pixchain::Stream::err, first_line + kUsage);
+  return pixchain::Fatal(pixchain::ErrorKind::usage, first_line, {.usage_text = kUsage});
 }
 
 int run(int argc, char** argv) {
@@ -37,47 +38,43 @@ int run(int argc, char** argv) {
     const std::string arg = argv[i];
     if (const std::optional<int> status = pixchain::cli::answer(arg, "pixedge", kUsage, 255)) return *status;
     if (arg == "-s" || arg == "-k") {
-      if (i + 1 >= argc) throw usage_error(pixchain::format("pixedge: missing value for option %s\n", argv[i]));
+      if (i + 1 >= argc) throw usage_error(pixchain::format("pixedge: missing value for option %s", argv[i]));
       const char* text = argv[++i];
       const std::optional<float> value = pixchain::cli::number(text);
       if (!value || !(*value > 0))
-        throw usage_error(pixchain::format("pixedge: bad value for %s: %s (a positive number)\n", arg.c_str(), text));
+        throw usage_error(pixchain::format("pixedge: bad value for %s: %s (a positive number)", arg.c_str(), text));
       if (arg == "-s" && *value > pixchain::kMaxSigma)
-        throw usage_error(pixchain::format("pixedge: bad value for -s: %s (at most 100)\n", text));
+        throw usage_error(pixchain::format("pixedge: bad value for -s: %s (at most 100)", text));
       (arg == "-s" ? options.sigma : options.noise_factor) = *value;
       fast_options = true;
     } else if (arg == "-E") {
-      if (i + 1 >= argc) throw usage_error("pixedge: missing value for option -E\n");
+      if (i + 1 >= argc) throw usage_error("pixedge: missing value for option -E");
       const std::optional<pixchain::EdgeDetector> detector = pixchain::cli::edge_detector(argv[++i]);
-      if (!detector) throw usage_error(pixchain::format("pixedge: bad value for -E: %s (learned or fast)\n", argv[i]));
+      if (!detector) throw usage_error(pixchain::format("pixedge: bad value for -E: %s (learned or fast)", argv[i]));
       options.detector = *detector;
     } else if (arg == "-t") {
-      if (i + 1 >= argc) throw usage_error("pixedge: missing value for option -t\n");
+      if (i + 1 >= argc) throw usage_error("pixedge: missing value for option -t");
       const std::optional<int> count = pixchain::cli::count(argv[++i]);
-      if (!count) throw usage_error(pixchain::format("pixedge: bad value for -t: %s (a count from 1)\n", argv[i]));
+      if (!count) throw usage_error(pixchain::format("pixedge: bad value for -t: %s (a count from 1)", argv[i]));
       threads = *count;
     } else if (arg == "-v") {
       verbose = true;
     } else if (arg.size() > 1 && arg[0] == '-') {
-      throw usage_error(pixchain::format("pixedge: unknown option %s\n", argv[i]));
+      throw usage_error(pixchain::format("pixedge: unknown option %s", argv[i]));
     } else {
       paths.push_back(arg);
     }
   }
   if (fast_options && options.detector != pixchain::EdgeDetector::fast)
-    throw usage_error("pixedge: -s and -k are the fast detector's (-E fast)\n");
-  if (paths.size() != 2) throw usage_error("pixedge: need an image and an edge map to write\n");
+    throw usage_error("pixedge: -s and -k are the fast detector's (-E fast)");
+  if (paths.size() != 2) throw usage_error("pixedge: need an image and an edge map to write");
   pixchain::cli::refuse_overwriting("pixedge", paths[1], paths[0]);
   const std::string input = pixchain::cli::is_standard(paths[0]) ? "/dev/stdin" : paths[0];
   // A bad file's messages name it: they may come while its rows are read.
   pixchain::EdgeReport report;
   pixchain::CharImage map;
-  try {
-    pixchain::ReaderRows image(pixchain::open_image(input));
-    map = pixchain::detect_edges(image, options, &report, {}, nullptr, threads);
-  } catch (const pixchain::Fatal& failure) {
-    throw failure.kind() == pixchain::ErrorKind::usage ? failure : pixchain::with_program("pixedge", failure);
-  }
+  pixchain::ReaderRows image(pixchain::open_image(input));
+  map = pixchain::detect_edges(image, options, &report, {}, nullptr, threads);
   if (verbose && options.detector == pixchain::EdgeDetector::learned)
     std::fprintf(stderr, "edge pixels %lld\n", static_cast<long long>(report.edge_pixels));
   else if (verbose)

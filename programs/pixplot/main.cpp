@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cli/arguments.hpp"
+#include "cli/process.hpp"
 #include "formats/super.hpp"
 #include "io/fatal.hpp"
 #include "io/file.hpp"
@@ -24,7 +25,7 @@ const char* const kUsage =
     "         (record k of a summary is list k: use a summary written without -c)\n"
     "SUPER or LISTS - reads standard input, OUT.svg - writes standard output\n";
 
-pixchain::Fatal usage_error(const std::string& first_line) { return pixchain::Fatal(pixchain::ErrorKind::usage, pixchain::Stream::err, first_line + kUsage); }
+pixchain::Fatal usage_error(const std::string& first_line) { return pixchain::Fatal(pixchain::ErrorKind::usage, first_line, {.usage_text = kUsage}); }
 
 // Only the list numbers of the kept file matter; its points are passed.
 class KeptLists : public pixchain::PixelListSink {
@@ -52,14 +53,14 @@ CommandLine parse(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     auto values = [&](int n) {
-      if (i + n >= argc) throw usage_error(pixchain::format("pixplot: missing value for option %s\n", argv[i]));
+      if (i + n >= argc) throw usage_error(pixchain::format("pixplot: missing value for option %s", argv[i]));
       const char* const* v = argv + i + 1;
       i += n;
       return v;
     };
     const auto number = [&](const char* text) {
       const std::optional<float> value = pixchain::cli::number(text);
-      if (!value) throw usage_error(pixchain::format("pixplot: bad value for %s: %s (a number)\n", arg.c_str(), text));
+      if (!value) throw usage_error(pixchain::format("pixplot: bad value for %s: %s (a number)", arg.c_str(), text));
       return *value;
     };
     if ((answered = pixchain::cli::answer(arg, "pixplot", kUsage, 255))) {
@@ -80,7 +81,7 @@ CommandLine parse(int argc, char** argv) {
     } else if (arg == "-k") {
       kept_path = values(1)[0];
     } else if (arg.size() > 1 && arg[0] == '-') {
-      throw usage_error(pixchain::format("pixplot: unknown option %s\n", argv[i]));
+      throw usage_error(pixchain::format("pixplot: unknown option %s", argv[i]));
     } else {
       paths.push_back(arg);
     }
@@ -91,14 +92,10 @@ CommandLine parse(int argc, char** argv) {
 // Which of `count` lists a pixel-list file names.
 std::vector<bool> read_kept(const std::string& kept_path, size_t count) {
   std::optional<pixchain::InputFile> file = pixchain::InputFile::open(kept_path);
-  if (!file) throw pixchain::Fatal(pixchain::ErrorKind::io, pixchain::Stream::err, pixchain::format("pixplot: cannot open %s\n", kept_path.c_str()));
+  if (!file) throw pixchain::cannot_open(kept_path, errno);
   std::vector<bool> kept(count, false);
   KeptLists marker(kept);
-  try {
-    pixchain::read_pixel_lists(file->stream(), kept_path, marker);
-  } catch (const pixchain::Fatal& failure) {
-    throw pixchain::with_program("pixplot", failure);
-  }
+  pixchain::read_pixel_lists(file->stream(), kept_path, marker);
   return kept;
 }
 
@@ -106,9 +103,9 @@ int run(int argc, char** argv) {
   CommandLine line = parse(argc, argv);
   if (line.answered) return *line.answered;
   auto& [decision, kept_path, paths, answered] = line;
-  if (paths.size() != 2) throw usage_error("pixplot: need a super file and an output file\n");
+  if (paths.size() != 2) throw usage_error("pixplot: need a super file and an output file");
   if (pixchain::cli::is_standard(paths[0]) && pixchain::cli::is_standard(kept_path))
-    throw usage_error("pixplot: standard input can be read once only\n");
+    throw usage_error("pixplot: standard input can be read once only");
   for (const std::string* input : {&paths[0], &kept_path}) pixchain::cli::refuse_overwriting("pixplot", paths[1], *input);
   const std::string super_name = paths[0];
   for (std::string* path : {&paths[0], &kept_path})
@@ -123,7 +120,7 @@ int run(int argc, char** argv) {
 
   std::optional<pixchain::OutputFile> out = pixchain::cli::output_file(paths[1], [](const std::string& path) {
     std::optional<pixchain::OutputFile> file = pixchain::OutputFile::create(path);
-    if (!file) throw pixchain::with_program("pixplot", pixchain::cannot_create(path, errno));
+    if (!file) throw pixchain::cannot_create(path, errno);
     return std::move(*file);
   });
   pixchain::PlotLabels labels;

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "cli/arguments.hpp"
+#include "cli/process.hpp"
+#include "cli/report.hpp"
 #include "io/fatal.hpp"
 #include "io/file.hpp"
 #include "job/batch.hpp"
@@ -203,14 +205,14 @@ int run(int argc, char** argv) {
   const int processors = pixchain::cli::processors();
   options.jobs = jobs > 0 ? jobs : static_cast<int>(std::min<size_t>(static_cast<size_t>(processors), paths.size()));
   options.job.threads = threads > 0 ? threads : std::clamp(processors / options.jobs, 1, 8);
-  const int failed = pixchain::run_batch(paths, outdir, options, stdout, stderr);
+  const int failed = pixchain::run_batch(paths, outdir, options, pixchain::cli::map_failure_line, stdout, stderr);
   return failed == 0 ? 0 : kMapFailed;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  pixchain::set_up_program();
+  pixchain::cli::set_up_program();
   try {
     return run(argc, argv);
   } catch (const Usage& usage) {
@@ -218,10 +220,8 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, stderr);
     return kBadCommandLine;
   } catch (const pixchain::Fatal& failure) {
-    pixchain::report(failure);
-    return kMapFailed;
+    return pixchain::cli::tell("pixthresh", failure);
   } catch (const std::bad_alloc&) {
-    std::fputs("pixthresh: out of memory\n", stderr);
-    return kMapFailed;
+    return pixchain::cli::tell("pixthresh", pixchain::out_of_memory());
   }
 }

@@ -28,10 +28,6 @@ struct PyChains {
 };
 using ChainsPtr = std::shared_ptr<PyChains>;
 
-inline std::string without_newline(const std::string& message) {
-  return !message.empty() && message.back() == '\n' ? message.substr(0, message.size() - 1) : message;
-}
-
 // A read-only view of `data` whose lifetime is `owner`'s: the chains' arrays
 // hold each other's invariants (offsets into points, lengths of them), so
 // that no caller may write them.
@@ -54,30 +50,10 @@ struct FilePath {
   std::string value;
 };
 
-// The system's own OSError for `path` (FileNotFoundError, PermissionError,
-// IsADirectoryError...), with its errno and the path, when `error` is one.
-[[noreturn]] void raise_os_error(int error, const std::string& path);
-
 // Writes through `body` to the output `path` ("-": standard output), the
 // GIL released while it runs; a file that cannot be made raises the
 // system's OSError.
 void write_to_path(const std::string& path, const std::function<void(ByteSink&)>& body);
-
-// Raises the system's OSError when `path` cannot be opened for reading.
-void raise_reason_for_reading(const std::string& path);
-
-// Runs `read`, which opens `path`; a file that cannot be opened raises the
-// system's reason for it rather than the library's "cannot open" message.
-template <class Read>
-auto reading(const std::string& path, Read&& read) -> decltype(read()) {
-  try {
-    return read();
-  } catch (const Fatal& failure) {
-    if (failure.kind() != ErrorKind::io) throw;
-    raise_reason_for_reading(path);
-    throw;
-  }
-}
 
 inline float finite(float value, const char* name) {
   if (!std::isfinite(value)) throw py::value_error(std::string(name) + " must be a finite number, not " + std::string(py::str(py::float_(value))));

@@ -165,7 +165,7 @@ void bind_threshold(py::module_& m) {
         std::string warning;
         {
           py::gil_scoped_release release;
-          warning = without_newline(binary_map_warning(view));
+          warning = binary_map_warning(view);
         }
         if (!warning.empty() && PyErr_WarnEx(binary_map.ptr(), warning.c_str(), 1) != 0) throw py::error_already_set();
         PyThreshold result;
@@ -180,7 +180,7 @@ void bind_threshold(py::module_& m) {
           Threshold job = threshold(view, options);
           result.kept = std::move(job.kept);
           result.line = job.line;
-          result.line_text = without_newline(job.line_text);
+          result.line_text = job.line_text.substr(0, job.line_text.find('\n'));  // cutline's line, as a value
           result.lists_traced = job.lists_traced;
           result.pixels_traced = job.pixels_traced;
           all->chains = std::move(job.chains);

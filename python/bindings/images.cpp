@@ -136,12 +136,10 @@ class ArrayRows final : public SampleRows {
       double wide;
       std::memcpy(&wide, address(y, x, c), sizeof wide);
       if (std::isfinite(wide))
-        throw Fatal(ErrorKind::bad_input, Stream::err,
-                    format("image holds %g at row %d, column %d: beyond float range (a sample must be within +-3.4e38)\n", wide, y, x));
+        throw Fatal(ErrorKind::bad_input, format("image holds %g at row %d, column %d: beyond float range (a sample must be within +-3.4e38)", wide, y, x));
     }
     if (!std::isfinite(v))
-      throw Fatal(ErrorKind::bad_input, Stream::err,
-                  format("image holds %s at row %d, column %d: a sample must be a finite number\n", std::isnan(v) ? "nan" : v < 0 ? "-inf" : "inf", y, x));
+      throw Fatal(ErrorKind::bad_input, format("image holds %s at row %d, column %d: a sample must be a finite number", std::isnan(v) ? "nan" : v < 0 ? "-inf" : "inf", y, x));
     return v;
   }
 
@@ -207,7 +205,7 @@ void bind_images(py::module_& m) {
 
   m.def(
       "read_pgm",
-      [](const FilePath& path) { return reading(path.value, [&] { return array_of(read_pgm(checked_path(path.value))); }); },
+      [](const FilePath& path) { return array_of(read_pgm(checked_path(path.value))); },
       py::arg("path"),
       R"doc(Reads a binary PGM edge map (P5, depth 255) as a 2-D uint8 array.
 
@@ -224,10 +222,10 @@ ValueError
       "_read_image",
       [](const FilePath& path) {
         SampleImage image;
-        reading(path.value, [&] {
+        {
           py::gil_scoped_release release;
           image = read_image(checked_path(path.value));
-        });
+        }
         const float max_value = image.info.max_value;
         return py::make_tuple(array_of(std::move(image)), max_value);
       },
@@ -254,10 +252,10 @@ ValueError
         const int threads = thread_count(threads_given);
         const EdgeOptions options = edge_options_of(detector, sigma, noise_factor);
         std::unique_ptr<ImageReader> reader;
-        reading(path.value, [&] {
+        {
           py::gil_scoped_release release;
           reader = open_image(checked_path(path.value));
-        });
+        }
         ReaderRows rows(std::move(reader));
         return edge_map_from(rows, options, threads);
       },

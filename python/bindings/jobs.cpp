@@ -3,6 +3,7 @@
 #include <pybind11/stl.h>
 
 #include "bindings/common.hpp"
+#include "cli/report.hpp"
 #include "io/fatal.hpp"
 #include "job/batch.hpp"
 #include "job/pixthresh.hpp"
@@ -16,7 +17,7 @@ py::dict summary_of(const ThreshReport& r) {
   py::dict d;
   d["map"] = r.map_path;
   d["failure"] = py::none();
-  d["warning"] = r.warning.empty() ? py::object(py::none()) : py::object(py::str(without_newline(r.warning)));
+  d["warning"] = r.warning.empty() ? py::object(py::none()) : py::object(py::str(r.warning));
   d["summary"] = format_summary(r);
   d["pixels_read"] = r.pixels_read;
   d["pixels_traced"] = r.pixels_traced;
@@ -26,7 +27,7 @@ py::dict summary_of(const ThreshReport& r) {
   d["lists_dropped"] = r.lists_dropped;
   d["pixels_kept"] = r.pixels_kept;
   d["pixels_counted"] = r.pixels_counted;
-  d["decision_line"] = r.decision_line.empty() ? py::object(py::none()) : py::object(py::str(without_newline(r.decision_line)));
+  d["decision_line"] = r.decision_line.empty() ? py::object(py::none()) : py::object(py::str(r.decision_line.substr(0, r.decision_line.find('\n'))));
   py::list outputs;
   for (const std::string& suffix : r.suffixes) outputs.append(r.stem + suffix);
   d["outputs"] = outputs;
@@ -58,23 +59,23 @@ void bind_jobs(py::module_& m) {
         // As pixthresh -t for one map: at most 8.
         options.threads = thread_count(threads, 8);
         options.edges_first_hint = "edges_first=True";
-        std::string failure;
+        std::optional<Fatal> failure;
         ThreshReport report;
         {
           py::gil_scoped_release release;
           failure = batch_conflicts({map}, outdir, options)[0];
-          if (failure.empty()) {
+          if (!failure) {
             try {
               report = pixthresh(map, outdir, options);
             } catch (const Fatal& f) {
-              failure = f.message();
+              failure = f;
             }
           }
         }
-        if (failure.empty()) return summary_of(report);
+        if (!failure) return summary_of(report);
         py::dict d;
         d["map"] = map;
-        d["failure"] = without_newline(failure);
+        d["failure"] = cli::map_failure_line(*failure, map);
         return d;
       },
       py::arg("map"), py::arg("outdir"), py::kw_only(), py::arg("edges_first") = false, py::arg("median_factor") = py::none(),

@@ -3,33 +3,41 @@
 // out as read-only views of the library's buffers where the layout allows,
 // and the GIL is released while the library works.
 #include "bindings/common.hpp"
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include "cli/report.hpp"
 
 namespace py = pybind11;
 
 namespace pixchain::python {
 
-void raise_os_error(int error, const std::string& path) {
-  errno = error;
-  PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, py::reinterpret_steal<py::object>(PyUnicode_DecodeFSDefault(path.c_str())).ptr());
-  throw py::error_already_set();
+namespace {
+
+// The exception of a kind: the system's own OSError where the system
+// refused (FileNotFoundError, PermissionError...), ValueError for an input
+// or a call that is not right, MemoryError, and pixchain.Error where none
+// of Python's fits. Each carries the kind's name as `kind`.
+void raise_fatal(const Fatal& failure, PyObject* error) {
+  PyObject* type = error;
+  const ErrorKind kind = failure.kind();
+  const int number = failure.fields().error_number;
+  if (number != 0 && (kind == ErrorKind::not_found || kind == ErrorKind::cannot_open || kind == ErrorKind::cannot_create)) {
+    PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, py::reinterpret_steal<py::object>(PyUnicode_DecodeFSDefault(failure.path().c_str())).ptr());
+  } else {
+    if (kind == ErrorKind::not_found) type = PyExc_FileNotFoundError;
+    else if (kind == ErrorKind::cannot_open || kind == ErrorKind::cannot_create || kind == ErrorKind::write_failed || kind == ErrorKind::io) type = PyExc_OSError;
+    else if (is_bad_input(kind) || kind == ErrorKind::usage) type = PyExc_ValueError;
+    else if (kind == ErrorKind::out_of_memory) type = PyExc_MemoryError;
+    // The message pixchain gives where a format's reader words it.
+    const std::optional<cli::Report> words = cli::format_words(failure);
+    PyErr_SetString(type, words ? words->text.substr(0, words->text.size() - 1).c_str() : failure.what());
+  }
+  PyObject *raised_type, *value, *trace;
+  PyErr_Fetch(&raised_type, &value, &trace);
+  PyErr_NormalizeException(&raised_type, &value, &trace);
+  if (value) PyObject_SetAttrString(value, "kind", py::str(std::string(to_string(kind))).ptr());
+  PyErr_Restore(raised_type, value, trace);
 }
 
-// The library says only "cannot open": asked again, the system says why
-// (without blocking on a FIFO, and a folder is no file to read).
-void raise_reason_for_reading(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) raise_os_error(errno, path);
-  struct stat info;
-  const bool folder = fstat(fd, &info) == 0 && S_ISDIR(info.st_mode);
-  ::close(fd);
-  if (folder) raise_os_error(EISDIR, path);
-}
+}  // namespace
 
 }  // namespace pixchain::python
 
@@ -39,17 +47,15 @@ PYBIND11_MODULE(_core, m) {
   m.doc() = "Ordered pixel chains of edge maps, and the decision which to keep (see help(pixchain)).";
   m.attr("__version__") = PIXCHAIN_VERSION;
 
+  static PyObject* const error =
+      PyErr_NewExceptionWithDoc("pixchain.Error", "A failure of the library that none of Python's own exceptions names.", PyExc_Exception, nullptr);
+  if (!error) throw py::error_already_set();
+  m.attr("Error") = py::reinterpret_borrow<py::object>(error);
   py::register_exception_translator([](std::exception_ptr failure) {
     try {
       if (failure) std::rethrow_exception(failure);
     } catch (const Fatal& f) {
-      const std::string message = without_newline(f.message());
-      switch (f.kind()) {
-        case ErrorKind::io: PyErr_SetString(PyExc_OSError, message.c_str()); return;
-        case ErrorKind::out_of_memory: PyErr_SetString(PyExc_MemoryError, message.c_str()); return;
-        case ErrorKind::bad_input:
-        case ErrorKind::usage: PyErr_SetString(PyExc_ValueError, message.c_str()); return;
-      }
+      raise_fatal(f, error);
     }
   });
 

@@ -8,6 +8,7 @@
 #include "bindings/common.hpp"
 #include "io/fatal.hpp"
 #include "io/file.hpp"
+#include "io/file.hpp"
 
 namespace pixchain::python {
 
@@ -51,8 +52,7 @@ void write_to_path(const std::string& given, const std::function<void(ByteSink&)
   // The system's reason, where it gave one: a folder is refused with none.
   std::error_code ignored;
   if (std::filesystem::is_directory(path, ignored)) error = EISDIR;
-  if (error != 0) raise_os_error(error, path);
-  throw Fatal(ErrorKind::io, Stream::err, "cannot create " + path + "\n");
+  throw cannot_create(path, error);
 }
 
 void bind_writers(py::module_& m) {

@@ -11,6 +11,7 @@ FAST_PHOTOGRAPH_SIGNIFICANCE: Tuple[float, float, float]
 _Path = str | os.PathLike[str]
 
 class BinaryMapWarning(UserWarning): ...
+class Error(Exception): ...
 
 class Chain:
     @property

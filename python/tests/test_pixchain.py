@@ -181,18 +181,18 @@ def test_errors(call, error, message):
         call()
 
 
-@pytest.mark.parametrize("contents, message", [
-    (b"P2\n3 3\n255\n", "ERROR: image is not correct PGM format"),
-    (b"P5\n4 4\n255\n\x01", "ERROR: premature end of file - image too big?"),
+@pytest.mark.parametrize("contents, message, kind", [
+    (b"P2\n3 3\n255\n", "ERROR: image is not correct PGM format", "not_pgm"),
+    (b"P5\n4 4\n255\n\x01", "ERROR: premature end of file - image too big?", "data_ended"),
 ])
-def test_bad_maps_raise_pixchains_message(contents, message, tmp_path):
+def test_bad_maps_raise_pixchains_message(contents, message, kind, tmp_path):
     path = tmp_path / "bad.pgm"
     path.write_bytes(contents)
     done = subprocess.run([str(BUILD / "pixchain"), "-i", str(path), "-o", str(tmp_path / "out")], capture_output=True, check=False)
     assert done.returncode == 255 and message.encode() in done.stdout + done.stderr
     with pytest.raises(ValueError) as raised:
         pixchain.read_pgm(str(path))
-    assert str(raised.value) == message
+    assert str(raised.value) == message and raised.value.kind == kind
 
 
 @pytest.mark.parametrize("module", [pixchain, pixchain._core], ids=["package", "core"])
@@ -468,6 +468,7 @@ def test_file_errors_are_the_systems_and_name_the_file(call, error, tmp_path):
         call(tmp_path)
     assert raised.value.errno is not None and raised.value.filename.startswith(str(tmp_path))
     assert raised.value.filename in str(raised.value)
+    assert raised.value.kind in ("not_found", "cannot_open", "cannot_create")
 
 
 def test_threshold_warns_of_a_binary_map_as_pixthresh_does(tmp_path):

@@ -1,7 +1,10 @@
 #include "chain/run.hpp"
 
+#include <cerrno>
+
 #include "chain/bands.hpp"
 #include "io/fatal.hpp"
+#include "io/file.hpp"
 #include "codec/pgm.hpp"
 #include "pixchain/formats.hpp"
 #include "pixchain/trace.hpp"
@@ -16,7 +19,7 @@ void link_and_save_image(const EdgeMapView& map, const Settings& settings, int t
   // it after clean.
   const std::string& path = *settings.file_out;
   std::optional<OutputFile> out = OutputFile::create(path);
-  if (!out) throw Fatal(ErrorKind::io, Stream::out, format("file %s cannot be created - aborting\n", path.c_str()));
+  if (!out) throw cannot_create(path, errno);
   out->write(format_header(output));
   ChainWriter writer(output, *out);
   TraceOptions trace;
@@ -35,16 +38,7 @@ int link_and_save(const Settings& settings, int threads) {
   ValuesDone let_go;
   if (map.mapped)
     let_go = [&](int part, int parts) { map.mapped->release_part(part, parts); };
-  link_and_save_image(
-      map.view(), settings, threads,
-      [&] {
-        try {
-          map.check_whole();
-        } catch (const Fatal& failure) {
-          throw Fatal(failure.kind(), failure.stream(), "ERROR: " + failure.message());
-        }
-      },
-      let_go);
+  link_and_save_image(map.view(), settings, threads, [&] { map.check_whole(); }, let_go);
   return 0;
 }
 

@@ -15,8 +15,8 @@
 namespace pixchain {
 
 // The whole run sequence. Returns 0; every failure throws Fatal:
-// "file %s cannot be created - aborting\n" on standard output, the PGM
-// messages, or write_error(path) when a write or the close fails.
+// cannot_create for the output, the PGM reader's failures, or
+// write_error(path) when a write or the close fails.
 // `threads` as TraceOptions::threads.
 int link_and_save(const Settings& settings, int threads = 1);
 

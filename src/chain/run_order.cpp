@@ -101,8 +101,8 @@ void ChainCollector::take(const Chain& chain) {
 
 Chains select_chains(const Chains& chains, const std::vector<bool>& keep) {
   if (keep.size() != chains.size())
-    throw Fatal(ErrorKind::usage, Stream::err, "select_chains: " + std::to_string(keep.size()) + " flags for " +
-                                                   std::to_string(chains.size()) + " chains\n");
+    throw Fatal(ErrorKind::usage, "select_chains: " + std::to_string(keep.size()) + " flags for " +
+                                                   std::to_string(chains.size()) + " chains");
   Chains kept;
   guard_memory([&] {
     for (size_t i = 0; i < chains.size(); ++i) {

@@ -57,12 +57,12 @@ Settings parse_command_line(int argc, const char* const* argv, std::string& note
   const char* program = argc > 0 && argv[0] ? argv[0] : "pixchain";
   Settings s;
   auto usage_error = [&](const std::string& first_line) {
-    return Fatal(ErrorKind::usage, Stream::err, first_line + usage_text(program, s.fact));
+    return Fatal(ErrorKind::usage, first_line, {.usage_text = usage_text(program, s.fact)});
   };
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
     const int taken = arg[0] == '-' ? values_taken(arg[1]) : -1;
-    if (taken < 0) throw usage_error(format("unknown option %s\n", arg));
+    if (taken < 0) throw usage_error(format("unknown option %s", arg));
     const int available = argc - 1 - i;
     const char option = arg[1];
     if (taken > available) {
@@ -70,7 +70,7 @@ Settings parse_command_line(int argc, const char* const* argv, std::string& note
       // argument vector: the path counts as not given.
       if (option == 'i') s.file_in.reset();
       else if (option == 'o') s.file_out.reset();
-      else throw usage_error(format("missing value for option %s\n", arg));
+      else throw usage_error(format("missing value for option %s", arg));
       break;
     }
     const char* const* value = argv + i + 1;
@@ -102,7 +102,7 @@ Settings parse_command_line(int argc, const char* const* argv, std::string& note
     }
     i += taken;
   }
-  if (!s.file_in || !s.file_out) throw usage_error("ERROR: need filenames\n");
+  if (!s.file_in || !s.file_out) throw usage_error("ERROR: need filenames");
   return s;
 }
 

@@ -109,21 +109,21 @@ namespace {
 // mistake, not the chains'.
 void check_kept(const Chains& chains, const std::vector<bool>& kept, int width, int height, const char* function) {
   if (kept.size() != chains.size())
-    throw Fatal(ErrorKind::usage, Stream::err, format("%s: %zu flags for %zu chains\n", function, kept.size(), chains.size()));
+    throw Fatal(ErrorKind::usage, format("%s: %zu flags for %zu chains", function, kept.size(), chains.size()));
   for (size_t i = 0; i < chains.size(); ++i)
     if (kept[i])
       for (const Point p : chains.points_of(i))
         if (p.x < 0 || p.row < 0 || p.x >= width || p.row >= height)
-          throw Fatal(ErrorKind::usage, Stream::err, format("%s: chain %zu has a point outside the %d x %d map\n", function, i, width, height));
+          throw Fatal(ErrorKind::usage, format("%s: chain %zu has a point outside the %d x %d map", function, i, width, height));
   if (chains.values().size() != chains.points().size())
-    throw Fatal(ErrorKind::usage, Stream::err, format("%s: chains traced without their values (TraceOptions::record_values)\n", function));
+    throw Fatal(ErrorKind::usage, format("%s: chains traced without their values (TraceOptions::record_values)", function));
 }
 
 }  // namespace
 
 void draw_kept(const Chains& chains, const std::vector<bool>& kept, CharImage& canvas) {
   if (canvas.width < 0 || canvas.height < 0 || canvas.pixels.size() != static_cast<size_t>(canvas.width) * static_cast<size_t>(canvas.height))
-    throw Fatal(ErrorKind::usage, Stream::err, format("draw_kept: a canvas of %d x %d pixels holding %zu\n", canvas.width, canvas.height, canvas.pixels.size()));
+    throw Fatal(ErrorKind::usage, format("draw_kept: a canvas of %d x %d pixels holding %zu", canvas.width, canvas.height, canvas.pixels.size()));
   check_kept(chains, kept, canvas.width, canvas.height, "draw_kept");
   for (size_t i = 0; i < chains.size(); ++i) {
     if (!kept[i]) continue;

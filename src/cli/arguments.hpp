@@ -81,10 +81,9 @@ OutputFile output_file(const std::string& path, Create&& create) {
   return is_standard(path) ? OutputFile::standard_output() : create(path);
 }
 
-// "PROGRAM: output OUTPUT would overwrite the input INPUT\n".
+// "PROGRAM: output OUTPUT would overwrite the input INPUT".
 inline Fatal overwriting_refused(const char* program, const std::string& output, const std::string& input) {
-  return Fatal(ErrorKind::usage, Stream::err,
-               std::string(program) + ": output " + printable_name(output) + " would overwrite the input " + printable_name(input) + "\n");
+  return Fatal(ErrorKind::usage, std::string(program) + ": output " + printable_name(output) + " would overwrite the input " + printable_name(input));
 }
 
 // Refuses an output that names one of the program's inputs: writing it
@@ -106,21 +105,6 @@ inline std::string with_printable_arguments(std::string text, int argc, char** a
     for (size_t at = 0; (at = text.find(name, at)) != std::string::npos; at += shown.size()) text.replace(at, name.size(), shown);
   }
   return text;
-}
-
-// run_main() for pixedge, pixdraw and pixplot: their messages show the
-// names of files with control characters escaped.
-template <class Body>
-int run_main_printable(const char* program, int argc, char** argv, Body&& body) {
-  return run_main(program, [&] {
-    try {
-      return body();
-    } catch (const Fatal& failure) {
-      const std::string shown = with_printable_arguments(failure.message(), argc, argv);
-      if (shown == failure.message()) throw;
-      throw Fatal(failure.kind(), failure.stream(), shown);
-    }
-  });
 }
 
 }  // namespace pixchain::cli

@@ -57,22 +57,21 @@ ImageRows::ImageRows(const SampleImage& image) : image_(image) {
   info_ = image.info;
   const ImageInfo& i = image.info;
   if ((i.channels != 1 && i.channels != 3) || (i.depth != 8 && i.depth != 16))
-    throw Fatal(ErrorKind::usage, Stream::err, format("an image of %d channels of %d bits (1 or 3 channels of 8 or 16 bits are read)\n", i.channels, i.depth));
-  if (i.width < 0 || i.height < 0) throw Fatal(ErrorKind::usage, Stream::err, format("an image of negative size %d x %d\n", i.width, i.height));
+    throw Fatal(ErrorKind::usage, format("an image of %d channels of %d bits (1 or 3 channels of 8 or 16 bits are read)", i.channels, i.depth));
+  if (i.width < 0 || i.height < 0) throw Fatal(ErrorKind::usage, format("an image of negative size %d x %d", i.width, i.height));
   const uint64_t needed = uint64_t{i.row_bytes()} * static_cast<uint64_t>(i.height);
   if (needed != image.bytes.size())
-    throw Fatal(ErrorKind::usage, Stream::err,
-                format("an image of %d x %d pixels needs %llu bytes, not the %zu it holds\n", i.width, i.height, static_cast<unsigned long long>(needed),
+    throw Fatal(ErrorKind::usage, format("an image of %d x %d pixels needs %llu bytes, not the %zu it holds", i.width, i.height, static_cast<unsigned long long>(needed),
                        image.bytes.size()));
 }
 
 const uint8_t* ImageRows::next_integers() {
-  if (next_row_ >= info_.height) throw Fatal(ErrorKind::usage, Stream::err, "no row beyond the last\n");
+  if (next_row_ >= info_.height) throw Fatal(ErrorKind::usage, "no row beyond the last");
   return image_.row(next_row_++);
 }
 
 void ImageRows::next(float* out) {
-  if (next_row_ >= info_.height) throw Fatal(ErrorKind::usage, Stream::err, "no row beyond the last\n");
+  if (next_row_ >= info_.height) throw Fatal(ErrorKind::usage, "no row beyond the last");
   samples_to_floats(image_.row(next_row_++), info_, out);
 }
 

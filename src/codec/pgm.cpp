@@ -1,6 +1,7 @@
 #include "codec/pgm.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <new>
 #include <string_view>
@@ -21,19 +22,21 @@ constexpr int kLineLimit = 255;
 // input (a pipe of zeros) cannot keep the reader busy for ever.
 constexpr int64_t kHeaderLimit = int64_t{1} << 20;
 
-Fatal end_of_header() { return Fatal(ErrorKind::bad_input, Stream::err, "ERROR: end of file in PGM header\n"); }
-Fatal not_pgm() { return Fatal(ErrorKind::bad_input, Stream::err, "ERROR: image is not correct PGM format\n"); }
-Fatal extra_characters() {
-  return Fatal(ErrorKind::bad_input, Stream::out, "ERROR: extra characters in file - image too small?\n");
+Fatal end_of_header(const std::string& path) { return Fatal(ErrorKind::header_ended, "the file ends in the PGM header", {.path = path}); }
+Fatal not_pgm(const std::string& path) { return Fatal(ErrorKind::not_pgm, "not a binary PGM image (P5)", {.path = path}); }
+Fatal extra_characters(const std::string& path) {
+  return Fatal(ErrorKind::data_beyond, "bytes follow the last pixel", {.path = path});
 }
-Fatal premature_end() { return Fatal(ErrorKind::bad_input, Stream::out, "ERROR: premature end of file - image too big?\n"); }
+Fatal premature_end(const std::string& path) { return Fatal(ErrorKind::data_ended, "the file ends before the last pixel", {.path = path}); }
 
 struct HeaderBudget {
+  const std::string& path;
   int64_t left = kHeaderLimit;
   void spend(int64_t bytes) {
     left -= bytes;
     if (left < 0)
-      throw Fatal(ErrorKind::bad_input, Stream::err, format("ERROR: PGM header longer than %lld bytes\n", static_cast<long long>(kHeaderLimit)));
+      throw Fatal(ErrorKind::header_too_long, format("a PGM header longer than %lld bytes", static_cast<long long>(kHeaderLimit)),
+                  {.path = path, .value = kHeaderLimit});
   }
 };
 
@@ -45,7 +48,7 @@ std::string_view read_header_line(std::FILE* stream, char (&line)[kLineLimit], H
     line[n++] = static_cast<char>(c);
     if (c == '\n') break;
   }
-  if (n == 0 || (c == EOF && std::ferror(stream))) throw end_of_header();
+  if (n == 0 || (c == EOF && std::ferror(stream))) throw end_of_header(budget.path);
   line[n] = '\0';
   budget.spend(n);
   return std::string_view(line, std::strlen(line));
@@ -93,7 +96,7 @@ bool begins_with_two_ints(std::string_view line, int& width, int& height) {
 
 PgmInput read_pgm_header(const std::string& path) {
   std::optional<InputFile> file = InputFile::open(path);
-  if (!file) throw Fatal(ErrorKind::io, Stream::out, format("cant open %s\n", path.c_str()));
+  if (!file) throw cannot_open(path, errno, "PGM");
   return read_pgm_header(file->release(), path);
 }
 
@@ -101,16 +104,16 @@ PgmInput read_pgm_header(std::FILE* opened, const std::string& path) {
   PgmInput input{InputFile::adopt(opened), path, 0, 0};
   std::FILE* stream = input.file.stream();
   char line[kLineLimit];
-  HeaderBudget budget;
+  HeaderBudget budget{path};
 
   std::string_view first = read_header_line(stream, line, budget);
   size_t pos = 0;
   std::string_view magic;
-  if (!scan::read_token(first, pos, magic)) throw not_pgm();
+  if (!scan::read_token(first, pos, magic)) throw not_pgm(path);
   int32_t numbers[3] = {0, 0, 0};
   int converted = 0;
   while (converted < 3 && scan::read_int(first, pos, numbers[converted])) ++converted;
-  if (magic != "P5") throw not_pgm();
+  if (magic != "P5") throw not_pgm(path);
 
   int depth = 0;
   if (converted == 3) {
@@ -125,14 +128,14 @@ PgmInput read_pgm_header(std::FILE* opened, const std::string& path) {
     if (!read_stream_int(stream, depth, budget)) depth = 0;
     std::getc(stream);
   }
-  if (depth != 255) throw Fatal(ErrorKind::bad_input, Stream::err, format("ERROR: depth = %d; (instead of 255)\n", depth));
+  if (depth != 255) throw Fatal(ErrorKind::bad_depth, format("depth %d, not 255", depth), {.path = path, .value = depth});
   return input;
 }
 
 CharImage read_image_body(PgmInput& input) {
   std::FILE* stream = input.file.stream();
   const int64_t count = element_count(input.width, input.height);
-  if (count < 0) throw allocation_failure("char", ErrorKind::bad_input);
+  if (count < 0) throw allocation_failure("char", ErrorKind::bad_size);
   CharImage image;
   image.width = input.width;
   image.height = input.height;
@@ -142,8 +145,8 @@ CharImage read_image_body(PgmInput& input) {
   } catch (const std::bad_alloc&) {
     message_exit("char");
   }
-  if (!complete) throw premature_end();
-  if (std::getc(stream) != EOF) throw extra_characters();
+  if (!complete) throw premature_end(input.path);
+  if (std::getc(stream) != EOF) throw extra_characters(input.path);
   input.file.close();
   return image;
 }
@@ -156,8 +159,8 @@ EdgeMapInput load_pgm(const std::string& path, int threads) {
   const int64_t count = element_count(input.width, input.height);
   const std::optional<uint64_t> rest = input.file.remaining();
   if (count > 0 && rest) {
-    if (*rest < static_cast<uint64_t>(count)) throw premature_end();
-    if (*rest > static_cast<uint64_t>(count)) throw extra_characters();
+    if (*rest < static_cast<uint64_t>(count)) throw premature_end(path);
+    if (*rest > static_cast<uint64_t>(count)) throw extra_characters(path);
     map.mapped = MappedBytes::map(fileno(input.file.stream()), static_cast<uint64_t>(std::ftell(input.file.stream())),
                                   static_cast<size_t>(count), threads <= 1 || count < kThreadedPixels);
     if (map.mapped) return map;
@@ -167,7 +170,7 @@ EdgeMapInput load_pgm(const std::string& path, int threads) {
 }
 
 void EdgeMapInput::check_whole() const {
-  if (mapped && mapped->shrunk()) throw Fatal(ErrorKind::bad_input, Stream::err, "input file shrank while it was read\n");
+  if (mapped && mapped->shrunk()) throw Fatal(ErrorKind::input_shrank, "the file shrank while it was read");
 }
 
 CharImage read_pgm(const std::string& path) {
@@ -179,7 +182,7 @@ CharImage read_pgm_bytes(std::string_view bytes, const std::string& name) {
   // fmemopen needs a size of at least one byte; an empty map is an empty stream.
   static char nothing = 0;
   std::FILE* stream = bytes.empty() ? fmemopen(&nothing, 1, "rb") : fmemopen(const_cast<char*>(bytes.data()), bytes.size(), "rb");
-  if (!stream) throw Fatal(ErrorKind::out_of_memory, Stream::err, "cannot open a memory stream\n");
+  if (!stream) throw Fatal(ErrorKind::out_of_memory, "cannot open a memory stream");
   if (bytes.empty()) std::fgetc(stream);
   PgmInput input = read_pgm_header(stream, name);
   return read_image_body(input);
@@ -199,7 +202,7 @@ void write_pgm(const CharImage& image, ByteSink& out, int width, int height) {
 
 OutputFile create_pgm_output(const std::string& path) {
   std::optional<OutputFile> out = OutputFile::create(path);
-  if (!out) throw Fatal(ErrorKind::io, Stream::err, format("cant open %s\n", path.c_str()));
+  if (!out) throw cannot_create(path, errno, "PGM");
   return std::move(*out);
 }
 

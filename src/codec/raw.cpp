@@ -1,6 +1,7 @@
 #include "codec/raw.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <vector>
 
 #include "io/fatal.hpp"
@@ -13,10 +14,10 @@ namespace {
 // The bytes of `path`, exactly `size` of them and nothing after.
 Pixels<uint8_t> read_raw(const std::string& path, uint64_t size) {
   std::optional<InputFile> file = InputFile::open(path);
-  if (!file) throw Fatal(ErrorKind::io, Stream::out, format("cant open %s\n", path.c_str()));
+  if (!file) throw cannot_open(path, errno, "raw");
   Pixels<uint8_t> bytes;
-  if (!read_exactly(*file, bytes, size)) throw Fatal(ErrorKind::bad_input, Stream::out, "ERROR: premature end of file - image too big?\n");
-  if (std::getc(file->stream()) != EOF) throw Fatal(ErrorKind::bad_input, Stream::out, "ERROR: extra characters in file - image too small?\n");
+  if (!read_exactly(*file, bytes, size)) throw Fatal(ErrorKind::data_ended, "the file ends before the last pixel", {.path = path});
+  if (std::getc(file->stream()) != EOF) throw Fatal(ErrorKind::data_beyond, "bytes follow the last pixel", {.path = path});
   return bytes;
 }
 
@@ -40,7 +41,7 @@ void read_image2(IntImage& image, const std::string& path, int width, int height
 
 OutputFile create_raw_output(const std::string& path) {
   std::optional<OutputFile> out = OutputFile::create(path);
-  if (!out) throw Fatal(ErrorKind::io, Stream::out, format("cant open %s\n", path.c_str()));
+  if (!out) throw cannot_create(path, errno, "raw");
   return std::move(*out);
 }
 

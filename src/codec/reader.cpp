@@ -81,12 +81,11 @@ std::string image_kind(std::string_view start) {
 
 void check_room(uint64_t bytes, const std::string& name, int width, int height, uint64_t memory) {
   if (bytes <= memory) return;
-  throw Fatal(ErrorKind::out_of_memory, Stream::err,
-              (name.empty() ? "" : name + ": ") + format("image too large for the memory at hand (%d x %d pixels)\n", width, height));
+  throw Fatal(ErrorKind::out_of_memory, format("image too large for the memory at hand (%d x %d pixels)", width, height), {.path = name});
 }
 
 void bad_image(const std::string& name, const std::string& what) {
-  throw Fatal(ErrorKind::bad_input, Stream::err, name + ": " + what + "\n");
+  throw Fatal(ErrorKind::bad_input, what, {.path = name});
 }
 
 SourceBytes SourceBytes::streamed(InputFile stream, std::string first) {
@@ -139,7 +138,7 @@ std::unique_ptr<ImageReader> open_image_bytes(std::string_view bytes, const std:
 
 std::unique_ptr<ImageReader> open_image(const std::string& path) {
   std::optional<InputFile> file = InputFile::open(path);
-  if (!file) throw Fatal(ErrorKind::io, Stream::err, format("cannot open %s\n", path.c_str()));
+  if (!file) throw cannot_open(path, errno);
   if (const std::optional<uint64_t> size = file->remaining(); size && *size > 0 && *size <= SIZE_MAX) {
     // Read-ahead as the rows go down the file; the pages are let go behind them.
     if (std::optional<MappedBytes> mapping = MappedBytes::map(fileno(file->stream()), 0, static_cast<size_t>(*size), false))

@@ -22,7 +22,7 @@ namespace pixchain {
 
 namespace {
 
-[[noreturn]] void refuse(const std::string& what) { throw Fatal(ErrorKind::bad_input, Stream::err, "boundary net: " + what + "\n"); }
+[[noreturn]] void refuse(const std::string& what) { throw Fatal(ErrorKind::bad_input, "boundary net: " + what); }
 
 // Reads the blob front to back, refusing to go past its end.
 class BlobReader {

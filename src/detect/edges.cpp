@@ -578,8 +578,8 @@ void drop_below_floor(CharImage& map, Columns own, const std::vector<float>& str
 
 void check_options(const EdgeOptions& options) {
   if (!(options.sigma > 0) || !std::isfinite(options.sigma) || !(options.noise_factor > 0) || !std::isfinite(options.noise_factor))
-    throw Fatal(ErrorKind::usage, Stream::err, "detect_edges: sigma and noise factor must be positive numbers\n");
-  if (options.sigma > kMaxSigma) throw Fatal(ErrorKind::usage, Stream::err, "detect_edges: sigma must be at most 100\n");
+    throw Fatal(ErrorKind::usage, "detect_edges: sigma and noise factor must be positive numbers");
+  if (options.sigma > kMaxSigma) throw Fatal(ErrorKind::usage, "detect_edges: sigma must be at most 100");
 }
 
 // The least strength a candidate needs: noise_factor x what the rounding of
@@ -791,7 +791,7 @@ bool worth_strips(const SampleRows& image, int threads, const CandidateSink& sin
 CharImage detect_edges(SampleRows& image, const EdgeOptions& options, EdgeReport* report, const CandidateSink& sink,
                        CharImage* lightness, int threads) {
   if (options.detector == EdgeDetector::learned) {
-    if (sink) throw Fatal(ErrorKind::usage, Stream::err, "detect_edges: candidates come from the fast detector only\n");
+    if (sink) throw Fatal(ErrorKind::usage, "detect_edges: candidates come from the fast detector only");
     return detect_learned_edges(image, report, lightness, threads);
   }
   check_options(options);

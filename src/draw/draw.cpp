@@ -10,8 +10,7 @@ void ListDrawer::point(const ListPoint& point) {
   const double row = std::nearbyint(point.y * static_cast<double>(aspect_ratio_));
   const double x = point.x;
   if (!(x >= 0 && x < canvas_.width && x == std::floor(x) && row >= 0 && row < canvas_.height))
-    throw Fatal(ErrorKind::bad_input, Stream::err,
-                format("%s:%lld: point outside the image\n", name_.c_str(), static_cast<long long>(point.line)));
+    throw Fatal(ErrorKind::bad_input, "point outside the image", {.path = name_, .line = point.line});
   const int ix = static_cast<int>(x), iy = static_cast<int>(row);
   canvas_.at(iy, ix) = magnitudes_ ? magnitudes_->data[iy * magnitudes_->stride + ix] : 255;
 }

@@ -14,7 +14,7 @@ namespace {
 constexpr size_t kMaxLine = size_t{1} << 20;
 
 [[noreturn]] void fail(const std::string& name, int64_t line, const char* what) {
-  throw Fatal(ErrorKind::bad_input, Stream::err, format("%s:%lld: %s\n", name.c_str(), static_cast<long long>(line), what));
+  throw Fatal(ErrorKind::bad_input, what, {.path = name, .line = line});
 }
 
 // The first two white-space separated words of `line`; returns how many

@@ -28,7 +28,7 @@ StatsRecords read_stats(std::string_view text, const std::string& name) {
     int64_t length = 0, mean = 0;
     if (!digits(text, pos, length) || pos >= text.size() || text[pos++] != ' ' || !digits(text, pos, mean) ||
         pos >= text.size() || text[pos++] != '\n')
-      throw Fatal(ErrorKind::bad_input, Stream::err, format("%s:%d: not a statistics line \"LENGTH MEAN\"\n", name.c_str(), line));
+      throw Fatal(ErrorKind::bad_input, "not a statistics line \"LENGTH MEAN\"", {.path = name, .line = line});
     records.lengths.push_back(length);
     records.means.push_back(mean);
   }

@@ -1,5 +1,7 @@
 #include "formats/super.hpp"
 
+#include <cerrno>
+
 #include "formats/text_source.hpp"
 #include "io/fatal.hpp"
 #include "io/file.hpp"
@@ -78,7 +80,7 @@ class Reader {
   SuperRecords take() { return std::move(records_); }
 
  private:
-  static Fatal not_super() { return Fatal(ErrorKind::bad_input, Stream::out, "not super data file - aborting\n"); }
+  static Fatal not_super() { return Fatal(ErrorKind::not_super, "not a super file (no \"super\" first)"); }
 
   void skip_space() {
     while (scan::is_space(source_.peek())) source_.get();
@@ -90,7 +92,7 @@ class Reader {
     bool overlong = false;
     for (;;) {
       const int c = source_.get();
-      if (c == EOF) throw Fatal(ErrorKind::bad_input, Stream::out, "ERROR: end of file before endf: - aborting\n");
+      if (c == EOF) throw Fatal(ErrorKind::super_ended, "the file ends before \"endf:\"");
       if (used + 1 < kKeywordCapacity) keyword[used++] = static_cast<char>(c);
       else overlong = true;
       if (c == ':') break;
@@ -102,7 +104,7 @@ class Reader {
   // "%f %d %d %d %d\n": the scan stops at the first field it cannot read.
   void read_record() {
     if (max_records_ != kNoRecordLimit && records_.lengths.size() >= max_records_)
-      throw Fatal(ErrorKind::bad_input, Stream::out, "ERROR: too many points\n");
+      throw Fatal(ErrorKind::too_many_records, format("more than %zu line records", max_records_), {.value = static_cast<int64_t>(max_records_)});
     int32_t length = 0, magnitude = 0;
     const bool complete = source_.parse([](std::string_view text, size_t& pos) { return scan::skip_float(text, pos); }) &&
                           read_int() && read_int() && read_int(&length) && read_int(&magnitude);
@@ -126,7 +128,7 @@ class Reader {
   SuperRecords records_;
 };
 
-SuperRecords read_super_from(TextSource& source, size_t max_records) {
+SuperRecords read_super_from(TextSource& source, size_t max_records, const std::string& path) {
   std::string warnings;
   Reader reader(source, max_records, warnings);
   try {
@@ -134,8 +136,11 @@ SuperRecords read_super_from(TextSource& source, size_t max_records) {
     while (!reader.read_line()) {
     }
   } catch (const Fatal& failure) {
-    // The warnings met on the way go before the message, on its stream.
-    throw Fatal(failure.kind(), failure.stream(), warnings + failure.message());
+    // The warnings met on the way are printed before the failure.
+    ErrorFields fields = failure.fields();
+    fields.path = path;
+    fields.warnings = warnings;
+    throw Fatal(failure.kind(), failure.message(), std::move(fields));
   }
   SuperRecords records = reader.take();
   records.warnings = std::move(warnings);
@@ -146,14 +151,14 @@ SuperRecords read_super_from(TextSource& source, size_t max_records) {
 
 SuperRecords read_super_file(const std::string& path, size_t max_records) {
   std::optional<InputFile> file = InputFile::open(path);
-  if (!file) throw Fatal(ErrorKind::io, Stream::out, format("cant open %s\n", path.c_str()));
+  if (!file) throw cannot_open(path, errno, "super");
   TextSource source(file->stream());
-  return read_super_from(source, max_records);
+  return read_super_from(source, max_records, path);
 }
 
 SuperRecords read_super(std::string_view text, size_t max_records) {
   TextSource source(text);
-  return read_super_from(source, max_records);
+  return read_super_from(source, max_records, {});
 }
 
 }  // namespace pixchain

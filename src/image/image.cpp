@@ -53,20 +53,20 @@ void free_int_image(IntImage& image, int /*height*/) { release(image); }
 void free_double_image(DoubleImage& image, int /*height*/) { release(image); }
 
 Fatal allocation_failure(const char* type_word, ErrorKind kind) {
-  return Fatal(kind, Stream::out, format("error occurred when allocating %s image memory - aborting\n", type_word));
+  return Fatal(kind, format("no memory for a %s image", type_word), {.element_type = type_word});
 }
 
 void message_exit(const char* type_word) { throw allocation_failure(type_word, ErrorKind::out_of_memory); }
 
 void message_exit_free(const char* type_word) {
-  throw Fatal(ErrorKind::out_of_memory, Stream::out, format("error occurred when de-allocating %s image memory - aborting\n", type_word));
+  throw Fatal(ErrorKind::free_failed, format("the memory of a %s image cannot be given back", type_word), {.element_type = type_word});
 }
 
 void check_edge_map_size(const EdgeMapView& view) {
   if (view.width < 0 || view.height < 0)
-    throw Fatal(ErrorKind::usage, Stream::err, format("edge map of negative size %d x %d\n", view.width, view.height));
+    throw Fatal(ErrorKind::usage, format("edge map of negative size %d x %d", view.width, view.height));
   if (view.data == nullptr && view.width > 0 && view.height > 0)
-    throw Fatal(ErrorKind::usage, Stream::err, format("edge map of %d x %d pixels at a null pointer\n", view.width, view.height));
+    throw Fatal(ErrorKind::usage, format("edge map of %d x %d pixels at a null pointer", view.width, view.height));
 }
 
 CharImage copy_edge_map(const EdgeMapView& view) {

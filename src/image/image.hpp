@@ -35,12 +35,11 @@ void free_char_image(CharImage& image, int height);
 void free_int_image(IntImage& image, int height);
 void free_double_image(DoubleImage& image, int height);
 
-// Throw the allocation and release failure messages, on standard output:
-// "error occurred when allocating %s image memory - aborting\n" and
-// "error occurred when de-allocating %s image memory - aborting\n".
+// Throw the allocation and release failures, out_of_memory and
+// free_failed, for the image's type word.
 [[noreturn]] void message_exit(const char* type_word);
-// The allocation message as a Fatal of the given kind (a negative size in a
-// file is bad input, not a lack of memory).
+// The allocation failure as a Fatal of the given kind (a negative size in a
+// file is bad_size, not a lack of memory).
 Fatal allocation_failure(const char* type_word, ErrorKind kind);
 [[noreturn]] void message_exit_free(const char* type_word);
 

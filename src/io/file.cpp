@@ -26,6 +26,7 @@ std::optional<InputFile> InputFile::open(const std::string& path) {
   struct stat info;
   if (fstat(fileno(stream), &info) == 0 && S_ISDIR(info.st_mode)) {
     std::fclose(stream);
+    errno = EISDIR;
     return std::nullopt;
   }
   return InputFile(stream);
@@ -276,8 +277,8 @@ std::optional<OutputFile> OutputFile::create(const std::string& path) {
     // Nothing may be made in the folder; an old file is never cut to be
     // written in place, for a failure would leave it cut.
     if (!exists) return std::nullopt;
-    throw Fatal(ErrorKind::io, Stream::err,
-                format("cannot replace %s: no temporary file can be made beside it (%s)\n", path.c_str(), std::strerror(errno)));
+    throw Fatal(ErrorKind::io, format("cannot replace %s: no temporary file can be made beside it (%s)", path.c_str(), std::strerror(errno)),
+                {.error_number = errno});
   }
   // The new file keeps the old one's permissions; a new one gets the umask's.
   if (exists) (void)fchmod(fd, info.st_mode & 07777);
@@ -291,12 +292,12 @@ std::optional<OutputFile> OutputFile::create(const std::string& path) {
   }
 }
 
-Fatal cannot_create(const std::string& path, int error) {
+Fatal cannot_create(const std::string& path, int error, const std::string& file_format) {
   struct stat info;
-  std::string reason = std::strerror(error);
+  std::string reason = error != 0 ? std::strerror(error) : "";
   if (error == EACCES && !links_may_be_followed(path)) reason = "another user's link in a shared folder: not followed";
   else if (error == ENXIO && ::stat(path.c_str(), &info) == 0 && S_ISFIFO(info.st_mode)) reason = "a FIFO that no process reads";
-  return Fatal(ErrorKind::io, Stream::err, format("cannot create %s (%s)\n", path.c_str(), reason.c_str()));
+  return Fatal(ErrorKind::cannot_create, reason, {.path = path, .error_number = error, .file_format = file_format});
 }
 
 OutputFile OutputFile::standard_output() { return OutputFile(STDOUT_FILENO, "standard output", "", "", -1, false); }

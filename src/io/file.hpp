@@ -57,10 +57,11 @@ std::string canonical_name(const std::string& path);
 // (links and hard links included), else the same canonical name.
 bool same_file(const std::string& a, const std::string& b);
 
-// "cannot create PATH (REASON)\n" (io), REASON why `error` (errno after
-// OutputFile::create, or a folder that cannot be made) befell `path`: the
-// system's word for it, or what OutputFile::create refused.
-Fatal cannot_create(const std::string& path, int error);
+// cannot_create for `path`, its message the reason why `error` (errno after
+// OutputFile::create, or a folder that cannot be made) befell it: the
+// system's word for it, or what OutputFile::create refused. `file_format`
+// names the writer ("PGM", "raw"; empty for another).
+Fatal cannot_create(const std::string& path, int error, const std::string& file_format = {});
 
 // Reads everything from `stream` (to its end) into a string.
 std::string read_all(std::FILE* stream);

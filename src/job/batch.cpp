@@ -21,18 +21,12 @@ namespace {
 struct Outcome {
   std::string warning;  // before the summary, on standard error
   std::string summary;  // on success
-  std::string failure;  // the message, without the "pixthresh: MAP: " before it
+  std::string failure;  // the line, without the "pixthresh: MAP: " before it and its newline
   std::optional<ThreshReport> report;  // on success, for the report page
   bool done = false;
 };
 
-std::string message_of(const Fatal& failure) {
-  std::string text = failure.message();
-  if (text.empty() || text.back() != '\n') text += '\n';
-  return text;
-}
-
-Outcome run_one(const std::string& map, const std::string& outdir, const ThreshOptions& options) {
+Outcome run_one(const std::string& map, const std::string& outdir, const ThreshOptions& options, const FailureWords& words) {
   Outcome outcome;
   try {
     const ThreshReport report = pixthresh(map, outdir, options);
@@ -40,31 +34,24 @@ Outcome run_one(const std::string& map, const std::string& outdir, const ThreshO
     outcome.summary = format_summary(report);
     if (options.thumbnail) outcome.report = report;
   } catch (const Fatal& failure) {
-    outcome.failure = message_of(failure);
+    outcome.failure = words(failure, map);
   } catch (const std::bad_alloc&) {
-    outcome.failure = "out of memory\n";
+    outcome.failure = words(out_of_memory(), map);
   } catch (const std::exception& failure) {  // a worker thread must not end the process
-    outcome.failure = std::string(failure.what()) + "\n";
+    outcome.failure = failure.what();
   }
   return outcome;
 }
 
-// A message or warning of one line as a terminal may show it: the names
-// in it with their control characters escaped, its own newline kept.
-std::string printable_line(const std::string& text) {
-  const bool ends_line = !text.empty() && text.back() == '\n';
-  return printable_name(ends_line ? text.substr(0, text.size() - 1) : text) + (ends_line ? "\n" : "");
-}
-
 void write_out(std::FILE* out, const std::string& text) {
   if (!text.empty() && std::fwrite(text.data(), 1, text.size(), out) != text.size())
-    throw Fatal(ErrorKind::io, Stream::err, "write error on standard output\n");
+    throw write_error("standard output");
 }
 
 }  // namespace
 
-std::vector<std::string> batch_conflicts(const std::vector<std::string>& maps, const std::string& outdir, const ThreshOptions& options) {
-  std::vector<std::string> conflicts(maps.size());
+std::vector<std::optional<Fatal>> batch_conflicts(const std::vector<std::string>& maps, const std::string& outdir, const ThreshOptions& options) {
+  std::vector<std::optional<Fatal>> conflicts(maps.size());
   std::map<std::string, size_t> inputs;  // canonical name -> first map
   for (size_t i = 0; i < maps.size(); ++i) inputs.emplace(canonical_name(maps[i]), i);
   const std::vector<std::string> suffixes = output_suffixes(options);
@@ -74,27 +61,27 @@ std::vector<std::string> batch_conflicts(const std::vector<std::string>& maps, c
     try {
       stem = output_stem(maps[i], outdir, options.keep_folders);
     } catch (const Fatal& failure) {
-      conflicts[i] = message_of(failure);
+      conflicts[i] = failure;
       continue;
     }
     const auto [first, fresh] = names.emplace(canonical_name(stem), i);
     if (!fresh) {
-      conflicts[i] = format("writes %s.* as %s does already: give the maps distinct names\n", stem.c_str(), maps[first->second].c_str());
+      conflicts[i] = Fatal(ErrorKind::usage, format("writes %s.* as %s does already: give the maps distinct names", stem.c_str(), maps[first->second].c_str()));
       continue;
     }
     for (const std::string& suffix : suffixes) {
       const auto input = inputs.find(canonical_name(stem + suffix));
       if (input == inputs.end()) continue;
-      conflicts[i] = format("output %s%s would overwrite the input %s\n", stem.c_str(), suffix.c_str(), maps[input->second].c_str());
+      conflicts[i] = Fatal(ErrorKind::usage, format("output %s%s would overwrite the input %s", stem.c_str(), suffix.c_str(), maps[input->second].c_str()));
       break;
     }
   }
   return conflicts;
 }
 
-int run_batch(const std::vector<std::string>& maps, const std::string& outdir, const BatchOptions& options,
+int run_batch(const std::vector<std::string>& maps, const std::string& outdir, const BatchOptions& options, const FailureWords& words,
               std::FILE* out, std::FILE* err) {
-  const std::vector<std::string> conflicts = batch_conflicts(maps, outdir, options.job);
+  const std::vector<std::optional<Fatal>> conflicts = batch_conflicts(maps, outdir, options.job);
   const bool reporting = !options.report_path.empty();
   ThreshOptions job = options.job;
   job.thumbnail = reporting;
@@ -112,8 +99,8 @@ int run_batch(const std::vector<std::string>& maps, const std::string& outdir, c
     go.wait(1);  // until those that end have ended
     for (size_t i; (i = next++) < maps.size();) {
       Outcome outcome;
-      if (conflicts[i].empty()) outcome = run_one(maps[i], outdir, job);
-      else outcome.failure = conflicts[i];
+      if (!conflicts[i]) outcome = run_one(maps[i], outdir, job, words);
+      else outcome.failure = words(*conflicts[i], maps[i]);
       std::lock_guard<std::mutex> hold(lock);
       outcomes[i] = std::move(outcome);
       outcomes[i].done = true;
@@ -161,10 +148,10 @@ int run_batch(const std::vector<std::string>& maps, const std::string& outdir, c
     if (reporting) entries.push_back({maps[i], std::move(outcome.report), outcome.failure});
     if (progress_shown) std::fputs("\r\033[K", err);
     const std::string map = printable_name(maps[i]);
-    if (!outcome.warning.empty()) std::fprintf(err, "pixthresh: %s: warning: %s", map.c_str(), printable_line(outcome.warning).c_str());
+    if (!outcome.warning.empty()) std::fprintf(err, "pixthresh: %s: warning: %s\n", map.c_str(), printable_name(outcome.warning).c_str());
     if (!outcome.failure.empty()) {
       ++failed;
-      std::fprintf(err, "pixthresh: %s: %s", map.c_str(), printable_line(outcome.failure).c_str());
+      std::fprintf(err, "pixthresh: %s: %s\n", map.c_str(), printable_name(outcome.failure).c_str());
       std::fflush(err);
     } else if (!options.quiet && !output_failure) {
       try {
@@ -176,13 +163,13 @@ int run_batch(const std::vector<std::string>& maps, const std::string& outdir, c
   }
   for (std::thread& worker : workers)
     if (worker.joinable()) worker.join();
-  if (!output_failure && std::fflush(out) != 0) output_failure = std::make_exception_ptr(Fatal(ErrorKind::io, Stream::err, "write error on standard output\n"));
+  if (!output_failure && std::fflush(out) != 0) output_failure = std::make_exception_ptr(write_error("standard output"));
   // The page is written whatever became of standard output.
   if (reporting) {
     try {
       write_batch_report(options.report_path, entries);
-    } catch (const Fatal& failure) {  // no map's: told as the program's
-      if (!output_failure) output_failure = std::make_exception_ptr(Fatal(failure.kind(), Stream::err, "pixthresh: " + failure.message()));
+    } catch (const Fatal&) {  // no map's: told as the program's
+      if (!output_failure) output_failure = std::current_exception();
     }
   }
   // A batch ends with its count, which a long run's scrolled errors hide;

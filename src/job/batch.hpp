@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,19 +21,23 @@ struct BatchOptions {
   std::string report_path;  // --report: the batch's page (batch_report_html), written after it; "" for none
 };
 
-// The maps that may not run, with the reason: a map whose NAME an earlier
-// map of the list already writes, a map whose outputs would overwrite one
-// of the inputs, and with keep_folders a map whose folder lies outside
-// OUTDIR. One entry per map, empty when it may run. The outputs are those
-// `options` chooses.
-std::vector<std::string> batch_conflicts(const std::vector<std::string>& maps, const std::string& outdir, const ThreshOptions& options);
+// The maps that may not run, with the reason (usage): a map whose NAME an
+// earlier map of the list already writes, a map whose outputs would
+// overwrite one of the inputs, and with keep_folders a map whose folder
+// lies outside OUTDIR. One entry per map, empty when it may run. The
+// outputs are those `options` chooses.
+std::vector<std::optional<Fatal>> batch_conflicts(const std::vector<std::string>& maps, const std::string& outdir, const ThreshOptions& options);
 
-// Runs every map; summaries to `out`, "pixthresh: MAP: message" for each
-// failure to `err`; then the report page, when asked for; and for more
-// than one map a last line on `err`, "N maps: W written, F failed" (under
-// quiet only when a map failed). Returns the number of maps that failed.
-// Throws Fatal (io) when `out` or the page cannot be written.
-int run_batch(const std::vector<std::string>& maps, const std::string& outdir, const BatchOptions& options,
+// The line that tells a map's failure (without its newline): the
+// program's words for it, which the batch prints after "pixthresh: MAP: ".
+using FailureWords = std::function<std::string(const Fatal& failure, const std::string& map)>;
+
+// Runs every map; summaries to `out`, "pixthresh: MAP: " and `words` for
+// each failure to `err`; then the report page, when asked for; and for
+// more than one map a last line on `err`, "N maps: W written, F failed"
+// (under quiet only when a map failed). Returns the number of maps that
+// failed. Throws Fatal when `out` or the page cannot be written.
+int run_batch(const std::vector<std::string>& maps, const std::string& outdir, const BatchOptions& options, const FailureWords& words,
               std::FILE* out, std::FILE* err);
 
 }  // namespace pixchain

@@ -41,12 +41,6 @@ OutputFile written(const std::string& path, Write&& write) {
   return out;
 }
 
-// The reader's "NAME: what" without the name, which the batch puts first.
-std::string strip_name(const std::string& message, const std::string& name) {
-  const std::string prefix = name + ": ";
-  return message.rfind(prefix, 0) == 0 ? message.substr(prefix.size()) : message;
-}
-
 }  // namespace
 
 std::string binary_map_warning(const EdgeMapView& map) {
@@ -60,7 +54,7 @@ std::string binary_map_warning(const EdgeMapView& map) {
     }
   if (value == 0) return {};
   return format("every edge pixel has the value %d: this looks like a binary edge map, but the decision needs "
-                "magnitudes (make them with pixedge, or give pixthresh -e the photograph)\n",
+                "magnitudes (make them with pixedge, or give pixthresh -e the photograph)",
                 value);
 }
 
@@ -181,8 +175,7 @@ std::string output_stem(const std::string& map_path, const std::string& outdir, 
   // Lexically: a folder of links is mirrored as it is named.
   const std::filesystem::path folder = map.parent_path().lexically_normal().relative_path();
   if (!folder.empty() && *folder.begin() == "..")
-    throw Fatal(ErrorKind::usage, Stream::err,
-                format("its folder lies above the current one: --keep-folders writes below %s only\n", outdir.c_str()));
+    throw Fatal(ErrorKind::usage, format("its folder lies above the current one: --keep-folders writes below %s only", outdir.c_str()));
   std::filesystem::path stem = outdir;
   for (const std::filesystem::path& part : folder)
     if (part != "." && !part.empty()) stem /= part;
@@ -211,7 +204,7 @@ std::string photograph_given(const std::string& map_path, const std::string& hin
   const size_t got = std::fread(start, 1, sizeof start, file->stream());
   const std::string kind = image_kind(std::string_view(start, got));
   if (kind.empty()) return {};
-  return kind + ", not a PGM edge map (use " + hint + " to detect its edges first)\n";
+  return kind + ", not a PGM edge map (use " + hint + " to detect its edges first)";
 }
 
 void read_map(const std::string& map_path, const ThreshOptions& options, MapInput& input) {
@@ -219,20 +212,16 @@ void read_map(const std::string& map_path, const ThreshOptions& options, MapInpu
     try {
       input.read = load_pgm(map_path, options.threads);
     } catch (const Fatal& failure) {
-      if (failure.kind() != ErrorKind::bad_input) throw;
+      if (!is_bad_input(failure.kind())) throw;
       const std::string photograph = photograph_given(map_path, options.edges_first_hint);
       if (photograph.empty()) throw;
-      throw Fatal(ErrorKind::bad_input, Stream::err, photograph);
+      throw Fatal(ErrorKind::bad_input, photograph, {.path = map_path});
     }
     input.map = input.read.view();
     return;
   }
-  try {
-    ReaderRows photograph(open_image(map_path));
-    input.detected = detect_edges(photograph, options.edges, nullptr, {}, &input.lightness, options.threads);
-  } catch (const Fatal& failure) {
-    throw Fatal(failure.kind(), Stream::err, strip_name(failure.message(), map_path));
-  }
+  ReaderRows photograph(open_image(map_path));
+  input.detected = detect_edges(photograph, options.edges, nullptr, {}, &input.lightness, options.threads);
   input.map = EdgeMapView::of(input.detected);
 }
 

@@ -93,7 +93,7 @@ struct ThreshReport {
 // folder). Standard input is OUTDIR/stdin either way.
 std::string output_stem(const std::string& map_path, const std::string& outdir, bool keep_folders = false);
 
-// Throws Fatal: pixchain's messages for a bad map, "cannot create %s\n" for
+// Throws Fatal: the PGM reader's failures for a bad map, cannot_create for
 // an output folder or file that cannot be made, and write_error(path) for a
 // failed write. Nothing is written before the map was read in full, and
 // nothing takes its name unless everything was written.
@@ -101,7 +101,8 @@ ThreshReport pixthresh(const std::string& map_path, const std::string& outdir, c
 
 // A map whose edge pixels all share one value (a binary edge map, as Canny
 // functions write them) gives every list the same mean: the decision has
-// nothing to tell apart. The warning pixthresh prints then, else "".
+// nothing to tell apart. The warning pixthresh prints then (a line without
+// its newline), else "".
 std::string binary_map_warning(const EdgeMapView& map);
 
 // The report printed for a map.

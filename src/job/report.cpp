@@ -248,9 +248,7 @@ std::string batch_report_html(const std::string& page_path, const std::vector<Re
     page += "<h2>Failed</h2>\n<ul class=\"failures\">\n";
     for (const ReportEntry& entry : entries) {
       if (entry.result) continue;
-      std::string message = entry.failure;
-      while (!message.empty() && message.back() == '\n') message.pop_back();
-      page += "<li><code>" + escaped(entry.map) + "</code>: <span class=\"message\">" + escaped(message) + "</span></li>\n";
+      page += "<li><code>" + escaped(entry.map) + "</code>: <span class=\"message\">" + escaped(entry.failure) + "</span></li>\n";
     }
     page += "</ul>\n";
   }
