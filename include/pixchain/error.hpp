@@ -6,7 +6,6 @@
 // print it. The library never exits and never prints.
 #pragma once
 
-#include <new>
 #include <stdexcept>
 #include <string>
 
@@ -39,15 +38,5 @@ class __attribute__((visibility("default"))) Fatal : public std::runtime_error {
 // The library's one message for memory it could not have; the programs
 // say it with their name first ("pixchain: out of memory").
 inline Fatal out_of_memory() { return Fatal(ErrorKind::out_of_memory, Stream::err, "out of memory\n"); }
-
-// Runs `work`, turning a failure to allocate into out_of_memory().
-template <class Work>
-void guard_memory(Work&& work) {
-  try {
-    work();
-  } catch (const std::bad_alloc&) {
-    throw out_of_memory();
-  }
-}
 
 }  // namespace pixchain

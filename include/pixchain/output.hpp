@@ -18,6 +18,11 @@
 
 namespace pixchain {
 
+namespace detail {
+// The library's formatters, which write records straight into a sink's buffer.
+class SinkRoom;
+}  // namespace detail
+
 class PIXCHAIN_API ByteSink {
  public:
   ByteSink(const ByteSink&) = delete;
@@ -32,14 +37,6 @@ class PIXCHAIN_API ByteSink {
     used_ += bytes.size();
   }
 
-  // Room for at least `n` (at most 4096) bytes to format into directly;
-  // advance(k) then keeps the first k of them.
-  char* room(size_t n) {
-    if (buffer_.size() - used_ < n) flush();
-    return buffer_.data() + used_;
-  }
-  void advance(size_t n) { used_ += n; }
-
   // Hands everything buffered to the destination.
   void flush();
 
@@ -51,6 +48,15 @@ class PIXCHAIN_API ByteSink {
   virtual void drain(std::string_view bytes) = 0;
 
  private:
+  friend class detail::SinkRoom;
+
+  // Room for at least `n` (at most 4096) bytes to format into directly;
+  // advance(k) then keeps the first k of them.
+  char* room(size_t n) {
+    if (buffer_.size() - used_ < n) flush();
+    return buffer_.data() + used_;
+  }
+  void advance(size_t n) { used_ += n; }
   void flush_and_write(std::string_view bytes);
 
   std::vector<char> buffer_;

@@ -3,7 +3,7 @@
 //
 //   CharImage map = pixchain::read_pgm("map.pgm");             // pgm.hpp
 //   Chains chains = pixchain::trace(EdgeMapView::of(map));     // trace.hpp
-//   DecisionLine line = pixchain::robust_decision_line(...);   // decision.hpp
+//   DecisionLine line = pixchain::robust_decision_line(chains, 2.0f);  // threshold.hpp
 //   Threshold job = pixchain::threshold(map);                  // threshold.hpp
 //   pixchain::write_chains(chains, options, sink);             // formats.hpp
 //

@@ -17,14 +17,13 @@ void link_and_save_image(const EdgeMapView& map, const Settings& settings, int t
   const std::string& path = *settings.file_out;
   std::optional<OutputFile> out = OutputFile::create(path);
   if (!out) throw Fatal(ErrorKind::io, Stream::out, format("file %s cannot be created - aborting\n", path.c_str()));
-  out->write(format_header(output));
   ChainWriter writer(output, *out);
   TraceOptions trace;
   trace.record_points = output.format == Format::pixel_list;
   trace.threads = threads;
   prepare_and_trace(map, writer, trace, values_done);
   if (check_input) check_input();
-  out->write(format_trailer(output));
+  writer.finish();
   out->close();
 }
 
