@@ -96,6 +96,10 @@ struct TraceOptions {
   int threads = 1;
 };
 
+// The processors this process may use: its affinity mask, within its
+// cgroup's CPU quota, at least 1. The programs' default for `threads`.
+PIXCHAIN_API int processors();
+
 // The whole run order on `map`, which is only read (the passes work on a
 // bit per pixel of their own, 1/8 of the map's size): every chain goes to
 // `sink` as it is finished. Throws Fatal (out_of_memory, "out of memory\n")

@@ -1,5 +1,6 @@
 // What the bindings share: the chains' holder, read-only views of the
-// library's buffers, and checks of what Python hands the library.
+// library's buffers, and checks of what Python hands the library. The
+// bindings use the installed library's API alone (pixchain/*.hpp).
 #pragma once
 
 #include <pybind11/numpy.h>
@@ -16,7 +17,7 @@
 #include <tuple>
 #include <vector>
 
-#include "util/processors.hpp"
+#include "pixchain/job.hpp"
 #include "pixchain/pixchain.hpp"
 
 namespace pixchain::python {

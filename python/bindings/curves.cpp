@@ -3,7 +3,6 @@
 #include <pybind11/stl.h>
 
 #include "bindings/common.hpp"
-#include "io/fatal.hpp"
 
 namespace pixchain::python {
 

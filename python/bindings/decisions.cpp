@@ -5,7 +5,6 @@
 #include <algorithm>
 
 #include "bindings/common.hpp"
-#include "job/pixthresh.hpp"
 
 namespace pixchain::python {
 

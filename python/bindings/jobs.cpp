@@ -3,21 +3,18 @@
 #include <pybind11/stl.h>
 
 #include "bindings/common.hpp"
-#include "io/fatal.hpp"
-#include "job/batch.hpp"
-#include "job/pixthresh.hpp"
 
 namespace pixchain::python {
 
 namespace {
 
 // The report as plain values: what a process elsewhere can send back.
-py::dict summary_of(const ThreshReport& r) {
+py::dict summary_of(const std::string& map, const JobReport& r) {
   py::dict d;
-  d["map"] = r.map_path;
+  d["map"] = map;
   d["failure"] = py::none();
   d["warning"] = r.warning.empty() ? py::object(py::none()) : py::object(py::str(without_newline(r.warning)));
-  d["summary"] = format_summary(r);
+  d["summary"] = r.summary;
   d["pixels_read"] = r.pixels_read;
   d["pixels_traced"] = r.pixels_traced;
   d["open_lists"] = r.open_lists;
@@ -28,7 +25,7 @@ py::dict summary_of(const ThreshReport& r) {
   d["pixels_counted"] = r.pixels_counted;
   d["decision_line"] = r.decision_line.empty() ? py::object(py::none()) : py::object(py::str(without_newline(r.decision_line)));
   py::list outputs;
-  for (const std::string& suffix : r.suffixes) outputs.append(r.stem + suffix);
+  for (const std::string& output : r.outputs) outputs.append(output);
   d["outputs"] = outputs;
   return d;
 }
@@ -45,7 +42,7 @@ void bind_jobs(py::module_& m) {
         const std::string& outdir = checked_path(outdir_path.value);
         if (median_factor && significance) throw py::value_error("give median_factor or significance, not both");
         if (!(finite(aspect_ratio, "aspect_ratio") > 0)) throw py::value_error("aspect_ratio must be a positive number");
-        ThreshOptions options;
+        JobOptions options;
         options.edges = edge_options_of(detector, sigma ? std::optional<float>(finite(*sigma, "sigma")) : std::nullopt,
                                         noise_factor ? std::optional<float>(finite(*noise_factor, "noise_factor")) : std::nullopt);
         options.edges_first = edges_first;
@@ -59,19 +56,16 @@ void bind_jobs(py::module_& m) {
         options.threads = thread_count(threads, 8);
         options.edges_first_hint = "edges_first=True";
         std::string failure;
-        ThreshReport report;
+        JobReport report;
         {
           py::gil_scoped_release release;
-          failure = batch_conflicts({map}, outdir, options)[0];
-          if (failure.empty()) {
-            try {
-              report = pixthresh(map, outdir, options);
-            } catch (const Fatal& f) {
-              failure = f.message();
-            }
+          try {
+            report = run_job(map, outdir, options);
+          } catch (const Fatal& f) {
+            failure = f.message();
           }
         }
-        if (failure.empty()) return summary_of(report);
+        if (failure.empty()) return summary_of(map, report);
         py::dict d;
         d["map"] = map;
         d["failure"] = without_newline(failure);

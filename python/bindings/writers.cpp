@@ -6,8 +6,6 @@
 #include <filesystem>
 
 #include "bindings/common.hpp"
-#include "io/fatal.hpp"
-#include "io/file.hpp"
 
 namespace pixchain::python {
 
