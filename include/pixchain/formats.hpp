@@ -59,7 +59,7 @@ class PIXCHAIN_API ChainWriter final : public ChainSink {
   void finish();
 
  private:
-  void write_points(const Chain& chain);
+  PIXCHAIN_HIDDEN void write_points(const Chain& chain);
 
   OutputOptions options_;
   ByteSink& out_;

@@ -8,7 +8,6 @@
 // throws from its destructor.
 #pragma once
 
-#include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -116,9 +115,9 @@ class PIXCHAIN_API OutputFile final : public ByteSink {
   const std::string& path() const { return path_; }
 
  private:
-  OutputFile(int fd, std::string path, std::string target, std::string temporary, int pending_slot, bool owns_fd);
-  void drain(std::string_view bytes) override;
-  void discard() noexcept;
+  PIXCHAIN_HIDDEN OutputFile(int fd, std::string path, std::string target, std::string temporary, int pending_slot, bool owns_fd);
+  PIXCHAIN_HIDDEN void drain(std::string_view bytes) override;
+  PIXCHAIN_HIDDEN void discard() noexcept;
 
   int fd_;
   bool owns_fd_;

@@ -8,8 +8,9 @@
 //   pixchain::write_chains(chains, options, sink);                     // formats.hpp
 //
 // Every failure is a pixchain::Fatal (error.hpp) with a kind, the message
-// the programs print, and its stream. Photographs (photographs.hpp) are
-// there when PIXCHAIN_HAS_PHOTOGRAPHS (version.hpp) is 1.
+// the programs print, and its stream. Photographs (photographs.hpp) and
+// pixthresh's job (job.hpp) are there when PIXCHAIN_HAS_PHOTOGRAPHS
+// (version.hpp) is 1.
 #pragma once
 
 #include "pixchain/version.hpp"
@@ -19,6 +20,9 @@
 #include "pixchain/error.hpp"
 #include "pixchain/formats.hpp"
 #include "pixchain/image.hpp"
+#if PIXCHAIN_HAS_PHOTOGRAPHS
+#include "pixchain/job.hpp"
+#endif
 #include "pixchain/output.hpp"
 #include "pixchain/pgm.hpp"
 #if PIXCHAIN_HAS_PHOTOGRAPHS
