@@ -44,14 +44,14 @@ struct Chain {
 };
 
 class ChainSink;
-class ChainCollector;
 
 namespace detail {
 
 // Buffers that a sink of the library keeping every chain offers the
 // tracer: each chain's points (and values) are then traced straight onto
 // their ends, and the chain's spans point there, instead of being copied
-// from the tracer's own.
+// from the tracer's own. prepare_and_trace reserves in them, once the map
+// is prepared, room for every pixel still set.
 struct ChainStore {
   Pixels<Point>* points = nullptr;
   Pixels<uint8_t>* values = nullptr;

@@ -405,6 +405,13 @@ def test_pixthresh_job_writes_the_programs_files(tmp_path):
     failed = pixchain.pixthresh(str(bad), str(tmp_path / "job"))
     assert failed == {"map": str(bad), "failure": "ERROR: premature end of file - image too big?"}
     assert not (tmp_path / "job" / "bad.super").exists()
+    # A map its own outputs would overwrite is refused before anything is written.
+    own = tmp_path / "job" / "own.super"
+    own.write_bytes((SOURCE / "samples" / "camera.pgm").read_bytes())
+    refused = pixchain.pixthresh(str(own), str(tmp_path / "job"))
+    assert refused == {"map": str(own), "failure": f"output {tmp_path / 'job' / 'own'}.super would overwrite the input {own}"}
+    assert own.read_bytes() == (SOURCE / "samples" / "camera.pgm").read_bytes()
+    assert not (tmp_path / "job" / "own.lists").exists()
 
 
 def test_the_photograph_route_in_python_is_pixthresh_e(tmp_path):
