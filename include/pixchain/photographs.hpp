@@ -97,7 +97,8 @@ PIXCHAIN_API CharImage detect_edges_in_file(const std::string& path, const EdgeO
 // reads, each row once. A source sets info_ and gives next() at least.
 class PIXCHAIN_API SampleRows {
  public:
-  virtual ~SampleRows() = default;
+  // Defined in the library, so that its vtable is the library's in every build.
+  virtual ~SampleRows();
   const ImageInfo& info() const { return info_; }
   // The next row into `out`. Throws Fatal when the source cannot give it.
   virtual void next(float* out) = 0;
