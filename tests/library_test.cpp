@@ -167,7 +167,7 @@ TEST(Library, DecisionValuesAndTheRobustLine) {
   // The numbers as pixchain reads cutline's printed line: 100.300003 back
   // to float is the float next to 100.3, not 100.3's own rounding.
   const std::vector<int32_t> lengths = {10, 20, 30, 40}, means = {97, 100, 103, 110};
-  const pixchain::DecisionLine line = pixchain::robust_decision_line(lengths, means, 0.1f);
+  const pixchain::DecisionLine line = pixchain::read_back(pixchain::decision_line(lengths, means, 0.1f));
   EXPECT_EQ(pixchain::format_decision_line(line), "0.000000 100.300003 21.000000 100.150002\n");
   EXPECT_EQ(line.yy1, static_cast<float>(std::atof("100.300003")));
   EXPECT_EQ(line.yy2, static_cast<float>(std::atof("100.150002")));

@@ -55,7 +55,7 @@ void as_records(const Chains& chains, std::vector<int32_t>& lengths, std::vector
 DecisionLine robust_decision_line(const Chains& chains, float median_factor) {
   std::vector<int32_t> lengths, means;
   as_records(chains, lengths, means);
-  return robust_decision_line(lengths, means, median_factor);
+  return read_back(decision_line(lengths, means, median_factor));
 }
 
 namespace {

@@ -31,8 +31,4 @@ DecisionLine decision_line(std::span<const int32_t> lengths, std::span<const int
 // Each number as "%f" prints it and atof reads it back, rounded to float.
 DecisionLine read_back(const DecisionLine& line);
 
-// The line as pixchain reads it from the line cutline prints: read_back of
-// decision_line. No limit on the number of records.
-DecisionLine robust_decision_line(std::span<const int32_t> lengths, std::span<const int32_t> means, float median_factor);
-
 }  // namespace pixchain
