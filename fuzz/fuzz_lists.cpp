@@ -9,12 +9,13 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
   try {
-    const pixchain::PixelListFile lists = pixchain::read_pixel_lists(text, "fuzz");
     pixchain::CharImage canvas = pixchain::malloc_char_image(64, 64);
-    pixchain::draw_lists(lists, "fuzz", 1.0f, nullptr, canvas);
+    pixchain::ListDrawer plain("fuzz", 1.0f, nullptr, canvas);
+    pixchain::read_pixel_lists(text, "fuzz", plain);
     const pixchain::CharImage copy = canvas;
     const pixchain::EdgeMapView magnitudes = pixchain::EdgeMapView::of(copy);
-    pixchain::draw_lists(lists, "fuzz", 0.37f, &magnitudes, canvas);
+    pixchain::ListDrawer over("fuzz", 0.37f, &magnitudes, canvas);
+    pixchain::read_pixel_lists(text, "fuzz", over);
   } catch (const pixchain::Fatal&) {
   }
   return 0;

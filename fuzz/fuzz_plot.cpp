@@ -25,10 +25,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     const pixchain::SuperRecords records = pixchain::read_super(text, pixchain::kNoRecordLimit);
     std::vector<pixchain::PlotRecord> dots;
-    std::vector<bool> kept;
+    std::vector<uint8_t> kept;
     for (size_t i = 0; i < records.lengths.size(); ++i) {
       dots.push_back({records.lengths[i], records.means[i]});
-      if (flags & 4) kept.push_back((records.lengths[i] ^ records.means[i]) & 1);
+      if (flags & 4) kept.push_back(static_cast<uint8_t>((records.lengths[i] ^ records.means[i]) & 1));
     }
     // With flag 8 the records are repeated past the density threshold, each
     // copy a little longer: the binned picture, bounded whatever the count.

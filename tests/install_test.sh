@@ -20,7 +20,22 @@ grep -q "^1191 chains, 451 kept by 0.000000 12.000000 8.000000 9.000000$" "$work
 cmp "$work/kept.pgm" "$work/thresh/coffee.kept.pgm"
 # Only the API leaves the library: every symbol it exports is pixchain's.
 library=$(find "$work/prefix" -name 'libpixchain.so.3' | head -1)
+# The headers installed: the API's, photographs and the job with them
+# (this build has the image libraries), each whole by itself.
+(cd "$work/prefix/include/pixchain" && ls) >"$work/headers"
+printf '%s\n' curves.hpp decision.hpp error.hpp export.hpp formats.hpp image.hpp job.hpp output.hpp pgm.hpp photographs.hpp \
+  pixchain.hpp threshold.hpp trace.hpp version.hpp | diff -u - "$work/headers"
+grep -q '^#define PIXCHAIN_HAS_PHOTOGRAPHS 1$' "$work/prefix/include/pixchain/version.hpp"
+for header in "$work"/prefix/include/pixchain/*.hpp; do
+  echo "#include <pixchain/$(basename "$header")>" | c++ -std=c++20 -fsyntax-only -I"$work/prefix/include" -x c++ - ||
+    { echo "not whole by itself: $header"; exit 1; }
+done
 if command -v nm >/dev/null 2>&1; then
+  # Every export by its demangled name is in the committed list (x86-64
+  # GNU/Linux, GCC): one that appears or goes is a change of the API.
+  nm -D --defined-only -C "$library" | awk '$2 != "A" { $1 = ""; $2 = ""; sub(/^  /, ""); print }' | LC_ALL=C sort -u >"$work/exported"
+  diff -u "$source/tests/exported_symbols.txt" "$work/exported" ||
+    { echo "the library's exports differ from tests/exported_symbols.txt (above: - listed, + exported)"; exit 1; }
   others=$(nm -D --defined-only -C "$library" | awk '$2 != "A" { $1 = ""; $2 = ""; sub(/^  /, ""); print }' |
            grep -v -e '^pixchain::' -e '^typeinfo for pixchain::' -e '^typeinfo name for pixchain::' -e '^vtable for pixchain::' || true)
   [ -z "$others" ] || { echo "exported beyond the API:"; echo "$others"; exit 1; }

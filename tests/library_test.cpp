@@ -11,6 +11,7 @@
 #include <random>
 
 #include "pixchain/pixchain.hpp"
+#include "robust/statistics.hpp"
 #include "tests/support.hpp"
 
 namespace {
@@ -166,7 +167,7 @@ TEST(Library, DecisionValuesAndTheRobustLine) {
   // The numbers as pixchain reads cutline's printed line: 100.300003 back
   // to float is the float next to 100.3, not 100.3's own rounding.
   const std::vector<int32_t> lengths = {10, 20, 30, 40}, means = {97, 100, 103, 110};
-  const pixchain::DecisionLine line = pixchain::robust_decision_line(lengths, means, 0.1f);
+  const pixchain::DecisionLine line = pixchain::read_back(pixchain::decision_line(lengths, means, 0.1f));
   EXPECT_EQ(pixchain::format_decision_line(line), "0.000000 100.300003 21.000000 100.150002\n");
   EXPECT_EQ(line.yy1, static_cast<float>(std::atof("100.300003")));
   EXPECT_EQ(line.yy2, static_cast<float>(std::atof("100.150002")));
@@ -205,14 +206,14 @@ TEST(Library, MisuseIsAFatal) {
   with_values.record_values = true;
   const pixchain::Chains chains = pixchain::trace(pixchain::EdgeMapView::of(map), with_values);
   ASSERT_GT(chains.size(), 2u);
-  const std::vector<bool> all(chains.size(), true);
+  const std::vector<uint8_t> all(chains.size(), 1);
   pixchain::CharImage small = pixchain::read_pgm_bytes("P5 2 1 255\nab", "m");
   struct Sink final : pixchain::ChainSink {
     void take(const pixchain::Chain&) override {}
   } sink;
   const struct {
     const char* name;
-    void (*call)(const pixchain::CharImage&, const pixchain::Chains&, const std::vector<bool>&, pixchain::CharImage&, pixchain::ChainSink&);
+    void (*call)(const pixchain::CharImage&, const pixchain::Chains&, const std::vector<uint8_t>&, pixchain::CharImage&, pixchain::ChainSink&);
     std::string message;
   } cases[] = {
       {"trace of a null pointer", [](auto&, auto&, auto&, auto&, auto&) { pixchain::trace({nullptr, 10, 10, 10}); },
@@ -221,12 +222,12 @@ TEST(Library, MisuseIsAFatal) {
        "edge map of 3 x 1 pixels at a null pointer\n"},
       {"prepare_and_trace of a null pointer", [](auto&, auto&, auto&, auto&, pixchain::ChainSink& s) { pixchain::prepare_and_trace({nullptr, 1, 1, 1}, s); },
        "edge map of 1 x 1 pixels at a null pointer\n"},
-      {"kept_map of too few flags", [](auto& m, auto& c, auto&, auto&, auto&) { pixchain::kept_map(c, std::vector<bool>(2, true), m.width, m.height); },
+      {"kept_map of too few flags", [](auto& m, auto& c, auto&, auto&, auto&) { pixchain::kept_map(c, std::vector<uint8_t>(2, 1), m.width, m.height); },
        "kept_map: 2 flags for " + std::to_string(chains.size()) + " chains\n"},
       {"kept_map smaller than the chains", [](auto& m, auto& c, auto& k, auto&, auto&) { pixchain::kept_map(c, k, m.width / 2, m.height); }, "kept_map: chain "},
       {"kept_map of chains without values", [](auto& m, auto&, auto&, auto&, auto&) {
          const pixchain::Chains plain = pixchain::trace(pixchain::EdgeMapView::of(m));
-         pixchain::kept_map(plain, std::vector<bool>(plain.size(), true), m.width, m.height);
+         pixchain::kept_map(plain, std::vector<uint8_t>(plain.size(), 1), m.width, m.height);
        }, "kept_map: chains traced without their values (TraceOptions::record_values)\n"},
       {"draw_kept on a smaller canvas", [](auto&, auto& c, auto& k, auto& canvas, auto&) { pixchain::draw_kept(c, k, canvas); }, "draw_kept: chain "},
       {"draw_kept on a canvas short of its size", [](auto& m, auto& c, auto& k, auto&, auto&) {
@@ -289,29 +290,14 @@ TEST(Library, OutOfMemoryIsAFatal) {
   }
 }
 
-// The in-place call traces what the view's call traces, and leaves the map
-// empty, as it promises.
-TEST(Library, TracingInPlaceEmptiesTheMap) {
-  pixchain::CharImage map = pixchain::read_pgm(kCamera);
-  const pixchain::Chains by_view = pixchain::trace(pixchain::EdgeMapView::of(map));
-  pixchain::ChainCollector in_place;
-  pixchain::prepare_and_trace_in_place(map, in_place);
-  const pixchain::Chains traced = in_place.take_chains();
-  EXPECT_EQ(traced.size(), by_view.size());
-  EXPECT_TRUE(std::equal(traced.points().begin(), traced.points().end(), by_view.points().begin(), by_view.points().end(),
-                         [](const pixchain::Point& a, const pixchain::Point& b) { return a.x == b.x && a.row == b.row; }));
-  EXPECT_TRUE(std::all_of(map.pixels.begin(), map.pixels.end(), [](uint8_t v) { return v == 0; }));
-}
-
 // threshold() is pixthresh's job: the same counts, line and kept chains.
 TEST(Library, ThresholdIsTheWholeJob) {
-  pixchain::CharImage map = pixchain::read_pgm(kCamera);
-  const pixchain::Threshold job = pixchain::threshold_in_place(map);
+  const pixchain::CharImage map = pixchain::read_pgm(kCamera);
+  const pixchain::Threshold job = pixchain::threshold(pixchain::EdgeMapView::of(map));
   EXPECT_EQ(job.lists_traced, 1191);
   EXPECT_EQ(job.pixels_traced, 12222);
   EXPECT_EQ(job.line_text, "0.000000 12.000000 8.000000 9.000000\n");
-  EXPECT_EQ(std::count(job.kept.begin(), job.kept.end(), true), 451);
-  EXPECT_TRUE(std::all_of(map.pixels.begin(), map.pixels.end(), [](uint8_t v) { return v == 0; }));
+  EXPECT_EQ(std::count(job.kept.begin(), job.kept.end(), 1), 451);
   const pixchain::DecisionLine again = pixchain::robust_decision_line(job.chains, 2.0f);
   EXPECT_EQ(pixchain::format_decision_line(again), job.line_text);
 
@@ -323,7 +309,7 @@ TEST(Library, ThresholdIsTheWholeJob) {
   EXPECT_EQ(std::count_if(drawn.pixels.begin(), drawn.pixels.end(), [](uint8_t v) { return v != 0; }), 9354);
   for (size_t i = 0; i < kept.size(); ++i)
     for (const pixchain::Point& p : kept.points_of(i)) ASSERT_EQ(drawn.at(p.row, p.x), original.at(p.row, p.x));
-  EXPECT_THROW(pixchain::select_chains(job.chains, std::vector<bool>(3, true)), pixchain::Fatal);
+  EXPECT_THROW(pixchain::select_chains(job.chains, std::vector<uint8_t>(3, 1)), pixchain::Fatal);
 }
 
 }  // namespace

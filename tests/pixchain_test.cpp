@@ -356,7 +356,7 @@ TEST(Records, PointLinesOfAListAreThoseOfTheFloatForm) {
     options.format = pixchain::Format::pixel_list;
     pixchain::MemorySink sink;
     pixchain::ChainWriter(options, sink).take(chain);
-    std::string expected = "list:  3\n";
+    std::string expected = "pixel\nlist:  3\n";
     char line[64];
     for (const pixchain::Point& p : points)
       expected.append(line, static_cast<size_t>(std::snprintf(line, sizeof line, "%4.0f %4.0f\n", static_cast<double>(static_cast<float>(p.x)),

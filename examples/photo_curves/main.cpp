@@ -7,6 +7,10 @@
 #include <pixchain/pixchain.hpp>
 
 int main(int argc, char** argv) {
+#if !PIXCHAIN_HAS_PHOTOGRAPHS
+  std::fprintf(stderr, "%s: this pixchain was built without photographs (libspng, libjpeg-turbo, libtiff)\n", argv[0]);
+  return 2;
+#else
   if (argc != 3) {
     std::fprintf(stderr, "usage: %s PHOTO KEPT.pgm\n", argv[0]);
     return 2;
@@ -34,4 +38,5 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", failure.what());
     return 1;
   }
+#endif
 }

@@ -22,6 +22,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -39,13 +40,14 @@ namespace pixchain {
 // no line costs more than 256 distances a point.
 PIXCHAIN_API std::vector<size_t> simplify_line(std::span<const Point> line, double tolerance);
 
-// Every chain, `kept` one bool per chain. Throws what `out` throws.
-PIXCHAIN_API void write_geojson(const Chains& chains, const std::vector<bool>& kept, double tolerance, ByteSink& out);
+// Every chain, `kept` one byte per chain (not 0: kept). Throws what `out`
+// throws.
+PIXCHAIN_API void write_geojson(const Chains& chains, std::span<const uint8_t> kept, double tolerance, ByteSink& out);
 
 // The chains `kept` marks, over a map of width x height pixels; with
 // `background_png` (a PNG file's bytes, width x height pixels) drawn under
 // them.
-PIXCHAIN_API void write_curves_svg(const Chains& chains, const std::vector<bool>& kept, int width, int height, double tolerance,
+PIXCHAIN_API void write_curves_svg(const Chains& chains, std::span<const uint8_t> kept, int width, int height, double tolerance,
                                    ByteSink& out, std::string_view background_png = {});
 
 }  // namespace pixchain

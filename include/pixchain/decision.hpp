@@ -1,5 +1,5 @@
 // Deciding which chains to keep, from their length and the sum of their
-// pixel values, and the robust decision line that says where to draw it.
+// pixel values, and the line of two points that pixchain -d takes.
 //
 //   linear        keeps a chain when its mean magnitude m lies strictly
 //                 above the line m = slope x length + intercept
@@ -13,7 +13,6 @@
 #include "pixchain/export.hpp"
 
 #include <cstdint>
-#include <span>
 #include <string>
 
 namespace pixchain {
@@ -72,17 +71,6 @@ struct DecisionLine {
 
   Decision decision() const { return Decision::linear(xx1, yy1, xx2, yy2); }
 };
-
-// The robust line from the records' lengths and (truncated) mean
-// magnitudes, as cutline finds it: medians at position n/2 (1-based,
-// ascending), median absolute deviations likewise, then in float32
-//   xx1 = 0                      yy1 = median_y + factor x deviation_y
-//   xx2 = median_x + factor x deviation_x
-//   yy2 = median_y + (factor x deviation_y) / 2
-// The numbers are returned as pixchain reads them from the line cutline
-// prints ("%f" each, then back to float), so the decision made with them is
-// the one of the three-step route. No limit on the number of records.
-PIXCHAIN_API DecisionLine robust_decision_line(std::span<const int32_t> lengths, std::span<const int32_t> means, float median_factor);
 
 // "%f %f %f %f\n", cutline's line.
 PIXCHAIN_API std::string format_decision_line(const DecisionLine& line);

@@ -9,7 +9,6 @@
 #pragma once
 
 #include <cstdint>
-#include <new>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -88,15 +87,5 @@ class __attribute__((visibility("default"))) Fatal : public std::runtime_error {
 
 // The library's one failure for memory it could not have.
 inline Fatal out_of_memory() { return Fatal(ErrorKind::out_of_memory, "out of memory"); }
-
-// Runs `work`, turning a failure to allocate into out_of_memory().
-template <class Work>
-void guard_memory(Work&& work) {
-  try {
-    work();
-  } catch (const std::bad_alloc&) {
-    throw out_of_memory();
-  }
-}
 
 }  // namespace pixchain

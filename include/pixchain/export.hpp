@@ -13,6 +13,9 @@
 
 #if defined(PIXCHAIN_BUILDING_LIBRARY)
 #define PIXCHAIN_API __attribute__((visibility("default")))
+// A member of an exported class that only the library itself calls.
+#define PIXCHAIN_HIDDEN __attribute__((visibility("hidden")))
 #else
 #define PIXCHAIN_API
+#define PIXCHAIN_HIDDEN
 #endif

@@ -25,7 +25,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,31 +47,26 @@ struct OutputOptions {
   float aspect_ratio = 1.0f;  // y = row / aspect_ratio
 };
 
-PIXCHAIN_API std::string_view format_header(const OutputOptions& options);
-PIXCHAIN_API std::string_view format_trailer(const OutputOptions& options);
-
-// Whether `chain` is written: a super file and statistics lines hold every
-// chain, a pixel list file those the decision keeps; closed_only drops the
-// open pass's.
-PIXCHAIN_API bool is_written(const OutputOptions& options, const Chain& chain);
-
-// The records of each chain it takes; the header and trailer are the
-// caller's (format_header, format_trailer), so that a file may be opened
-// late. Needs Chain::points for a pixel list file.
+// The file of the chains it takes, as they are traced: the format's header
+// when it is made, the records of each chain that is written, and the
+// trailer in finish(). A super file and statistics lines hold every chain,
+// a pixel list file those the decision keeps; closed_only drops the open
+// pass's. Needs Chain::points for a pixel list file.
 class PIXCHAIN_API ChainWriter final : public ChainSink {
  public:
-  ChainWriter(const OutputOptions& options, ByteSink& out) : options_(options), out_(out) {}
+  ChainWriter(const OutputOptions& options, ByteSink& out);
   void take(const Chain& chain) override;
+  void finish();
 
  private:
-  void write_points(const Chain& chain);
+  PIXCHAIN_HIDDEN void write_points(const Chain& chain);
 
   OutputOptions options_;
   ByteSink& out_;
   bool flag_ = false;  // a list has been written to the pixel list file
 };
 
-// Header, every chain that is written, trailer.
+// The same for chains traced already.
 PIXCHAIN_API void write_chains(const Chains& chains, const OutputOptions& options, ByteSink& out);
 
 // --- Super files -----------------------------------------------------------
@@ -96,8 +90,7 @@ struct SuperRecords {
   std::string warnings;             // for standard output, in the order they arose
 };
 
-// The capacity of cutline itself; the library has none unless asked.
-inline constexpr size_t kCutlineMaxRecords = 100000;
+// No limit on the records, as max_records below.
 inline constexpr size_t kNoRecordLimit = 0;
 
 // Reads a whole super file held in `text`, with the warnings it gave.
@@ -114,7 +107,6 @@ PIXCHAIN_API SuperRecords read_super_file(const std::string& path, size_t max_re
 
 struct ListPoint {
   double x, y;
-  int64_t line;  // where it stands in the file, for messages
 };
 
 struct PixelList {
@@ -127,22 +119,9 @@ struct PixelListFile {
   std::vector<PixelList> lists;
 };
 
-// Receives a pixel list file as it is read: each list head, then its points.
-class PIXCHAIN_API PixelListSink {
- public:
-  virtual ~PixelListSink() = default;
-  virtual void list(int64_t number) = 0;
-  virtual void point(const ListPoint& point) = 0;
-};
-
 // Reads a whole file into memory. Throws Fatal (bad_input, standard error)
 // naming the file and line: "NAME:LINE: what\n".
 PIXCHAIN_API PixelListFile read_pixel_lists(std::string_view text, const std::string& name);
-
-// Streams `stream` to `sink`, holding one line at a time, and stops at the
-// first line that is wrong; returns whether the header was "pixel_float".
-// Beside the messages above: "NAME:LINE: line longer than 1048576 bytes\n".
-PIXCHAIN_API bool read_pixel_lists(std::FILE* stream, const std::string& name, PixelListSink& sink);
 
 // --- Statistics lines ------------------------------------------------------
 

@@ -20,6 +20,8 @@
 
 namespace pixchain {
 
+namespace detail {
+
 // Leaves new elements uninitialised, so that a raster read from a file is
 // not first filled with zeros only to be overwritten.
 template <class T>
@@ -41,8 +43,12 @@ struct DefaultInitAllocator : std::allocator<T> {
   }
 };
 
+}  // namespace detail
+
+// A vector whose new elements are left uninitialised (the pixels of an
+// Image, the points of Chains); otherwise a std::vector.
 template <class T>
-using Pixels = std::vector<T, DefaultInitAllocator<T>>;
+using Pixels = std::vector<T, detail::DefaultInitAllocator<T>>;
 
 template <class T>
 struct Image {

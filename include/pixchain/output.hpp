@@ -8,7 +8,6 @@
 // throws from its destructor.
 #pragma once
 
-#include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +16,11 @@
 #include "pixchain/export.hpp"
 
 namespace pixchain {
+
+namespace detail {
+// The library's formatters, which write records straight into a sink's buffer.
+class SinkRoom;
+}  // namespace detail
 
 class PIXCHAIN_API ByteSink {
  public:
@@ -32,14 +36,6 @@ class PIXCHAIN_API ByteSink {
     used_ += bytes.size();
   }
 
-  // Room for at least `n` (at most 4096) bytes to format into directly;
-  // advance(k) then keeps the first k of them.
-  char* room(size_t n) {
-    if (buffer_.size() - used_ < n) flush();
-    return buffer_.data() + used_;
-  }
-  void advance(size_t n) { used_ += n; }
-
   // Hands everything buffered to the destination.
   void flush();
 
@@ -51,6 +47,15 @@ class PIXCHAIN_API ByteSink {
   virtual void drain(std::string_view bytes) = 0;
 
  private:
+  friend class detail::SinkRoom;
+
+  // Room for at least `n` (at most 4096) bytes to format into directly;
+  // advance(k) then keeps the first k of them.
+  char* room(size_t n) {
+    if (buffer_.size() - used_ < n) flush();
+    return buffer_.data() + used_;
+  }
+  void advance(size_t n) { used_ += n; }
   void flush_and_write(std::string_view bytes);
 
   std::vector<char> buffer_;
@@ -110,9 +115,9 @@ class PIXCHAIN_API OutputFile final : public ByteSink {
   const std::string& path() const { return path_; }
 
  private:
-  OutputFile(int fd, std::string path, std::string target, std::string temporary, int pending_slot, bool owns_fd);
-  void drain(std::string_view bytes) override;
-  void discard() noexcept;
+  PIXCHAIN_HIDDEN OutputFile(int fd, std::string path, std::string target, std::string temporary, int pending_slot, bool owns_fd);
+  PIXCHAIN_HIDDEN void drain(std::string_view bytes) override;
+  PIXCHAIN_HIDDEN void discard() noexcept;
 
   int fd_;
   bool owns_fd_;

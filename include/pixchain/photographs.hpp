@@ -85,8 +85,40 @@ struct EdgeReport {
   int64_t edge_pixels = 0;
 };
 
-PIXCHAIN_API CharImage detect_edges(const SampleImage& image, const EdgeOptions& options = {}, EdgeReport* report = nullptr);
-PIXCHAIN_API CharImage detect_edges_in_file(const std::string& path, const EdgeOptions& options = {}, EdgeReport* report = nullptr);
+// `threads` as pixedge -t: the map is the same for every count.
+PIXCHAIN_API CharImage detect_edges(const SampleImage& image, const EdgeOptions& options = {}, EdgeReport* report = nullptr,
+                                    int threads = 1);
+PIXCHAIN_API CharImage detect_edges_in_file(const std::string& path, const EdgeOptions& options = {}, EdgeReport* report = nullptr,
+                                            int threads = 1);
+
+// Rows of samples, top to bottom, each width x channels values with the
+// channels of a pixel side by side, from any source (a file as it is
+// decoded, an image held whole, a caller's buffer): what detect_edges
+// reads, each row once. A source sets info_ and gives next() at least.
+class PIXCHAIN_API SampleRows {
+ public:
+  // Defined in the library, so that its vtable is the library's in every build.
+  virtual ~SampleRows();
+  const ImageInfo& info() const { return info_; }
+  // The next row into `out`. Throws Fatal when the source cannot give it.
+  virtual void next(float* out) = 0;
+  // Or the next row's samples as integers (8 or 16 bits, as info().depth
+  // says), where the source has them: nullptr when it has floats only.
+  virtual const uint8_t* next_integers() { return nullptr; }
+  // After the last row (see ImageReader::finish).
+  virtual void finish() {}
+  // Whether next_integers() gives every row.
+  virtual bool gives_integers() const { return false; }
+  // The whole image, when the source holds it in memory.
+  virtual const SampleImage* whole() const { return nullptr; }
+
+ protected:
+  ImageInfo info_;
+};
+
+// The map of the rows `image` gives, read once, top to bottom (then its
+// finish()); throws what `image` throws for a row it cannot give.
+PIXCHAIN_API CharImage detect_edges(SampleRows& image, const EdgeOptions& options, EdgeReport* report, int threads);
 
 // The decision pixthresh -e takes for each detector's maps, chosen on the
 // train split of the Berkeley boundary data set: learned -D 40 25 -F 1,

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -27,7 +28,7 @@ struct ThresholdOptions {
 
 struct Threshold {
   Chains chains;            // the chains of the summary, with their pixel values
-  std::vector<bool> kept;   // per chain: passes the decision
+  std::vector<uint8_t> kept;  // per chain: 1 when it passes the decision, else 0
   Decision decision;        // the one that decided: the robust line's, or the one given
   DecisionLine line;        // as pixchain reads it from cutline's line (zero when a decision was given)
   std::string line_text;    // cutline's line itself, "%f %f %f %f\n" ("" when a decision was given)
@@ -38,26 +39,32 @@ struct Threshold {
   int64_t pixels_read = 0;    // set in the map before preparation
 };
 
-// The robust decision line of the chains' lengths and truncated means.
+// The robust line of the chains' lengths and truncated mean magnitudes
+// (32-bit, as cutline reads them from a summary), as cutline finds it:
+// medians at position n/2 (1-based, ascending), median absolute
+// deviations likewise, then in float32
+//   xx1 = 0                      yy1 = median_y + factor x deviation_y
+//   xx2 = median_x + factor x deviation_x
+//   yy2 = median_y + (factor x deviation_y) / 2
+// The numbers are returned as pixchain reads them from the line cutline
+// prints ("%f" each, then back to float), so the decision made with them is
+// the one of the three-step route. No limit on the number of chains.
 PIXCHAIN_API DecisionLine robust_decision_line(const Chains& chains, float median_factor);
 
 // Traces `view` (only read). Throws Fatal: out_of_memory when the chains do
 // not fit in memory, usage for a negative size.
 PIXCHAIN_API Threshold threshold(const EdgeMapView& view, const ThresholdOptions& options = {});
 
-// The same on `map`, which ends empty (as a map traced in place would).
-PIXCHAIN_API Threshold threshold_in_place(CharImage& map, const ThresholdOptions& options = {});
-
 // The edge map of the kept chains: each of their pixels with its value, the
 // rest 0 (what pixdraw -m draws from the kept lists). draw_kept sets the
-// kept pixels in `canvas`, for instance the map that threshold_in_place()
-// emptied.
+// kept pixels in `canvas`, a map of the caller's.
 PIXCHAIN_API void draw_kept(const Threshold& job, CharImage& canvas);
 PIXCHAIN_API CharImage kept_map(const Threshold& job, int width, int height);
-// The same from the chains and their mask (one bool per chain). Throws
+// The same from the chains and their mask (one byte per chain, not 0 for
+// a kept one). Throws
 // Fatal (usage) for a mask of another length, chains traced without their
 // values, or a kept chain beyond the canvas or the width x height map.
-PIXCHAIN_API void draw_kept(const Chains& chains, const std::vector<bool>& kept, CharImage& canvas);
-PIXCHAIN_API CharImage kept_map(const Chains& chains, const std::vector<bool>& kept, int width, int height);
+PIXCHAIN_API void draw_kept(const Chains& chains, std::span<const uint8_t> kept, CharImage& canvas);
+PIXCHAIN_API CharImage kept_map(const Chains& chains, std::span<const uint8_t> kept, int width, int height);
 
 }  // namespace pixchain

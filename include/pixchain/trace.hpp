@@ -43,25 +43,43 @@ struct Chain {
   std::span<const uint8_t> values;  // each point's value (when recorded)
 };
 
-// Buffers that a sink keeping every chain offers the tracer: each chain's
-// points (and values) are then traced straight onto their ends, and the
-// chain's spans point there, instead of being copied from the tracer's own.
-// prepare_and_trace reserves in them, once the map is prepared, room for
-// every pixel still set.
+class ChainSink;
+
+namespace detail {
+
+// Buffers that a sink of the library keeping every chain offers the
+// tracer: each chain's points (and values) are then traced straight onto
+// their ends, and the chain's spans point there, instead of being copied
+// from the tracer's own. prepare_and_trace reserves in them, once the map
+// is prepared, room for every pixel still set.
 struct ChainStore {
   Pixels<Point>* points = nullptr;
   Pixels<uint8_t>* values = nullptr;
 };
 
+// The tracer's way to a sink's buffers (none for a caller's sink).
+ChainStore store_of(ChainSink& sink);
+
+// The threaded trace, which fills a collector's chains at once.
+class PlacedChains;
+
+}  // namespace detail
+
+// Receives every chain as it is finished.
 class ChainSink {
  public:
   virtual void take(const Chain& chain) = 0;
-  // None by default: the tracer reuses one buffer of its own for every chain.
-  virtual ChainStore store() { return {}; }
 
  protected:
   ~ChainSink() = default;
+
+ private:
+  friend detail::ChainStore detail::store_of(ChainSink& sink);
+  // None by default: the tracer reuses one buffer of its own for every chain.
+  virtual detail::ChainStore store() { return {}; }
 };
+
+inline detail::ChainStore detail::store_of(ChainSink& sink) { return sink.store(); }
 
 struct TraceOptions {
   bool record_points = true;   // fill Chain::points; lengths and sums alone need none
@@ -78,6 +96,10 @@ struct TraceOptions {
   int threads = 1;
 };
 
+// The processors this process may use: its affinity mask, within its
+// cgroup's CPU quota, at least 1. The programs' default for `threads`.
+PIXCHAIN_API int processors();
+
 // The whole run order on `map`, which is only read (the passes work on a
 // bit per pixel of their own, 1/8 of the map's size): every chain goes to
 // `sink` as it is finished. Throws Fatal (out_of_memory, "out of memory\n")
@@ -86,9 +108,6 @@ struct TraceOptions {
 // grows once, to the most the chain can still take), and what `sink`
 // throws.
 PIXCHAIN_API void prepare_and_trace(const EdgeMapView& map, ChainSink& sink, const TraceOptions& options = {});
-// The same on `map`, which ends empty (every pixel 0), as a map traced in
-// place would.
-PIXCHAIN_API void prepare_and_trace_in_place(CharImage& map, ChainSink& sink, const TraceOptions& options = {});
 
 // All chains of a map in one flat structure, read through spans: the
 // arrays keep each other's invariants (chain i is points()[offsets()[i] ..
@@ -116,8 +135,8 @@ class PIXCHAIN_API Chains {
 
  private:
   friend class ChainCollector;
-  friend class PlacedChains;  // the threaded trace, filling a collector at once
-  friend PIXCHAIN_API Chains select_chains(const Chains& chains, const std::vector<bool>& keep);
+  friend class detail::PlacedChains;
+  friend PIXCHAIN_API Chains select_chains(const Chains& chains, std::span<const uint8_t> keep);
 
   Pixels<Point> points_;
   std::vector<int64_t> offsets_{0};
@@ -129,12 +148,9 @@ class PIXCHAIN_API Chains {
   Pixels<uint8_t> values_;
 };
 
-// The chains for which `keep` holds, in their order (keep has size() entries;
-// other sizes throw Fatal of kind usage).
-PIXCHAIN_API Chains select_chains(const Chains& chains, const std::vector<bool>& keep);
-
-// Traces `map` itself, which ends empty; otherwise as trace() below.
-PIXCHAIN_API Chains trace_in_place(CharImage& map, const TraceOptions& options = {});
+// The chains whose byte of `keep` is not 0, in their order (keep has
+// size() entries; other sizes throw Fatal of kind usage).
+PIXCHAIN_API Chains select_chains(const Chains& chains, std::span<const uint8_t> keep);
 
 // Traces `view` (never written; no copy of it is made). With
 // options.closed_only the open pass still traces and numbers its chains,
@@ -153,7 +169,6 @@ class PIXCHAIN_API ChainCollector final : public ChainSink {
   explicit ChainCollector(bool closed_only = false, bool record_values = false)
       : closed_only_(closed_only), record_values_(record_values) {}
   void take(const Chain& chain) override;
-  ChainStore store() override { return {&chains_.points_, record_values_ ? &chains_.values_ : nullptr}; }
   // Room for `points` points up front, for a caller that feeds the
   // collector itself (prepare_and_trace reserves what a map needs).
   void reserve(size_t points) {
@@ -168,7 +183,8 @@ class PIXCHAIN_API ChainCollector final : public ChainSink {
   }
 
  private:
-  friend class PlacedChains;
+  friend class detail::PlacedChains;
+  detail::ChainStore store() override { return {&chains_.points_, record_values_ ? &chains_.values_ : nullptr}; }
 
   bool closed_only_;
   bool record_values_;

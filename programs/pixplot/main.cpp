@@ -7,6 +7,7 @@
 
 #include "cli/arguments.hpp"
 #include "cli/process.hpp"
+#include "formats/pixel_list.hpp"
 #include "formats/super.hpp"
 #include "io/fatal.hpp"
 #include "io/file.hpp"
@@ -30,14 +31,14 @@ pixchain::Fatal usage_error(const std::string& first_line) { return pixchain::Fa
 // Only the list numbers of the kept file matter; its points are passed.
 class KeptLists : public pixchain::PixelListSink {
  public:
-  explicit KeptLists(std::vector<bool>& kept) : kept_(kept) {}
+  explicit KeptLists(std::vector<uint8_t>& kept) : kept_(kept) {}
   void list(int64_t list_no) override {
-    if (list_no >= 1 && static_cast<uint64_t>(list_no) <= kept_.size()) kept_[static_cast<size_t>(list_no - 1)] = true;
+    if (list_no >= 1 && static_cast<uint64_t>(list_no) <= kept_.size()) kept_[static_cast<size_t>(list_no - 1)] = 1;
   }
-  void point(const pixchain::ListPoint&) override {}
+  void point(const pixchain::ListPoint&, int64_t) override {}
 
  private:
-  std::vector<bool>& kept_;
+  std::vector<uint8_t>& kept_;
 };
 
 struct CommandLine {
@@ -90,10 +91,10 @@ CommandLine parse(int argc, char** argv) {
 }
 
 // Which of `count` lists a pixel-list file names.
-std::vector<bool> read_kept(const std::string& kept_path, size_t count) {
+std::vector<uint8_t> read_kept(const std::string& kept_path, size_t count) {
   std::optional<pixchain::InputFile> file = pixchain::InputFile::open(kept_path);
   if (!file) throw pixchain::cannot_open(kept_path, errno);
-  std::vector<bool> kept(count, false);
+  std::vector<uint8_t> kept(count, 0);
   KeptLists marker(kept);
   pixchain::read_pixel_lists(file->stream(), kept_path, marker);
   return kept;
@@ -116,7 +117,7 @@ int run(int argc, char** argv) {
   std::vector<pixchain::PlotRecord> dots;
   for (size_t i = 0; i < records.lengths.size(); ++i) dots.push_back({records.lengths[i], records.means[i]});
 
-  const std::vector<bool> kept = kept_path.empty() ? std::vector<bool>{} : read_kept(kept_path, dots.size());
+  const std::vector<uint8_t> kept = kept_path.empty() ? std::vector<uint8_t>{} : read_kept(kept_path, dots.size());
 
   std::optional<pixchain::OutputFile> out = pixchain::cli::output_file(paths[1], [](const std::string& path) {
     std::optional<pixchain::OutputFile> file = pixchain::OutputFile::create(path);

@@ -53,12 +53,12 @@ ChainsPtr chains_at(const ChainsPtr& c, const py::object& selection) {
     throw py::type_error("Chains are indexed by an int, a slice, a bool mask or ints, not " +
                          std::string(py::str(py::type::handle_of(selection).attr("__name__"))) +
                          (array.ndim() > 0 ? " of " + std::string(py::str(array.dtype())) : std::string()));
-  std::vector<bool> keep(n, false);
+  std::vector<uint8_t> keep(n, 0);
   if (kind == 'b') {
     if (static_cast<size_t>(array.size()) != n)
       throw py::index_error("a mask of " + std::to_string(array.size()) + " for " + std::to_string(n) + " chains: it needs one bool per chain");
     const auto mask = array.cast<py::array_t<bool>>().unchecked<1>();
-    for (size_t i = 0; i < n; ++i) keep[i] = mask(static_cast<py::ssize_t>(i));
+    for (size_t i = 0; i < n; ++i) keep[i] = mask(static_cast<py::ssize_t>(i)) ? 1 : 0;
     return kept_chains(c->chains, keep);
   }
   const auto indices = py::array_t<int64_t, py::array::forcecast>(array).unchecked<1>();
@@ -69,7 +69,7 @@ ChainsPtr chains_at(const ChainsPtr& c, const py::object& selection) {
       throw py::index_error("chain index " + std::to_string(i) + " is out of range for " + std::to_string(n) + " chains");
     if (i < 0) i += static_cast<int64_t>(n);
     if (i <= last) throw py::index_error("chain indices must rise: Chains keep the order they were traced in");
-    keep[static_cast<size_t>(i)] = true;
+    keep[static_cast<size_t>(i)] = 1;
     last = i;
   }
   return kept_chains(c->chains, keep);
@@ -89,8 +89,8 @@ void bind_sequence(ChainsClass& cls) {
              size_t start = 0, stop = 0, step = 0, length = 0;
              if (!slice.compute(c->chains.size(), &start, &stop, &step, &length)) throw py::error_already_set();
              if (length > 1 && static_cast<py::ssize_t>(step) < 0) throw py::index_error("a slice of Chains keeps their order: a step must be positive");
-             std::vector<bool> keep(c->chains.size(), false);
-             for (size_t k = 0; k < length; ++k) keep[start + k * step] = true;
+             std::vector<uint8_t> keep(c->chains.size(), 0);
+             for (size_t k = 0; k < length; ++k) keep[start + k * step] = 1;
              return kept_chains(c->chains, keep);
            }, py::arg("slice"), "The chains of a slice, as Chains (in their order: the step must be positive).")
       .def("__getitem__", &chains_at, py::arg("selection"),
@@ -107,8 +107,8 @@ void bind_sequence(ChainsClass& cls) {
           [](const ChainsPtr& c, const py::array_t<bool>& mask) {
             if (mask.ndim() != 1 || static_cast<size_t>(mask.shape(0)) != c->chains.size())
               throw py::value_error("the mask needs one bool per chain");
-            std::vector<bool> keep(c->chains.size());
-            for (size_t i = 0; i < keep.size(); ++i) keep[i] = mask.at(static_cast<py::ssize_t>(i));
+            std::vector<uint8_t> keep(c->chains.size());
+            for (size_t i = 0; i < keep.size(); ++i) keep[i] = mask.at(static_cast<py::ssize_t>(i)) ? 1 : 0;
             return kept_chains(c->chains, keep);
           },
           py::arg("mask"), "The chains where `mask` (one bool per chain) is True, in their order.")
@@ -224,7 +224,7 @@ Examples
 
 }  // namespace
 
-ChainsPtr kept_chains(const Chains& chains, const std::vector<bool>& keep) {
+ChainsPtr kept_chains(const Chains& chains, std::span<const uint8_t> keep) {
   auto kept = std::make_shared<PyChains>();
   py::gil_scoped_release release;
   kept->chains = select_chains(chains, keep);

@@ -1,5 +1,6 @@
 // What the bindings share: the chains' holder, read-only views of the
-// library's buffers, and checks of what Python hands the library.
+// library's buffers, and checks of what Python hands the library. The
+// bindings use the installed library's API alone (pixchain/*.hpp).
 #pragma once
 
 #include <pybind11/numpy.h>
@@ -11,11 +12,12 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <tuple>
 #include <vector>
 
-#include "util/processors.hpp"
+#include "pixchain/job.hpp"
 #include "pixchain/pixchain.hpp"
 
 namespace pixchain::python {
@@ -84,7 +86,7 @@ EdgeMapView edge_view_of(const py::array& edges, CharImage& copy);
 EdgeOptions edge_options_of(const std::string& detector, std::optional<float> sigma, std::optional<float> noise_factor);
 
 // The chains where `keep` is true, in their order, as Chains of their own.
-ChainsPtr kept_chains(const Chains& chains, const std::vector<bool>& keep);
+ChainsPtr kept_chains(const Chains& chains, std::span<const uint8_t> keep);
 
 // A map the library made, handed to numpy (which then owns it).
 py::array_t<uint8_t> array_of(CharImage image);

@@ -5,7 +5,6 @@
 #include <algorithm>
 
 #include "bindings/common.hpp"
-#include "job/pixthresh.hpp"
 
 namespace pixchain::python {
 
@@ -18,7 +17,7 @@ std::tuple<double, double, double, double> as_tuple(const DecisionLine& line) { 
 // kept points and a map of the input's size.
 struct PyThreshold {
   ChainsPtr chains;
-  std::vector<bool> kept;
+  std::vector<uint8_t> kept;
   DecisionLine line;
   std::string line_text;
   int64_t lists_traced = 0, pixels_traced = 0;
@@ -128,7 +127,7 @@ void bind_threshold_class(py::module_& m) {
           [](const PyThreshold& t) {
             py::array_t<bool> kept(static_cast<py::ssize_t>(t.kept.size()));
             auto out = kept.mutable_unchecked<1>();
-            for (size_t i = 0; i < t.kept.size(); ++i) out(static_cast<py::ssize_t>(i)) = t.kept[i];
+            for (size_t i = 0; i < t.kept.size(); ++i) out(static_cast<py::ssize_t>(i)) = t.kept[i] != 0;
             return kept;
           },
           "One bool per chain of `chains`.")
@@ -138,7 +137,7 @@ void bind_threshold_class(py::module_& m) {
       .def_readonly("lists_traced", &PyThreshold::lists_traced, "Chains traced in both passes.")
       .def_readonly("pixels_traced", &PyThreshold::pixels_traced, "Their pixels.")
       .def("__repr__", [](const PyThreshold& t) {
-        const auto kept = std::count(t.kept.begin(), t.kept.end(), true);
+        const auto kept = std::count(t.kept.begin(), t.kept.end(), 1);
         return "<pixchain.Threshold: " + std::to_string(kept) + " of " + std::to_string(t.kept.size()) + " chains kept " +
                (t.line_text.empty() ? std::string("by the decision given>") : "by the line " + t.line_text + ">");
       });

@@ -3,14 +3,12 @@
 // over any array, a row at a time.
 #include <pybind11/stl.h>
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
 #include "bindings/common.hpp"
-#include "io/fatal.hpp"
-#include "detect/edges.hpp"
-#include "codec/image_file.hpp"
-#include "pixchain/photographs.hpp"
 
 namespace pixchain::python {
 
@@ -58,6 +56,16 @@ py::array_t<uint8_t> array_of(CharImage image) {
 }
 
 namespace {
+
+// A message in printf's words.
+__attribute__((format(printf, 1, 2))) std::string printed(const char* pattern, ...) {
+  char text[256];
+  va_list values;
+  va_start(values, pattern);
+  std::vsnprintf(text, sizeof text, pattern, values);
+  va_end(values);
+  return text;
+}
 
 // A whole image as numpy holds it: rows x columns (x 3 for colour), in
 // its own 8 or 16 bits.
@@ -136,10 +144,10 @@ class ArrayRows final : public SampleRows {
       double wide;
       std::memcpy(&wide, address(y, x, c), sizeof wide);
       if (std::isfinite(wide))
-        throw Fatal(ErrorKind::bad_input, format("image holds %g at row %d, column %d: beyond float range (a sample must be within +-3.4e38)", wide, y, x));
+        throw Fatal(ErrorKind::bad_input, printed("image holds %g at row %d, column %d: beyond float range (a sample must be within +-3.4e38)", wide, y, x));
     }
     if (!std::isfinite(v))
-      throw Fatal(ErrorKind::bad_input, format("image holds %s at row %d, column %d: a sample must be a finite number", std::isnan(v) ? "nan" : v < 0 ? "-inf" : "inf", y, x));
+      throw Fatal(ErrorKind::bad_input, printed("image holds %s at row %d, column %d: a sample must be a finite number", std::isnan(v) ? "nan" : v < 0 ? "-inf" : "inf", y, x));
     return v;
   }
 
@@ -190,7 +198,7 @@ py::array_t<uint8_t> edge_map_from(SampleRows& rows, const EdgeOptions& options,
   CharImage map;
   {
     py::gil_scoped_release release;
-    map = detect_edges(rows, options, nullptr, {}, nullptr, threads);
+    map = detect_edges(rows, options, nullptr, threads);
   }
   return python::array_of(std::move(map));  // the CharImage one, hidden here by this file's own
 }
@@ -251,13 +259,12 @@ ValueError
          std::optional<int> threads_given) {
         const int threads = thread_count(threads_given);
         const EdgeOptions options = edge_options_of(detector, sigma, noise_factor);
-        std::unique_ptr<ImageReader> reader;
+        CharImage map;
         {
           py::gil_scoped_release release;
-          reader = open_image(checked_path(path.value));
+          map = detect_edges_in_file(checked_path(path.value), options, nullptr, threads);
         }
-        ReaderRows rows(std::move(reader));
-        return edge_map_from(rows, options, threads);
+        return python::array_of(std::move(map));
       },
       py::arg("path"), py::arg("detector"), py::arg("sigma"), py::arg("noise_factor"), py::arg("threads"), "See detect_edges.");
 

@@ -3,22 +3,18 @@
 #include <pybind11/stl.h>
 
 #include "bindings/common.hpp"
-#include "cli/report.hpp"
-#include "io/fatal.hpp"
-#include "job/batch.hpp"
-#include "job/pixthresh.hpp"
 
 namespace pixchain::python {
 
 namespace {
 
 // The report as plain values: what a process elsewhere can send back.
-py::dict summary_of(const ThreshReport& r) {
+py::dict summary_of(const std::string& map, const JobReport& r) {
   py::dict d;
-  d["map"] = r.map_path;
+  d["map"] = map;
   d["failure"] = py::none();
   d["warning"] = r.warning.empty() ? py::object(py::none()) : py::object(py::str(r.warning));
-  d["summary"] = format_summary(r);
+  d["summary"] = r.summary;
   d["pixels_read"] = r.pixels_read;
   d["pixels_traced"] = r.pixels_traced;
   d["open_lists"] = r.open_lists;
@@ -29,7 +25,7 @@ py::dict summary_of(const ThreshReport& r) {
   d["pixels_counted"] = r.pixels_counted;
   d["decision_line"] = r.decision_line.empty() ? py::object(py::none()) : py::object(py::str(r.decision_line.substr(0, r.decision_line.find('\n'))));
   py::list outputs;
-  for (const std::string& suffix : r.suffixes) outputs.append(r.stem + suffix);
+  for (const std::string& output : r.outputs) outputs.append(output);
   d["outputs"] = outputs;
   return d;
 }
@@ -46,7 +42,7 @@ void bind_jobs(py::module_& m) {
         const std::string& outdir = checked_path(outdir_path.value);
         if (median_factor && significance) throw py::value_error("give median_factor or significance, not both");
         if (!(finite(aspect_ratio, "aspect_ratio") > 0)) throw py::value_error("aspect_ratio must be a positive number");
-        ThreshOptions options;
+        JobOptions options;
         options.edges = edge_options_of(detector, sigma ? std::optional<float>(finite(*sigma, "sigma")) : std::nullopt,
                                         noise_factor ? std::optional<float>(finite(*noise_factor, "noise_factor")) : std::nullopt);
         options.edges_first = edges_first;
@@ -59,23 +55,22 @@ void bind_jobs(py::module_& m) {
         // As pixthresh -t for one map: at most 8.
         options.threads = thread_count(threads, 8);
         options.edges_first_hint = "edges_first=True";
-        std::optional<Fatal> failure;
-        ThreshReport report;
+        std::string failure;
+        JobReport report;
         {
           py::gil_scoped_release release;
-          failure = batch_conflicts({map}, outdir, options)[0];
-          if (!failure) {
-            try {
-              report = pixthresh(map, outdir, options);
-            } catch (const Fatal& f) {
-              failure = f;
-            }
+          try {
+            report = run_job(map, outdir, options);
+          } catch (const Fatal& f) {
+            // The map's name is the report's "map"; a file's own sentence names it.
+            const bool names_its_file = f.kind() == ErrorKind::not_found || f.kind() == ErrorKind::cannot_open || f.kind() == ErrorKind::cannot_create;
+            failure = !names_its_file && f.path() == map ? f.message() : f.what();
           }
         }
-        if (!failure) return summary_of(report);
+        if (failure.empty()) return summary_of(map, report);
         py::dict d;
         d["map"] = map;
-        d["failure"] = cli::map_failure_line(*failure, map);
+        d["failure"] = failure;
         return d;
       },
       py::arg("map"), py::arg("outdir"), py::kw_only(), py::arg("edges_first") = false, py::arg("median_factor") = py::none(),

@@ -3,7 +3,6 @@
 // out as read-only views of the library's buffers where the layout allows,
 // and the GIL is released while the library works.
 #include "bindings/common.hpp"
-#include "cli/report.hpp"
 
 namespace py = pybind11;
 
@@ -26,9 +25,7 @@ void raise_fatal(const Fatal& failure, PyObject* error) {
     else if (kind == ErrorKind::cannot_open || kind == ErrorKind::cannot_create || kind == ErrorKind::write_failed || kind == ErrorKind::io) type = PyExc_OSError;
     else if (is_bad_input(kind) || kind == ErrorKind::usage) type = PyExc_ValueError;
     else if (kind == ErrorKind::out_of_memory) type = PyExc_MemoryError;
-    // The message pixchain gives where a format's reader words it.
-    const std::optional<cli::Report> words = cli::format_words(failure);
-    PyErr_SetString(type, words ? words->text.substr(0, words->text.size() - 1).c_str() : failure.what());
+    PyErr_SetString(type, failure.what());
   }
   PyObject *raised_type, *value, *trace;
   PyErr_Fetch(&raised_type, &value, &trace);

@@ -3,12 +3,10 @@
 #include <pybind11/stl.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 #include "bindings/common.hpp"
-#include "io/fatal.hpp"
-#include "io/file.hpp"
-#include "io/file.hpp"
 
 namespace pixchain::python {
 
@@ -52,7 +50,7 @@ void write_to_path(const std::string& given, const std::function<void(ByteSink&)
   // The system's reason, where it gave one: a folder is refused with none.
   std::error_code ignored;
   if (std::filesystem::is_directory(path, ignored)) error = EISDIR;
-  throw cannot_create(path, error);
+  throw Fatal(ErrorKind::cannot_create, error != 0 ? std::strerror(error) : "", {.path = path, .error_number = error});
 }
 
 void bind_writers(py::module_& m) {

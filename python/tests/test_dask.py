@@ -45,7 +45,7 @@ def test_a_local_cluster_does_what_pixthresh_j_does(tmp_path):
     assert done.returncode == 1
     assert done.stderr == "pixthresh: %s: ERROR: image is not correct PGM format\n31 maps: 30 written, 1 failed\n" % bad
     failures = [r for r in results if r["failure"]]
-    assert failures == [{"map": str(bad), "failure": "ERROR: image is not correct PGM format"}]
+    assert failures == [{"map": str(bad), "failure": "not a binary PGM image (P5)"}]
     assert [r["map"] for r in results] == maps
     written = sorted(p.name for p in (tmp_path / "program").iterdir())
     assert len(written) == 30 * 6

@@ -181,18 +181,19 @@ def test_errors(call, error, message):
         call()
 
 
-@pytest.mark.parametrize("contents, message, kind", [
-    (b"P2\n3 3\n255\n", "ERROR: image is not correct PGM format", "not_pgm"),
-    (b"P5\n4 4\n255\n\x01", "ERROR: premature end of file - image too big?", "data_ended"),
+@pytest.mark.parametrize("contents, message, words, kind", [
+    (b"P2\n3 3\n255\n", "ERROR: image is not correct PGM format", "not a binary PGM image (P5)", "not_pgm"),
+    (b"P5\n4 4\n255\n\x01", "ERROR: premature end of file - image too big?", "the file ends before the last pixel", "data_ended"),
 ])
-def test_bad_maps_raise_pixchains_message(contents, message, kind, tmp_path):
+def test_bad_maps_raise_the_librarys_words(contents, message, words, kind, tmp_path):
     path = tmp_path / "bad.pgm"
     path.write_bytes(contents)
     done = subprocess.run([str(BUILD / "pixchain"), "-i", str(path), "-o", str(tmp_path / "out")], capture_output=True, check=False)
     assert done.returncode == 255 and message.encode() in done.stdout + done.stderr
     with pytest.raises(ValueError) as raised:
         pixchain.read_pgm(str(path))
-    assert str(raised.value) == message and raised.value.kind == kind
+    # The program keeps its words; the module gives the library's, naming the file.
+    assert str(raised.value) == "%s: %s" % (path, words) and raised.value.kind == kind
 
 
 @pytest.mark.parametrize("module", [pixchain, pixchain._core], ids=["package", "core"])
@@ -403,8 +404,15 @@ def test_pixthresh_job_writes_the_programs_files(tmp_path):
     bad = tmp_path / "bad.pgm"
     bad.write_bytes(b"P5 4 4 255\nab")
     failed = pixchain.pixthresh(str(bad), str(tmp_path / "job"))
-    assert failed == {"map": str(bad), "failure": "ERROR: premature end of file - image too big?"}
+    assert failed == {"map": str(bad), "failure": "the file ends before the last pixel"}
     assert not (tmp_path / "job" / "bad.super").exists()
+    # A map its own outputs would overwrite is refused before anything is written.
+    own = tmp_path / "job" / "own.super"
+    own.write_bytes((SOURCE / "samples" / "camera.pgm").read_bytes())
+    refused = pixchain.pixthresh(str(own), str(tmp_path / "job"))
+    assert refused == {"map": str(own), "failure": f"output {tmp_path / 'job' / 'own'}.super would overwrite the input {own}"}
+    assert own.read_bytes() == (SOURCE / "samples" / "camera.pgm").read_bytes()
+    assert not (tmp_path / "job" / "own.lists").exists()
 
 
 def test_the_photograph_route_in_python_is_pixthresh_e(tmp_path):

@@ -65,7 +65,7 @@ class Keeper final : public ChainSink {
       closed.push_back(held);
     }
   }
-  ChainStore store() override { return {record_points_ ? &points : nullptr, record_values_ ? &values : nullptr}; }
+  detail::ChainStore store() override { return {record_points_ ? &points : nullptr, record_values_ ? &values : nullptr}; }
   void reserve(size_t pixels) {
     if (record_points_) points.reserve(pixels);
     if (record_values_) values.reserve(pixels);
@@ -535,7 +535,7 @@ void trace_levels(std::vector<Level>& levels, LevelFill* second_fill, const Edge
 // would have appended them one by one: numbered in order, the open pass's
 // left out when it keeps closed chains only. The order is found first, then
 // every chain's points, values and numbers are copied on the threads.
-class PlacedChains {
+class detail::PlacedChains {
  public:
   // False, with nothing done, when the chains do not carry what the
   // collector keeps (points, and values exactly when it keeps them).
@@ -650,7 +650,7 @@ bool trace_in_bands(BitMap& bits, const EdgeMapView& values, ChainSink& sink, co
   const int parts = values_done ? 2 * threads : 0;
   run_parallel(threads, 1 + parts, [&](int task) {
     if (task > 0) return values_done(task - 1, parts);
-    if (!collector || !PlacedChains::place(levels, *collector, threads)) emit(levels, sink);
+    if (!collector || !detail::PlacedChains::place(levels, *collector, threads)) emit(levels, sink);
   });
   return true;
 }

@@ -20,14 +20,13 @@ void link_and_save_image(const EdgeMapView& map, const Settings& settings, int t
   const std::string& path = *settings.file_out;
   std::optional<OutputFile> out = OutputFile::create(path);
   if (!out) throw cannot_create(path, errno);
-  out->write(format_header(output));
   ChainWriter writer(output, *out);
   TraceOptions trace;
   trace.record_points = output.format == Format::pixel_list;
   trace.threads = threads;
   prepare_and_trace(map, writer, trace, values_done);
   if (check_input) check_input();
-  out->write(format_trailer(output));
+  writer.finish();
   out->close();
 }
 

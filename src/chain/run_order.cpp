@@ -9,6 +9,7 @@
 #include "image/image.hpp"
 #include "pixchain/error.hpp"
 #include "pixchain/trace.hpp"
+#include "util/guard_memory.hpp"
 
 namespace pixchain {
 
@@ -25,7 +26,7 @@ void run_order(const EdgeMapView& map, ChainSink& sink, const TraceOptions& opti
 
   // A sink that keeps every chain gets room for every pixel still set up
   // front: growing by doubling would copy it all.
-  const ChainStore store = sink.store();
+  const detail::ChainStore store = detail::store_of(sink);
   if (store.points || store.values) {
     const size_t left = per_row.empty() ? count_set_bits(bits, options.threads) : std::accumulate(per_row.begin(), per_row.end(), size_t{0});
     if (store.points) store.points->reserve(store.points->size() + left);
@@ -52,11 +53,6 @@ void prepare_and_trace(const EdgeMapView& map, ChainSink& sink, const TraceOptio
   prepare_and_trace(map, sink, options, {});
 }
 
-void prepare_and_trace_in_place(CharImage& map, ChainSink& sink, const TraceOptions& options) {
-  prepare_and_trace(EdgeMapView::of(map), sink, options);
-  std::fill(map.pixels.begin(), map.pixels.end(), uint8_t{0});
-}
-
 Chain Chains::chain(size_t i) const {
   Chain c;
   c.length = lengths_[i];
@@ -71,7 +67,7 @@ Chain Chains::chain(size_t i) const {
 namespace {
 
 // Whether `part` is the last part of `buffer`, from `start` on: traced
-// there through ChainSink::store().
+// there through detail::store_of().
 template <class T>
 bool holds_at(const Pixels<T>& buffer, size_t start, std::span<const T> part) {
   return !part.empty() && buffer.size() == start + part.size() && part.data() == buffer.data() + start;
@@ -99,14 +95,14 @@ void ChainCollector::take(const Chain& chain) {
   c.means_.push_back(chain.sum / chain.length);
 }
 
-Chains select_chains(const Chains& chains, const std::vector<bool>& keep) {
+Chains select_chains(const Chains& chains, std::span<const uint8_t> keep) {
   if (keep.size() != chains.size())
     throw Fatal(ErrorKind::usage, "select_chains: " + std::to_string(keep.size()) + " flags for " +
                                                    std::to_string(chains.size()) + " chains");
   Chains kept;
   guard_memory([&] {
     for (size_t i = 0; i < chains.size(); ++i) {
-      if (!keep[i]) continue;
+      if (keep[i] == 0) continue;
       const std::span<const Point> points = chains.points_of(i);
       kept.points_.insert(kept.points_.end(), points.begin(), points.end());
       if (!chains.values_.empty()) {
@@ -129,12 +125,6 @@ Chains trace(const EdgeMapView& view, const TraceOptions& options) {
   ChainCollector collector(options.closed_only);
   prepare_and_trace(view, collector, options);
   return collector.take_chains();
-}
-
-Chains trace_in_place(CharImage& map, const TraceOptions& options) {
-  Chains chains = trace(EdgeMapView::of(map), options);
-  std::fill(map.pixels.begin(), map.pixels.end(), uint8_t{0});
-  return chains;
 }
 
 }  // namespace pixchain

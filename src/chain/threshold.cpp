@@ -6,6 +6,7 @@
 #include "image/image.hpp"
 #include "io/fatal.hpp"
 #include "robust/statistics.hpp"
+#include "util/guard_memory.hpp"
 
 namespace pixchain {
 
@@ -28,7 +29,7 @@ class Counting final : public ChainSink {
     count_list(chain.length, chain.pass, result_);
     next_.take(chain);
   }
-  ChainStore store() override { return next_.store(); }
+  detail::ChainStore store() override { return detail::store_of(next_); }
 
  private:
   ChainCollector& next_;
@@ -54,7 +55,7 @@ void as_records(const Chains& chains, std::vector<int32_t>& lengths, std::vector
 DecisionLine robust_decision_line(const Chains& chains, float median_factor) {
   std::vector<int32_t> lengths, means;
   as_records(chains, lengths, means);
-  return robust_decision_line(lengths, means, median_factor);
+  return read_back(decision_line(lengths, means, median_factor));
 }
 
 namespace {
@@ -90,7 +91,7 @@ void decide(const EdgeMapView& view, const ThresholdOptions& options, Threshold&
   }
   const Decision& decision = result.decision;
   result.kept.resize(chains.size());
-  for (size_t i = 0; i < chains.size(); ++i) result.kept[i] = decision.keeps(chains.lengths()[i], chains.sums()[i]);
+  for (size_t i = 0; i < chains.size(); ++i) result.kept[i] = decision.keeps(chains.lengths()[i], chains.sums()[i]) ? 1 : 0;
 }
 
 }  // namespace
@@ -99,54 +100,6 @@ Threshold threshold(const EdgeMapView& view, const ThresholdOptions& options) {
   check_edge_map_size(view);
   Threshold result;
   guard_memory([&] { decide(view, options, result); });
-  return result;
-}
-
-
-namespace {
-
-// A mask of every chain, and kept chains within the map: a caller's
-// mistake, not the chains'.
-void check_kept(const Chains& chains, const std::vector<bool>& kept, int width, int height, const char* function) {
-  if (kept.size() != chains.size())
-    throw Fatal(ErrorKind::usage, format("%s: %zu flags for %zu chains", function, kept.size(), chains.size()));
-  for (size_t i = 0; i < chains.size(); ++i)
-    if (kept[i])
-      for (const Point p : chains.points_of(i))
-        if (p.x < 0 || p.row < 0 || p.x >= width || p.row >= height)
-          throw Fatal(ErrorKind::usage, format("%s: chain %zu has a point outside the %d x %d map", function, i, width, height));
-  if (chains.values().size() != chains.points().size())
-    throw Fatal(ErrorKind::usage, format("%s: chains traced without their values (TraceOptions::record_values)", function));
-}
-
-}  // namespace
-
-void draw_kept(const Chains& chains, const std::vector<bool>& kept, CharImage& canvas) {
-  if (canvas.width < 0 || canvas.height < 0 || canvas.pixels.size() != static_cast<size_t>(canvas.width) * static_cast<size_t>(canvas.height))
-    throw Fatal(ErrorKind::usage, format("draw_kept: a canvas of %d x %d pixels holding %zu", canvas.width, canvas.height, canvas.pixels.size()));
-  check_kept(chains, kept, canvas.width, canvas.height, "draw_kept");
-  for (size_t i = 0; i < chains.size(); ++i) {
-    if (!kept[i]) continue;
-    const size_t begin = static_cast<size_t>(chains.offsets()[i]);
-    for (size_t k = begin; k < begin + static_cast<size_t>(chains.lengths()[i]); ++k)
-      canvas.at(chains.points()[k].row, chains.points()[k].x) = chains.values()[k];
-  }
-}
-
-void draw_kept(const Threshold& job, CharImage& canvas) { draw_kept(job.chains, job.kept, canvas); }
-
-CharImage kept_map(const Chains& chains, const std::vector<bool>& kept, int width, int height) {
-  check_kept(chains, kept, width, height, "kept_map");
-  CharImage map = malloc_char_image(width, height);
-  draw_kept(chains, kept, map);
-  return map;
-}
-
-CharImage kept_map(const Threshold& job, int width, int height) { return kept_map(job.chains, job.kept, width, height); }
-
-Threshold threshold_in_place(CharImage& map, const ThresholdOptions& options) {
-  Threshold result = threshold(EdgeMapView::of(map), options);
-  std::fill(map.pixels.begin(), map.pixels.end(), uint8_t{0});
   return result;
 }
 

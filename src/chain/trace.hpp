@@ -31,7 +31,7 @@ namespace pixchain {
 struct Tracer {
   Pixels<Point> points;  // grows to the longest list, then is reused
   Pixels<uint8_t> values;
-  ChainStore store;      // the sink's buffers, where it offers them
+  detail::ChainStore store;  // the sink's buffers, where it offers them
   int64_t number = 0;
   bool record_points = true;   // fill chain.points; a summary needs only length and sum
   bool record_values = false;  // fill chain.values too (and the points)

@@ -38,6 +38,8 @@ void samples_to_floats(const uint8_t* row, const ImageInfo& info, float* out) {
   }
 }
 
+SampleRows::~SampleRows() = default;
+
 ReaderRows::ReaderRows(std::unique_ptr<ImageReader> reader) : reader_(std::move(reader)) {
   info_ = reader_->info();
   row_.resize(info_.row_bytes());

@@ -18,28 +18,7 @@
 namespace pixchain {
 
 // SampleImage, read_image and read_image_bytes: pixchain/photographs.hpp.
-
-// Rows of float samples, top to bottom, each width x channels values with
-// the channels of a pixel side by side.
-class SampleRows {
- public:
-  virtual ~SampleRows() = default;
-  const ImageInfo& info() const { return info_; }
-  // The next row into `out`. Throws Fatal when the source cannot give it.
-  virtual void next(float* out) = 0;
-  // Or the next row's samples as integers (8 or 16 bits, as info().depth
-  // says), where the source has them: nullptr when it has floats only.
-  virtual const uint8_t* next_integers() { return nullptr; }
-  // After the last row (see ImageReader::finish).
-  virtual void finish() {}
-  // Whether next_integers() gives every row.
-  virtual bool gives_integers() const { return false; }
-  // The whole image, when the source holds it in memory.
-  virtual const SampleImage* whole() const { return nullptr; }
-
- protected:
-  ImageInfo info_;
-};
+// SampleRows: pixchain/photographs.hpp.
 
 class ReaderRows final : public SampleRows {
  public:

@@ -850,14 +850,18 @@ CharImage detect_edges(SampleRows& image, const EdgeOptions& options, EdgeReport
   return map;
 }
 
-CharImage detect_edges(const SampleImage& image, const EdgeOptions& options, EdgeReport* report) {
-  ImageRows rows(image);
-  return detect_edges(rows, options, report);
+CharImage detect_edges(SampleRows& image, const EdgeOptions& options, EdgeReport* report, int threads) {
+  return detect_edges(image, options, report, {}, nullptr, threads);
 }
 
-CharImage detect_edges_in_file(const std::string& path, const EdgeOptions& options, EdgeReport* report) {
+CharImage detect_edges(const SampleImage& image, const EdgeOptions& options, EdgeReport* report, int threads) {
+  ImageRows rows(image);
+  return detect_edges(rows, options, report, {}, nullptr, threads);
+}
+
+CharImage detect_edges_in_file(const std::string& path, const EdgeOptions& options, EdgeReport* report, int threads) {
   ReaderRows rows(open_image(path));
-  return detect_edges(rows, options, report);
+  return detect_edges(rows, options, report, {}, nullptr, threads);
 }
 
 }  // namespace pixchain

@@ -45,8 +45,9 @@ namespace pixchain {
 // The features of a pixel that the model weighs.
 inline constexpr int kBoundaryFeatures = 34;
 
-// EdgeOptions, EdgeReport, kMaxSigma, detect_edges of a SampleImage and
-// detect_edges_in_file: pixchain/photographs.hpp.
+// EdgeOptions, EdgeReport, kMaxSigma, SampleRows, detect_edges of a
+// SampleImage or of rows without the two below, and detect_edges_in_file:
+// pixchain/photographs.hpp.
 
 // A pixel that survives the suppression, as the model sees it (for its
 // training): its place, its strength, and its features (square roots).

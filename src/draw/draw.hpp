@@ -4,7 +4,7 @@
 #include <string>
 
 #include "image/image.hpp"
-#include "pixchain/formats.hpp"
+#include "formats/pixel_list.hpp"
 
 namespace pixchain {
 
@@ -17,7 +17,7 @@ class ListDrawer : public PixelListSink {
   ListDrawer(const std::string& name, float aspect_ratio, const EdgeMapView* magnitudes, CharImage& canvas)
       : name_(name), aspect_ratio_(aspect_ratio), magnitudes_(magnitudes), canvas_(canvas) {}
   void list(int64_t) override {}
-  void point(const ListPoint& point) override;
+  void point(const ListPoint& point, int64_t line) override;
 
  private:
   const std::string& name_;
@@ -25,9 +25,5 @@ class ListDrawer : public PixelListSink {
   const EdgeMapView* magnitudes_;
   CharImage& canvas_;
 };
-
-// The same for a file read whole.
-void draw_lists(const PixelListFile& file, const std::string& name, float aspect_ratio, const EdgeMapView* magnitudes,
-                CharImage& canvas);
 
 }  // namespace pixchain

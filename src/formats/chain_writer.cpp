@@ -2,9 +2,12 @@
 // sink the passes hand every finished walk to.
 #include "chain/trace.hpp"
 #include "formats/records.hpp"
+#include "io/sink_room.hpp"
 #include "pixchain/formats.hpp"
 
 namespace pixchain {
+
+namespace {
 
 std::string_view format_header(const OutputOptions& options) {
   switch (options.format) {
@@ -30,18 +33,24 @@ bool is_written(const OutputOptions& options, const Chain& chain) {
   return options.format != Format::pixel_list || options.decision.keeps(chain.length, chain.sum);
 }
 
+}  // namespace
+
+ChainWriter::ChainWriter(const OutputOptions& options, ByteSink& out) : options_(options), out_(out) { out_.write(format_header(options_)); }
+
+void ChainWriter::finish() { out_.write(format_trailer(options_)); }
+
 void ChainWriter::take(const Chain& chain) {
   if (!is_written(options_, chain)) return;
-  char* record = out_.room(records::kMaxRecord);
+  char* record = detail::SinkRoom::room(out_, records::kMaxRecord);
   const int64_t mean = integer_mean(chain.sum, chain.length);
   switch (options_.format) {
-    case Format::super: out_.advance(records::line_record(record, chain.length, mean)); break;
-    case Format::stats: out_.advance(records::stats_line(record, chain.length, mean)); break;
+    case Format::super: detail::SinkRoom::advance(out_, records::line_record(record, chain.length, mean)); break;
+    case Format::stats: detail::SinkRoom::advance(out_, records::stats_line(record, chain.length, mean)); break;
     case Format::pixel_list:
       if (flag_) out_.write(records::kListSeparator);
       flag_ = true;
-      record = out_.room(records::kMaxRecord);
-      out_.advance(records::list_head(record, chain.number));
+      record = detail::SinkRoom::room(out_, records::kMaxRecord);
+      detail::SinkRoom::advance(out_, records::list_head(record, chain.number));
       write_points(chain);
       break;
   }
@@ -56,15 +65,15 @@ void ChainWriter::write_points(const Chain& chain) {
   const bool whole = aspect == 1.0f;
   constexpr int32_t kExact = 1 << 24;
   const auto write_line = [&](const Point& point) {
-    char* line = out_.room(records::kMaxRecord);
+    char* line = detail::SinkRoom::room(out_, records::kMaxRecord);
     if (whole && point.x < kExact && point.row < kExact) {
-      out_.advance(real_form ? records::point_real_form_whole(line, point.x, point.row)
+      detail::SinkRoom::advance(out_, real_form ? records::point_real_form_whole(line, point.x, point.row)
                             : records::point_line_whole(line, point.x, point.row));
       return;
     }
     const float x = static_cast<float>(point.x);
     const float y = traced_y(point.row, aspect, chain.pass);
-    out_.advance(real_form ? records::point_real_form(line, x, y) : records::point_integer_form(line, x, y));
+    detail::SinkRoom::advance(out_, real_form ? records::point_real_form(line, x, y) : records::point_integer_form(line, x, y));
   };
   if (!whole || real_form) {
     for (const Point& point : chain.points) write_line(point);
@@ -78,20 +87,19 @@ void ChainWriter::write_points(const Chain& chain) {
   const Point* point = chain.points.data();
   const Point* const end = point + chain.points.size();
   while (point != end) {
-    char* const start = out_.room(kLines * kLine);
+    char* const start = detail::SinkRoom::room(out_, kLines * kLine);
     char* at = start;
     const Point* const stop = point + std::min<size_t>(kLines, static_cast<size_t>(end - point));
     for (; point != stop && records::in_tables(point->x, point->row); ++point) at += records::point_line_whole(at, point->x, point->row);
-    out_.advance(static_cast<size_t>(at - start));
+    detail::SinkRoom::advance(out_, static_cast<size_t>(at - start));
     if (point != stop) write_line(*point++);
   }
 }
 
 void write_chains(const Chains& chains, const OutputOptions& options, ByteSink& out) {
-  out.write(format_header(options));
   ChainWriter writer(options, out);
   for (size_t i = 0; i < chains.size(); ++i) writer.take(chains.chain(i));
-  out.write(format_trailer(options));
+  writer.finish();
 }
 
 }  // namespace pixchain

@@ -88,7 +88,7 @@ std::vector<size_t> simplify_line(std::span<const Point> line, double tolerance)
   return kept;
 }
 
-void write_geojson(const Chains& chains, const std::vector<bool>& kept, double tolerance, ByteSink& out) {
+void write_geojson(const Chains& chains, std::span<const uint8_t> kept, double tolerance, ByteSink& out) {
   out.write("{\"type\":\"FeatureCollection\",\"features\":[");
   std::vector<Point> line;
   std::string text;
@@ -102,7 +102,7 @@ void write_geojson(const Chains& chains, const std::vector<bool>& kept, double t
     text += ",\"mean\":";
     append_int(text, chains.means()[i]);
     text += chains.passes()[i] == Pass::closed ? ",\"closed\":true" : ",\"closed\":false";
-    text += i < kept.size() && kept[i] ? ",\"kept\":true" : ",\"kept\":false";
+    text += i < kept.size() && kept[i] != 0 ? ",\"kept\":true" : ",\"kept\":false";
     text += "},\"geometry\":{\"type\":\"LineString\",\"coordinates\":[";
     for (size_t k = 0; k < line.size(); ++k) {
       text += k == 0 ? "[" : ",[";
@@ -117,7 +117,7 @@ void write_geojson(const Chains& chains, const std::vector<bool>& kept, double t
   out.write("\n]}\n");
 }
 
-void write_curves_svg(const Chains& chains, const std::vector<bool>& kept, int width, int height, double tolerance, ByteSink& out,
+void write_curves_svg(const Chains& chains, std::span<const uint8_t> kept, int width, int height, double tolerance, ByteSink& out,
                       std::string_view background_png) {
   std::string text =
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
@@ -150,7 +150,7 @@ void write_curves_svg(const Chains& chains, const std::vector<bool>& kept, int w
   out.write(text);
   std::vector<Point> line;
   for (size_t i = 0; i < chains.size(); ++i) {
-    if (i >= kept.size() || !kept[i]) continue;
+    if (i >= kept.size() || kept[i] == 0) continue;
     drawn_line(chains, i, tolerance, line);
     const bool closed = chains.passes()[i] == Pass::closed && line.size() > 2;
     text = "<path data-number=\"";

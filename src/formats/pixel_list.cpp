@@ -1,4 +1,4 @@
-#include "pixchain/formats.hpp"
+#include "formats/pixel_list.hpp"
 
 #include <charconv>
 #include <cstdlib>
@@ -108,10 +108,10 @@ bool read_from(TextSource& source, const std::string& name, PixelListSink& sink)
       state = kPoints;
       continue;
     }
-    ListPoint point{0, 0, line_no};
+    ListPoint point{0, 0};
     if (state != kPoints || words != 2 || !number(first, point.x) || !number(second, point.y))
       fail(name, line_no, state == kPoints ? "malformed point line" : "expected a list head \"list:  N\"");
-    sink.point(point);
+    sink.point(point, line_no);
   }
   if (state == kHeader) fail(name, line_no + 1, "not a pixel list file (empty)");
   if (state != kDone) fail(name, line_no + 1, "file ends without its terminator \"-1 -1\"");
@@ -122,7 +122,7 @@ class Collector : public PixelListSink {
  public:
   explicit Collector(PixelListFile& file) : file_(file) {}
   void list(int64_t list_no) override { file_.lists.push_back({list_no, {}}); }
-  void point(const ListPoint& point) override { file_.lists.back().points.push_back(point); }
+  void point(const ListPoint& point, int64_t) override { file_.lists.back().points.push_back(point); }
 
  private:
   PixelListFile& file_;
@@ -140,6 +140,11 @@ PixelListFile read_pixel_lists(std::string_view text, const std::string& name) {
 
 bool read_pixel_lists(std::FILE* stream, const std::string& name, PixelListSink& sink) {
   TextSource source(stream);
+  return read_from(source, name, sink);
+}
+
+bool read_pixel_lists(std::string_view text, const std::string& name, PixelListSink& sink) {
+  TextSource source(text);
   return read_from(source, name, sink);
 }
 

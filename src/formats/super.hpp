@@ -1,9 +1,12 @@
-// Internals of the super-file reader, exposed for the tests.
+// Internals of the super-file reader, for cutline and the tests.
 #pragma once
 
 #include "pixchain/formats.hpp"
 
 namespace pixchain {
+
+// The capacity of cutline itself; the library has none unless asked.
+inline constexpr size_t kCutlineMaxRecords = 100000;
 
 // 0 when the two zero-terminated strings are equal; otherwise the difference
 // of the first differing characters, as signed chars.

@@ -14,6 +14,7 @@
 #include "util/parallel.hpp"
 #include "chain/bitmap.hpp"
 #include "io/fatal.hpp"
+#include "io/sink_room.hpp"
 #include "codec/pgm.hpp"
 #include "codec/run_deflate.hpp"
 
@@ -102,7 +103,7 @@ void write_kept_pgm(const LabelPlane& labels, const EdgeMapView& map, ByteSink& 
     const uint8_t* packed = labels.bytes.data() + static_cast<size_t>(y) * labels.row_bytes;
     for (int begin = 0; begin < labels.width; begin += kPiece) {
       const int end = std::min(labels.width, begin + kPiece);
-      char* piece = out.room(static_cast<size_t>(end - begin));
+      char* piece = detail::SinkRoom::room(out, static_cast<size_t>(end - begin));
       int x = begin;
       for (; x + 4 <= end; x += 4) {
         uint32_t values;
@@ -112,7 +113,7 @@ void write_kept_pgm(const LabelPlane& labels, const EdgeMapView& map, ByteSink& 
       }
       for (; x < end; ++x)
         piece[x - begin] = static_cast<char>((packed[x / 4] >> (6 - 2 * (x % 4)) & 3) == kKept ? from[x] : 0);
-      out.advance(static_cast<size_t>(end - begin));
+      detail::SinkRoom::advance(out, static_cast<size_t>(end - begin));
     }
   }
 }

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "pixchain/decision.hpp"
+#include "pixchain/job.hpp"
 #include "detect/edges.hpp"
 
 namespace pixchain {
@@ -99,11 +100,8 @@ std::string output_stem(const std::string& map_path, const std::string& outdir, 
 // nothing takes its name unless everything was written.
 ThreshReport pixthresh(const std::string& map_path, const std::string& outdir, const ThreshOptions& options);
 
-// A map whose edge pixels all share one value (a binary edge map, as Canny
-// functions write them) gives every list the same mean: the decision has
-// nothing to tell apart. The warning pixthresh prints then (a line without
-// its newline), else "".
-std::string binary_map_warning(const EdgeMapView& map);
+// binary_map_warning and run_job, the job for a library's caller:
+// pixchain/job.hpp.
 
 // The report printed for a map.
 std::string format_summary(const ThreshReport& report);

@@ -227,7 +227,7 @@ std::string decision_rule(const Decision& d) {
   return {};
 }
 
-std::string plot_svg(const std::vector<PlotRecord>& records, const std::vector<bool>& kept, const Decision& decision,
+std::string plot_svg(const std::vector<PlotRecord>& records, std::span<const uint8_t> kept, const Decision& decision,
                      const PlotLabels& labels) {
   const Axes axes = fit_axes(records);
   const bool density = records.size() > kDensityAbove;
@@ -252,8 +252,8 @@ std::string plot_svg(const std::vector<PlotRecord>& records, const std::vector<b
   append_axes(svg, axes);
 
   const auto all = [](size_t) { return true; };
-  const auto dropped = [&](size_t i) { return !kept[i]; };
-  const auto kept_ones = [&](size_t i) { return static_cast<bool>(kept[i]); };
+  const auto dropped = [&](size_t i) { return kept[i] == 0; };
+  const auto kept_ones = [&](size_t i) { return kept[i] != 0; };
   if (density) {
     if (kept.empty()) {
       append_density(svg, records, axes, "dots density", kUnknownColour, all);

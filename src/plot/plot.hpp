@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -40,7 +41,7 @@ std::string decision_rule(const Decision& decision);
 inline constexpr size_t kDensityAbove = 20000;
 
 // `kept` is empty (unknown) or holds one flag per record.
-std::string plot_svg(const std::vector<PlotRecord>& records, const std::vector<bool>& kept, const Decision& decision,
+std::string plot_svg(const std::vector<PlotRecord>& records, std::span<const uint8_t> kept, const Decision& decision,
                      const PlotLabels& labels = {});
 
 }  // namespace pixchain

@@ -116,8 +116,4 @@ DecisionLine read_back(const DecisionLine& line) {
   return {again(line.xx1), again(line.yy1), again(line.xx2), again(line.yy2)};
 }
 
-DecisionLine robust_decision_line(std::span<const int32_t> lengths, std::span<const int32_t> means, float median_factor) {
-  return read_back(decision_line(lengths, means, median_factor));
-}
-
 }  // namespace pixchain

@@ -10,9 +10,11 @@
 
 #include <string>
 
+#include "pixchain/trace.hpp"
+
 namespace pixchain {
 
-int processors();
+// processors() itself: pixchain/trace.hpp.
 
 // The same, with the cgroup files read below `cgroup_root` (the mount of
 // /sys/fs/cgroup) for the cgroups that `self_cgroup` (as /proc/self/cgroup
