@@ -44,13 +44,14 @@ int run(int argc, char** argv) {
         throw usage_error(pixchain::format("pixedge: bad value for %s: %s (a positive number)\n", arg.c_str(), text));
       if (arg == "-s" && *value > pixchain::kMaxSigma)
         throw usage_error(pixchain::format("pixedge: bad value for -s: %s (at most 100)\n", text));
-      (arg == "-s" ? options.sigma : options.noise_factor) = *value;
+      if (arg == "-s") options.set_sigma(*value);
+      else options.set_noise_factor(*value);
       fast_options = true;
     } else if (arg == "-E") {
       if (i + 1 >= argc) throw usage_error("pixedge: missing value for option -E\n");
       const std::optional<pixchain::EdgeDetector> detector = pixchain::cli::edge_detector(argv[++i]);
       if (!detector) throw usage_error(pixchain::format("pixedge: bad value for -E: %s (learned or fast)\n", argv[i]));
-      options.detector = *detector;
+      options.set_detector(*detector);
     } else if (arg == "-t") {
       if (i + 1 >= argc) throw usage_error("pixedge: missing value for option -t\n");
       const std::optional<int> count = pixchain::cli::count(argv[++i]);
@@ -64,7 +65,7 @@ int run(int argc, char** argv) {
       paths.push_back(arg);
     }
   }
-  if (fast_options && options.detector != pixchain::EdgeDetector::fast)
+  if (fast_options && options.detector() != pixchain::EdgeDetector::fast)
     throw usage_error("pixedge: -s and -k are the fast detector's (-E fast)\n");
   if (paths.size() != 2) throw usage_error("pixedge: need an image and an edge map to write\n");
   pixchain::cli::refuse_overwriting("pixedge", paths[1], paths[0]);
@@ -78,7 +79,7 @@ int run(int argc, char** argv) {
   } catch (const pixchain::Fatal& failure) {
     throw failure.kind() == pixchain::ErrorKind::usage ? failure : pixchain::with_program("pixedge", failure);
   }
-  if (verbose && options.detector == pixchain::EdgeDetector::learned)
+  if (verbose && options.detector() == pixchain::EdgeDetector::learned)
     std::fprintf(stderr, "edge pixels %lld\n", static_cast<long long>(report.edge_pixels));
   else if (verbose)
     std::fprintf(stderr, "noise sigma %.3f, noise strength %.3f, floor %.3f, edge pixels %lld\n", report.noise_sigma,

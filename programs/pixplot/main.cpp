@@ -40,6 +40,8 @@ class KeptLists : public pixchain::PixelListSink {
 };
 
 struct CommandLine {
+  pixchain::Decision::Kind kind = pixchain::Decision::Kind::none;  // the last of -d and -D
+  float xx1 = 0, yy1 = 0, xx2 = 0, yy2 = 0, med_mag = 0, dev = 0, fact = 2.0f;
   pixchain::Decision decision;
   std::string kept_path;
   std::vector<std::string> paths;
@@ -48,7 +50,9 @@ struct CommandLine {
 
 CommandLine parse(int argc, char** argv) {
   CommandLine line;
-  auto& [decision, kept_path, paths, answered] = line;
+  std::string& kept_path = line.kept_path;
+  std::vector<std::string>& paths = line.paths;
+  std::optional<int>& answered = line.answered;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     auto values = [&](int n) {
@@ -66,17 +70,18 @@ CommandLine parse(int argc, char** argv) {
       return line;
     } else if (arg == "-d") {
       const char* const* v = values(4);
-      decision.kind = pixchain::Decision::Kind::linear;
-      const float yy1 = number(v[1]);
-      decision.slope = pixchain::decision_slope(number(v[0]), yy1, number(v[2]), number(v[3]));
-      decision.intercept = yy1;
+      line.kind = pixchain::Decision::Kind::linear;
+      line.xx1 = number(v[0]);
+      line.yy1 = number(v[1]);
+      line.xx2 = number(v[2]);
+      line.yy2 = number(v[3]);
     } else if (arg == "-D") {
       const char* const* v = values(2);
-      decision.kind = pixchain::Decision::Kind::significance;
-      decision.med_mag = number(v[0]);
-      decision.dev = number(v[1]);
+      line.kind = pixchain::Decision::Kind::significance;
+      line.med_mag = number(v[0]);
+      line.dev = number(v[1]);
     } else if (arg == "-F") {
-      decision.fact = number(values(1)[0]);
+      line.fact = number(values(1)[0]);
     } else if (arg == "-k") {
       kept_path = values(1)[0];
     } else if (arg.size() > 1 && arg[0] == '-') {
@@ -85,6 +90,8 @@ CommandLine parse(int argc, char** argv) {
       paths.push_back(arg);
     }
   }
+  if (line.kind == pixchain::Decision::Kind::linear) line.decision = pixchain::Decision::linear(line.xx1, line.yy1, line.xx2, line.yy2);
+  if (line.kind == pixchain::Decision::Kind::significance) line.decision = pixchain::Decision::significance(line.med_mag, line.dev, line.fact);
   return line;
 }
 
@@ -105,7 +112,9 @@ std::vector<bool> read_kept(const std::string& kept_path, size_t count) {
 int run(int argc, char** argv) {
   CommandLine line = parse(argc, argv);
   if (line.answered) return *line.answered;
-  auto& [decision, kept_path, paths, answered] = line;
+  const pixchain::Decision& decision = line.decision;
+  std::string& kept_path = line.kept_path;
+  std::vector<std::string>& paths = line.paths;
   if (paths.size() != 2) throw usage_error("pixplot: need a super file and an output file\n");
   if (pixchain::cli::is_standard(paths[0]) && pixchain::cli::is_standard(kept_path))
     throw usage_error("pixplot: standard input can be read once only\n");

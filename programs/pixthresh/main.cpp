@@ -139,7 +139,8 @@ CommandLine parse(int argc, char** argv) {
         const float detector = number_option(arg.c_str(), value);
         if (!(detector > 0)) throw Usage{pixchain::format("pixthresh: bad value for %s: %s (a positive number)\n", arg.c_str(), value)};
         if (arg == "-s" && detector > pixchain::kMaxSigma) throw Usage{pixchain::format("pixthresh: bad value for -s: %s (at most 100)\n", value)};
-        (arg == "-s" ? options.job.edges.sigma : options.job.edges.noise_factor) = detector;
+        if (arg == "-s") options.job.edges.set_sigma(detector);
+        else options.job.edges.set_noise_factor(detector);
         fast_options = true;
       }
       else if (arg == "-a") {
@@ -153,7 +154,7 @@ CommandLine parse(int argc, char** argv) {
       if (i + 1 >= argc) throw Usage{"pixthresh: missing value for option -E\n"};
       const std::optional<pixchain::EdgeDetector> detector = pixchain::cli::edge_detector(argv[++i]);
       if (!detector) throw Usage{pixchain::format("pixthresh: bad value for -E: %s (learned or fast)\n", argv[i])};
-      options.job.edges.detector = *detector;
+      options.job.edges.set_detector(*detector);
     } else if (arg == "-e") {
       options.job.edges_first = true;
     } else if (arg == "-c") {
@@ -175,12 +176,12 @@ int run(int argc, char** argv) {
   CommandLine line = parse(argc, argv);
   if (line.answered) return *line.answered;
   auto& [options, paths, threads, jobs, median_factor_given, significance, fact, answered, fast_options] = line;
-  if (fast_options && options.job.edges.detector != pixchain::EdgeDetector::fast)
+  if (fast_options && options.job.edges.detector() != pixchain::EdgeDetector::fast)
     throw Usage{"pixthresh: -s and -k are the fast detector's (-E fast)\n"};
   if (paths.size() < 2) throw Usage{"pixthresh: need at least one edge map and an output folder\n"};
   if (median_factor_given && significance) throw Usage{"pixthresh: give -m or -D, not both\n"};
   if (significance) options.job.decision = pixchain::Decision::significance(significance->first, significance->second, fact);
-  else if (options.job.edges_first && !median_factor_given) options.job.decision = pixchain::photograph_decision(options.job.edges.detector);
+  else if (options.job.edges_first && !median_factor_given) options.job.decision = pixchain::photograph_decision(options.job.edges.detector());
   const std::string outdir = paths.back();
   paths.pop_back();
   if (pixchain::cli::is_standard(outdir)) throw Usage{"pixthresh: the output folder cannot be standard output\n"};

@@ -46,12 +46,11 @@ void bind_jobs(py::module_& m) {
         if (median_factor && significance) throw py::value_error("give median_factor or significance, not both");
         if (!(finite(aspect_ratio, "aspect_ratio") > 0)) throw py::value_error("aspect_ratio must be a positive number");
         ThreshOptions options;
-        options.edges = edge_options_of(detector, sigma ? std::optional<float>(finite(*sigma, "sigma")) : std::nullopt,
-                                        noise_factor ? std::optional<float>(finite(*noise_factor, "noise_factor")) : std::nullopt);
+        options.edges = edge_options_of(detector, sigma, noise_factor);
         options.edges_first = edges_first;
         if (median_factor) options.median_factor = finite(*median_factor, "median_factor");
         if (significance) options.decision = decision_of(std::nullopt, significance);
-        else if (edges_first && !median_factor) options.decision = photograph_decision(options.edges.detector);
+        else if (edges_first && !median_factor) options.decision = photograph_decision(options.edges.detector());
         options.aspect_ratio = aspect_ratio;
         options.closed_only = closed_only;
         options.floating_point = floating_point;

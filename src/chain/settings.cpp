@@ -16,7 +16,7 @@ OutputOptions Settings::output() const {
     case Mode::stats: o.format = Format::stats; break;
     case Mode::linear:
       o.format = Format::pixel_list;
-      o.decision = {Decision::Kind::linear, slope, intercept, 0, 0, fact};
+      o.decision = Decision::linear(xx1, yy1, xx2, yy2);
       break;
     case Mode::significance:
       o.format = Format::pixel_list;
@@ -89,8 +89,6 @@ Settings parse_command_line(int argc, const char* const* argv, std::string& note
         s.yy1 = atof32(value[1]);
         s.xx2 = atof32(value[2]);
         s.yy2 = atof32(value[3]);
-        s.slope = decision_slope(s.xx1, s.yy1, s.xx2, s.yy2);
-        s.intercept = s.yy1;
         s.mode = Mode::linear;
         break;
       case 'D':

@@ -27,7 +27,6 @@ struct Settings {
   float aspect_ratio = 1.0f;
   float fact = 2.0f;
   float xx1 = 0, yy1 = 0, xx2 = 0, yy2 = 0;
-  float slope = 0, intercept = 0;
   float med_mag = 0, dev = 0;
   Mode mode = Mode::summary;
 

@@ -334,10 +334,9 @@ ThreshReport pixthresh(const std::string& map_path, const std::string& outdir, c
   read_map(map_path, options, input);
   make_folder(std::filesystem::path(report.stem).parent_path().string());  // once the map is in hand
   ThresholdOptions job;
-  job.median_factor = options.median_factor;
-  job.closed_only = options.closed_only;
-  job.threads = options.threads;  // the tracer judges for itself what pays
-  job.decision = options.decision;
+  job.set_median_factor(options.median_factor).set_closed_only(options.closed_only);
+  job.set_threads(options.threads);  // the tracer judges for itself what pays
+  if (options.decision) job.set_decision(*options.decision);
   const Threshold result = threshold(input.map, job);
   if (!options.edges_first) report.warning = binary_map_warning(input.map);
   count_kept(result, report);
@@ -370,8 +369,8 @@ std::string format_summary(const ThreshReport& r) {
   const double share = r.pixels_counted > 0 ? 100.0 * static_cast<double>(r.pixels_kept) / static_cast<double>(r.pixels_counted) : 0.0;
   text += format("pixels in kept lists: %lld of %lld (%.1f%%)\n", ll(r.pixels_kept), ll(r.pixels_counted), share);
   if (r.decision_line.empty())
-    text += format("decision: -D %f %f -F %f\n", static_cast<double>(r.decision.med_mag), static_cast<double>(r.decision.dev),
-                   static_cast<double>(r.decision.fact));
+    text += format("decision: -D %f %f -F %f\n", static_cast<double>(r.decision.med_mag()), static_cast<double>(r.decision.dev()),
+                   static_cast<double>(r.decision.fact()));
   else
     text += "decision line: " + r.decision_line;
   text += "rule: " + decision_rule(r.decision) + "\n";
