@@ -20,6 +20,7 @@
 #include "chain/prepare.hpp"
 #include "formats/records.hpp"
 #include "chain/settings.hpp"
+#include "cli/pixchain_line.hpp"
 #include "chain/trace.hpp"
 #include "tests/support.hpp"
 

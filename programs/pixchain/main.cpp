@@ -9,6 +9,7 @@
 #include "io/fatal.hpp"
 #include "chain/run.hpp"
 #include "chain/settings.hpp"
+#include "cli/pixchain_line.hpp"
 
 int main(int argc, char** argv) {
   return pixchain::run_main("pixchain", [&] {
