@@ -106,6 +106,16 @@ TEST(Options, ChecksNameTheOptionAndItsRule) {
       {"a significance factor of NaN", pixchain::Decision::significance(40, 5, NAN).check(), {{Kind::bad_value, "fact", "a finite number"}}},
       {"an infinite median factor", pixchain::ThresholdOptions().set_median_factor(INFINITY).check(),
        {{Kind::bad_value, "median_factor", "a finite number"}}},
+      {"pixthresh's aspect ratio of 0", [] {
+         pixchain::ThreshOptions job;
+         job.aspect_ratio = 0;
+         return job.check();
+       }(), {{Kind::bad_value, "aspect_ratio", "a positive number"}}},
+      {"pixthresh's detector options, checked", [] {
+         pixchain::ThreshOptions job;
+         job.edges.set_detector(EdgeDetector::fast).set_noise_factor(0);
+         return job.check();
+       }(), {{Kind::bad_value, "noise_factor", "a positive number"}}},
       {"the decision given, checked", pixchain::ThresholdOptions().set_decision(pixchain::Decision::significance(NAN, 5)).check(),
        {{Kind::bad_value, "med_mag", "a finite number"}}},
   };

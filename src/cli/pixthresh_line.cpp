@@ -86,9 +86,8 @@ std::vector<cli::Option> pixthresh_options(PixthreshLine& line) {
       {"-F", Value::number, 1, [&line](const Values& v) { line.fact = v.number(); }, "the factor of -D (default: 2)"},
       {"-a", Value::number, 1,
        [&job](const Values& v) {
-         // A ratio of 0 would write infinite rows, a negative one rows above the map.
          job.aspect_ratio = v.number();
-         if (!(job.aspect_ratio > 0)) v.refuse("a positive number");
+         v.refuse_bad(job.check());
        },
        "input aspect ratio (y/x), as for pixchain"},
       {"-c", Value::none, 0, set(job.closed_only), "find closed lists only"},
@@ -118,7 +117,7 @@ std::vector<cli::Option> pixthresh_options(PixthreshLine& line) {
       {"-S", Value::number, 1,
        [&job](const Values& v) {
          job.simplify = v.number();
-         if (!(job.simplify >= 0)) v.refuse("pixels, 0 or more");
+         v.refuse_bad(job.check());
        },
        "simplify the lines of .curves.svg and .geojson to within tolerance pixels"},
       {"--embed-overlay", Value::none, 0, set(job.embed_overlay), "draw .curves.svg over the overlay's image, embedded in it"},

@@ -160,6 +160,17 @@ std::vector<const Output*> outputs_of(const ThreshOptions& options) {
 
 }  // namespace
 
+std::optional<OptionProblem> ThreshOptions::check() const {
+  using Kind = OptionProblem::Kind;
+  if (!std::isfinite(median_factor)) return OptionProblem{Kind::bad_value, "median_factor", "a finite number"};
+  // A ratio of 0 would write infinite rows, a negative one rows above the map.
+  if (!(aspect_ratio > 0) || !std::isfinite(aspect_ratio)) return OptionProblem{Kind::bad_value, "aspect_ratio", "a positive number"};
+  if (!(simplify >= 0) || !std::isfinite(simplify)) return OptionProblem{Kind::bad_value, "simplify", "pixels, 0 or more"};
+  if (decision)
+    if (std::optional<OptionProblem> problem = decision->check()) return problem;
+  return edges.check();
+}
+
 std::vector<std::string> output_suffixes(const ThreshOptions& options) {
   std::vector<std::string> suffixes;
   for (const Output* output : outputs_of(options)) suffixes.push_back(output->suffix);
@@ -325,6 +336,7 @@ void write_outputs(const std::string& map_path, const std::string& stem, const T
 }  // namespace
 
 ThreshReport pixthresh(const std::string& map_path, const std::string& outdir, const ThreshOptions& options) {
+  if (const std::optional<OptionProblem> problem = options.check()) throw Fatal(ErrorKind::usage, Stream::err, to_string(*problem) + "\n");
   ThreshReport report;
   report.map_path = map_path;
   report.stem = output_stem(map_path, outdir, options.keep_folders);

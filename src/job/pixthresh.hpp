@@ -56,6 +56,11 @@ struct ThreshOptions {
   int curve_width = 0;
   bool kept_only = false;
   bool thumbnail = false;  // --report: a small PNG of the overlay in the report
+
+  // The first problem of the values that have a rule (the median factor,
+  // the aspect ratio, the tolerance, the decision, then the detector's
+  // options), or nothing. pixthresh() refuses what this refuses.
+  std::optional<OptionProblem> check() const;
 };
 
 // The suffixes of the outputs `options` chooses, in the table's order.
@@ -93,7 +98,8 @@ struct ThreshReport {
 // folder). Standard input is OUTDIR/stdin either way.
 std::string output_stem(const std::string& map_path, const std::string& outdir, bool keep_folders = false);
 
-// Throws Fatal: pixchain's messages for a bad map, "cannot create %s\n" for
+// Throws Fatal: usage for options that ThreshOptions::check() refuses,
+// pixchain's messages for a bad map, "cannot create %s\n" for
 // an output folder or file that cannot be made, and write_error(path) for a
 // failed write. Nothing is written before the map was read in full, and
 // nothing takes its name unless everything was written.
