@@ -16,6 +16,7 @@
 #include "pixchain/error.hpp"
 #include "pixchain/formats.hpp"
 #include "pixchain/image.hpp"
+#include "pixchain/options.hpp"
 #include "pixchain/output.hpp"
 #include "pixchain/pgm.hpp"
 #include "pixchain/photographs.hpp"

@@ -10,14 +10,9 @@ std::vector<cli::Option> pixchain_options(Settings& s, std::string& notes) {
   using cli::Values;
   // A path option as the very last argument takes the end of the argument
   // vector: the path counts as not given.
-  const auto path = [](std::optional<std::string>& to) {
-    return cli::Option{.value = Value::text, .handle = [&to](const Values& v) { to = v.text(); }, .missing = [&to] { to.reset(); }};
+  const auto path = [](const char* flag, std::optional<std::string>& to, const char* help) {
+    return cli::Option{flag, Value::text, 1, [&to](const Values& v) { to = v.text(); }, help, "", [&to] { to.reset(); }};
   };
-  cli::Option in = path(s.file_in), out = path(s.file_out);
-  in.flag = "-i";
-  in.help = "input image file name ";
-  out.flag = "-o";
-  out.help = "output file name";
   return {
       {"-c", Value::none, 0, [&s](const Values&) { s.closed_only = true; }, "find closed lists only"},
       {"-a", Value::text, 1,
@@ -26,8 +21,8 @@ std::vector<cli::Option> pixchain_options(Settings& s, std::string& notes) {
          notes += format("aspect ratio is: %f\n", static_cast<double>(s.aspect_ratio));
        },
        "input aspect ratio (y/x)"},
-      in,
-      out,
+      path("-i", s.file_in, "input image file name "),
+      path("-o", s.file_out, "output file name"),
       {"-f", Value::none, 0, [&s](const Values&) { s.floating_point = true; }, "floating point outputs (default is integers)"},
       {"-F", Value::text, 1, [&s](const Values& v) { s.fact = atof32(v.text()); },
        format("factor for SD (default: %.1f)", static_cast<double>(s.fact))},
