@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
     };
     pixchain::ReaderRows rows(pixchain::open_image(argv[1]));
     pixchain::EdgeReport report;
-    pixchain::detect_edges(rows, {.detector = pixchain::EdgeDetector::fast}, &report, [&](const pixchain::BoundaryCandidate& c) {
+    pixchain::detect_edges(rows, pixchain::EdgeOptions().set_detector(pixchain::EdgeDetector::fast), &report, [&](const pixchain::BoundaryCandidate& c) {
       float label = 0;
       for (const pixchain::SampleImage& human : humans) label += near(human, c.x, c.y) ? 1.0f : 0.0f;
       if (!humans.empty()) label /= static_cast<float>(humans.size());

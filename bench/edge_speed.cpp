@@ -113,7 +113,7 @@ int main(int argc, char** argv) {
     const int runs = std::max(1, std::atoi(argv[3]));
     const pixchain::SampleImage image = pixchain::read_image(argv[2]);
     const cv::Mat grey = cv::imread(argv[2], cv::IMREAD_GRAYSCALE);
-    const double ours = median_ms(runs, [&] { pixchain::detect_edges(image, {.detector = pixchain::EdgeDetector::fast}); });
+    const double ours = median_ms(runs, [&] { pixchain::detect_edges(image, pixchain::EdgeOptions().set_detector(pixchain::EdgeDetector::fast)); });
     const double theirs = median_ms(runs, [&] { opencv_edges(grey); });
     std::printf("%.2f %.2f\n", ours, theirs);
     return 0;

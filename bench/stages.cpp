@@ -122,8 +122,7 @@ void Writing(benchmark::State& state) {
   settings.file_out = "/dev/null";
   if (state.range(0) == 1) {
     settings.mode = pixchain::Mode::linear;
-    settings.slope = 0;
-    settings.intercept = 0;
+    settings.xx2 = 1;  // the line from (0, 0) to (1, 0): slope 0, intercept 0
   }
   for (auto _ : state) pixchain::link_and_save_image(values(), settings);
   set_rate(state);

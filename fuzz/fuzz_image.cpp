@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // more, on the smallest images (its odd sizes and samples).
     for (const pixchain::EdgeDetector detector : {pixchain::EdgeDetector::fast, pixchain::EdgeDetector::learned}) {
       if (pixels > (detector == pixchain::EdgeDetector::fast ? 128u * 128u : 24u * 24u)) continue;
-      const pixchain::EdgeOptions options = {.detector = detector};
+      const pixchain::EdgeOptions options = pixchain::EdgeOptions().set_detector(detector);
       const pixchain::CharImage map = pixchain::detect_edges(image, options);
       if (map.pixels.size() != static_cast<size_t>(map.width) * static_cast<size_t>(map.height)) __builtin_trap();
       // The rows read as the detector asks for them give the same map.

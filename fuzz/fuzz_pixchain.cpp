@@ -29,8 +29,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   settings.yy1 = input.number();
   settings.xx2 = input.number();
   settings.yy2 = input.number();
-  settings.slope = pixchain::decision_slope(settings.xx1, settings.yy1, settings.xx2, settings.yy2);
-  settings.intercept = settings.yy1;
   settings.med_mag = settings.xx2;
   settings.dev = settings.yy2;
   settings.file_out = "/dev/null";

@@ -12,14 +12,10 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::Input input(data, size);
   const uint8_t flags = input.byte();
+  const float xx1 = input.number(), yy1 = input.number(), xx2 = input.number(), yy2 = input.number(), fact = input.number();
   pixchain::Decision decision;
-  decision.kind = static_cast<pixchain::Decision::Kind>(flags % 3);
-  const float xx1 = input.number(), yy1 = input.number(), xx2 = input.number(), yy2 = input.number();
-  decision.slope = pixchain::decision_slope(xx1, yy1, xx2, yy2);
-  decision.intercept = yy1;
-  decision.med_mag = xx2;
-  decision.dev = yy2;
-  decision.fact = input.number();
+  if (flags % 3 == 1) decision = pixchain::Decision::linear(xx1, yy1, xx2, yy2);
+  else if (flags % 3 == 2) decision = pixchain::Decision::significance(xx2, yy2, fact);
   const size_t used = size < 21 ? size : 21;
   const std::string text(reinterpret_cast<const char*>(data) + used, size - used);
   try {

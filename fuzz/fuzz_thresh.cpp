@@ -18,10 +18,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::Input input(data, size);
   const uint8_t flags = input.byte();
   pixchain::ThresholdOptions options;
-  options.median_factor = input.number();
-  options.closed_only = flags & 1;
+  options.set_median_factor(input.number()).set_closed_only(flags & 1);
   pixchain::OutputOptions output;
-  output.closed_only = options.closed_only;
+  output.closed_only = options.closed_only();
   output.real_form = flags & 2;
   if (flags & 4) output.aspect_ratio = input.number();
   const int width = input.size_up_to(192), height = input.size_up_to(192);

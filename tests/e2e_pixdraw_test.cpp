@@ -47,19 +47,8 @@ TEST(PixdrawRun, Cases) {
   };
   test::run_cases("pixdraw", cases);
 
-  // Usage errors: the message, then the whole usage text; nothing written.
-  const std::string usage =
-      "usage: pixdraw [-i LISTS] (-m EDGEMAP | -W width -H height) [-a ratio] [-o OUT.pgm] [-r OUT.raw]\n"
-      "   -i    pixel list file written by pixchain (default, or -: standard input)\n"
-      "   -m    the edge map the lists were traced from: gives the size, and each\n"
-      "         drawn pixel keeps its magnitude from it\n"
-      "   -W -H the size of the image without an edge map (drawn pixels are 255)\n"
-      "   -a    the aspect ratio given to pixchain: row = y x ratio, rounded to nearest;\n"
-      "         exact for real-form (-f) points only, as integer-form rows were rounded\n"
-      "   -o    write the image as binary PGM\n"
-      "   -r    write the image as raw 8-bit\n"
-      "at least one of -o and -r is needed; - as -m reads standard input, as -o or -r\n"
-      "writes standard output\n";
+  // Usage errors: the message, then the usage text --help gives; nothing written.
+  const std::string usage = test::run(test::program_path("pixdraw"), {"--help"}, ".").out;
   auto usage_error = [&](const char* name, std::vector<std::string> args, const std::string& first_line) {
     return test::Case{name, std::move(args), {{"l", kLists}}, 255, "", first_line + usage, {{"o", "<absent>"}}};
   };

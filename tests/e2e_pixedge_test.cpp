@@ -20,17 +20,11 @@ std::string disc_ppm(int side) {
   return bytes;
 }
 
-const std::string kUsage =
-    "usage: pixedge [-E learned|fast] [-s sigma] [-k noise_factor] [-t N] [-v] IMAGE EDGEMAP.pgm\n"
-    "   -E    the detector: learned (default; a convolutional network) or fast (the contrast and\n"
-    "         texture of the image weighed by a small model, quicker on small images)\n"
-    "   -s    fast: the scale of the boundaries' orientation in pixels, at most 100 (default: 2)\n"
-    "   -k    fast: the floor in noise strengths (default: 2; larger drops more weak edges)\n"
-    "   -t    threads (default: the processors); the map is the same for every count\n"
-    "   -v    print the edge pixels found (fast: the noise level and the floor too) on standard error\n"
-    "IMAGE is PGM, PPM, PNG, JPEG or TIFF (grey or colour, 8 or 16 bits; - reads standard input);\n"
-    "EDGEMAP.pgm gets 0 where there is no edge and 1 + floor(254 x the probability of a\n"
-    "boundary), 1 to 255, elsewhere (- writes standard output)\n";
+// The usage text as the program gives it, which a bad command line follows.
+const std::string& usage() {
+  static const std::string text = test::run(test::program_path("pixedge"), {"--help"}, ".").out;
+  return text;
+}
 
 TEST(Pixedge, MakesAMapThatPixchainReads) {
   test::TempDir dir;
@@ -77,13 +71,13 @@ TEST(Pixedge, Failures) {
       {"a sample above the maximum, far into the file", {"m.pgm", "e.pgm"},
        {{"m.pgm", "P5 4 4 100\n" + std::string(15, '\x05') + '\xc8'}}, 255, "", "pixedge: m.pgm: a sample above the maximum value\n",
        {{"e.pgm", "<absent>"}}},
-      {"bad sigma", {"-s", "0", "m.pgm", "e.pgm"}, {}, 255, "", "pixedge: bad value for -s: 0 (a positive number)\n" + kUsage, {}},
-      {"sigma beyond the largest", {"-s", "1e7", "m.pgm", "e.pgm"}, {}, 255, "", "pixedge: bad value for -s: 1e7 (at most 100)\n" + kUsage, {}},
-      {"sigma where an int would overflow", {"-s", "3e9", "m.pgm", "e.pgm"}, {}, 255, "", "pixedge: bad value for -s: 3e9 (at most 100)\n" + kUsage, {}},
-      {"bad factor", {"-k", "x", "m.pgm", "e.pgm"}, {}, 255, "", "pixedge: bad value for -k: x (a positive number)\n" + kUsage, {}},
-      {"an option without its value", {"m.pgm", "e.pgm", "-k"}, {}, 255, "", "pixedge: missing value for option -k\n" + kUsage, {}},
-      {"no threads", {"-t", "0", "m.pgm", "e.pgm"}, {}, 255, "", "pixedge: bad value for -t: 0 (a count from 1)\n" + kUsage, {}},
-      {"threads without a count", {"m.pgm", "e.pgm", "-t"}, {}, 255, "", "pixedge: missing value for option -t\n" + kUsage, {}},
+      {"bad sigma", {"-s", "0", "m.pgm", "e.pgm"}, {}, 255, "", "pixedge: bad value for -s: 0 (a positive number)\n" + usage(), {}},
+      {"sigma beyond the largest", {"-s", "1e7", "m.pgm", "e.pgm"}, {}, 255, "", "pixedge: bad value for -s: 1e7 (at most 100)\n" + usage(), {}},
+      {"sigma where an int would overflow", {"-s", "3e9", "m.pgm", "e.pgm"}, {}, 255, "", "pixedge: bad value for -s: 3e9 (at most 100)\n" + usage(), {}},
+      {"bad factor", {"-k", "x", "m.pgm", "e.pgm"}, {}, 255, "", "pixedge: bad value for -k: x (a positive number)\n" + usage(), {}},
+      {"an option without its value", {"m.pgm", "e.pgm", "-k"}, {}, 255, "", "pixedge: missing value for option -k\n" + usage(), {}},
+      {"no threads", {"-t", "0", "m.pgm", "e.pgm"}, {}, 255, "", "pixedge: bad value for -t: 0 (a count from 1)\n" + usage(), {}},
+      {"threads without a count", {"m.pgm", "e.pgm", "-t"}, {}, 255, "", "pixedge: missing value for option -t\n" + usage(), {}},
       {"a side of 0", {"s.ppm", "e.pgm"}, {{"s.ppm", "P6 0 4 255\n"}}, 255, "", "pixedge: s.ppm: image size out of range\n", {}},
       {"a height of 0", {"s.ppm", "e.pgm"}, {{"s.ppm", "P6 4 0 255\n"}}, 255, "", "pixedge: s.ppm: image size out of range\n", {}},
       {"a side beyond 2^20", {"s.ppm", "e.pgm"}, {{"s.ppm", "P6 2000000 1 255\n"}}, 255, "", "pixedge: s.ppm: image size out of range\n", {}},
@@ -93,16 +87,16 @@ TEST(Pixedge, Failures) {
        "pixedge: n.ppm: no white space after the header\n", {{"e.pgm", "<absent>"}}},
       {"-v tells the noise, the floor and the pixels", {"-E", "fast", "-v", std::string(PIX_SOURCE_DIR) + "/samples/coffee.png", "e.pgm"}, {}, 0, "",
        "noise sigma 0.750, noise strength 0.274, floor 0.548, edge pixels 15232\n", {}},
-      {"an unknown detector", {"-E", "canny", "m.pgm", "e.pgm"}, {}, 255, "", "pixedge: bad value for -E: canny (learned or fast)\n" + kUsage, {}},
-      {"a detector without its name", {"m.pgm", "e.pgm", "-E"}, {}, 255, "", "pixedge: missing value for option -E\n" + kUsage, {}},
-      {"-s is the fast detector's", {"-s", "2", "m.pgm", "e.pgm"}, {}, 255, "", "pixedge: -s and -k are the fast detector's (-E fast)\n" + kUsage, {}},
+      {"an unknown detector", {"-E", "canny", "m.pgm", "e.pgm"}, {}, 255, "", "pixedge: bad value for -E: canny (learned or fast)\n" + usage(), {}},
+      {"a detector without its name", {"m.pgm", "e.pgm", "-E"}, {}, 255, "", "pixedge: missing value for option -E\n" + usage(), {}},
+      {"-s is the fast detector's", {"-s", "2", "m.pgm", "e.pgm"}, {}, 255, "", "pixedge: -s and -k are the fast detector's (-E fast)\n" + usage(), {}},
       {"-k is the fast detector's, whatever the order", {"-k", "2", "m.pgm", "e.pgm", "-E", "learned"}, {}, 255, "",
-       "pixedge: -s and -k are the fast detector's (-E fast)\n" + kUsage, {}},
+       "pixedge: -s and -k are the fast detector's (-E fast)\n" + usage(), {}},
       {"bytes of no format are refused at once", {"/dev/zero", "e.pgm"}, {}, 255, "",
        "pixedge: /dev/zero: not an image of a known format (PGM, PPM, PNG, JPEG or TIFF)\n", {{"e.pgm", "<absent>"}}},
       {"the output would replace the photograph", {"c.pgm", "./c.pgm"}, {{"c.pgm", "P5 1 1 255\n\x07"}}, 255, "",
        "pixedge: output ./c.pgm would overwrite the input c.pgm\n", {{"c.pgm", "P5 1 1 255\n\x07"}}},
-      {"one path", {"m.pgm"}, {}, 255, "", "pixedge: need an image and an edge map to write\n" + kUsage, {}},
+      {"one path", {"m.pgm"}, {}, 255, "", "pixedge: need an image and an edge map to write\n" + usage(), {}},
   });
 }
 

@@ -82,28 +82,26 @@ TEST(Pixplot, DensityOfManyLists) {
   EXPECT_TRUE(dir.exists("p.png"));
 }
 
-const std::string kPlotUsage =
-    "usage: pixplot [-d xx1 yy1 xx2 yy2 | -D med_mag dev [-F fact]] [-k LISTS] SUPER OUT.svg\n"
-    "   -d    draw pixchain's linear decision (the four numbers cutline prints)\n"
-    "   -D    draw pixchain's significance decision; -F its factor (default: 2.0)\n"
-    "   -k    the pixel list file of the kept lists: kept and dropped dots in two colours\n"
-    "         (record k of a summary is list k: use a summary written without -c)\n"
-    "SUPER or LISTS - reads standard input, OUT.svg - writes standard output\n";
+// The usage text as the program gives it, which a bad command line follows.
+const std::string& plot_usage() {
+  static const std::string text = test::run(test::program_path("pixplot"), {"--help"}, ".").out;
+  return text;
+}
 
 TEST(Pixplot, Failures) {
   const std::string cut = "super\nlist:\nendl:\n", good = "super\nlist:\nendl:\nendf:\n";
   test::run_cases("pixplot", {
-      {"one path", {"s.super"}, {{"s.super", good}}, 255, "", "pixplot: need a super file and an output file\n" + kPlotUsage, {{"p.svg", "<absent>"}}},
+      {"one path", {"s.super"}, {{"s.super", good}}, 255, "", "pixplot: need a super file and an output file\n" + plot_usage(), {{"p.svg", "<absent>"}}},
       {"-d short of values", {"-d", "1", "s.super", "p.svg"}, {{"s.super", good}}, 255, "",
-       "pixplot: missing value for option -d\n" + kPlotUsage, {{"p.svg", "<absent>"}}},
-      {"unknown option", {"-x", "s.super", "p.svg"}, {{"s.super", good}}, 255, "", "pixplot: unknown option -x\n" + kPlotUsage,
+       "pixplot: missing value for option -d\n" + plot_usage(), {{"p.svg", "<absent>"}}},
+      {"unknown option", {"-x", "s.super", "p.svg"}, {{"s.super", good}}, 255, "", "pixplot: unknown option -x\n" + plot_usage(),
        {{"p.svg", "<absent>"}}},
       {"-d not a number", {"-d", "0", "12", "x8", "9", "s.super", "p.svg"}, {{"s.super", good}}, 255, "",
-       "pixplot: bad value for -d: x8 (a number)\n" + kPlotUsage, {{"p.svg", "<absent>"}}},
+       "pixplot: bad value for -d: x8 (a number)\n" + plot_usage(), {{"p.svg", "<absent>"}}},
       {"-F not finite", {"-D", "1", "2", "-F", "inf", "s.super", "p.svg"}, {{"s.super", good}}, 255, "",
-       "pixplot: bad value for -F: inf (a number)\n" + kPlotUsage, {{"p.svg", "<absent>"}}},
+       "pixplot: bad value for -F: inf (a number)\n" + plot_usage(), {{"p.svg", "<absent>"}}},
       {"standard input twice", {"-k", "-", "-", "p.svg"}, {{"s.super", good}}, 255, "",
-       "pixplot: standard input can be read once only\n" + kPlotUsage, {{"p.svg", "<absent>"}}},
+       "pixplot: standard input can be read once only\n" + plot_usage(), {{"p.svg", "<absent>"}}},
       {"super file cut short", {"s.super", "p.svg"}, {{"s.super", cut}}, 255, "ERROR: end of file before endf: - aborting\n", "",
        {{"p.svg", "<absent>"}}},
       {"missing super file", {"absent", "p.svg"}, {}, 255, "cant open absent\n", "", {{"p.svg", "<absent>"}}},

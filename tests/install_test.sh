@@ -23,7 +23,7 @@ library=$(find "$work/prefix" -name 'libpixchain.so.3' | head -1)
 # The headers installed: the API's, photographs and the job with them
 # (this build has the image libraries), each whole by itself.
 (cd "$work/prefix/include/pixchain" && ls) >"$work/headers"
-printf '%s\n' curves.hpp decision.hpp error.hpp export.hpp formats.hpp image.hpp job.hpp output.hpp pgm.hpp photographs.hpp \
+printf '%s\n' curves.hpp decision.hpp error.hpp export.hpp formats.hpp image.hpp job.hpp options.hpp output.hpp pgm.hpp photographs.hpp \
   pixchain.hpp threshold.hpp trace.hpp version.hpp | diff -u - "$work/headers"
 grep -q '^#define PIXCHAIN_HAS_PHOTOGRAPHS 1$' "$work/prefix/include/pixchain/version.hpp"
 for header in "$work"/prefix/include/pixchain/*.hpp; do

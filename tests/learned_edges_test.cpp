@@ -258,7 +258,7 @@ TEST(LearnedEdges, TheSameMapForEveryThreadCountAndVectorSet) {
   // The lightness the overlay is drawn over is the fast detector's.
   pixchain::CharImage fast_lightness;
   pixchain::ImageRows rows(image);
-  pixchain::detect_edges(rows, {.detector = pixchain::EdgeDetector::fast}, nullptr, {}, &fast_lightness);
+  pixchain::detect_edges(rows, pixchain::EdgeOptions().set_detector(pixchain::EdgeDetector::fast), nullptr, {}, &fast_lightness);
   EXPECT_TRUE(fast_lightness.pixels == lightness.pixels);
 }
 

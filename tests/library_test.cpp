@@ -156,8 +156,8 @@ TEST(Library, ReadersTakeBackWhatTheWritersWrote) {
 
 TEST(Library, DecisionValuesAndTheRobustLine) {
   const pixchain::Decision linear = pixchain::Decision::linear(0, 10, 100, 60);
-  EXPECT_EQ(linear.slope, 0.5f);
-  EXPECT_EQ(linear.intercept, 10.0f);
+  EXPECT_EQ(linear.slope(), 0.5f);
+  EXPECT_EQ(linear.intercept(), 10.0f);
   EXPECT_FALSE(linear.keeps(20, 400));
   EXPECT_TRUE(linear.keeps(20, 401));
   EXPECT_FALSE(pixchain::Decision::significance(50, 10).keeps(4, 240));
@@ -284,8 +284,7 @@ TEST(Library, OutOfMemoryIsAFatal) {
     pixchain::TraceOptions trace_options;
     trace_options.threads = threads;
     EXPECT_EXIT(under_limit([&] { pixchain::trace(view, trace_options); }), ::testing::ExitedWithCode(0), "");
-    pixchain::ThresholdOptions options;
-    options.threads = threads;
+    const pixchain::ThresholdOptions options = pixchain::ThresholdOptions().set_threads(threads);
     EXPECT_EXIT(under_limit([&] { pixchain::threshold(view, options); }), ::testing::ExitedWithCode(0), "");
   }
 }

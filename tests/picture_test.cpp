@@ -858,7 +858,7 @@ FloatImage image_of(int side, float max_value, float (*value)(int x, int y)) {
 // The fast detector's map (the learned one's tests: learned_edges_test.cpp).
 pixchain::CharImage detect(const FloatImage& image, pixchain::EdgeOptions options = {}, pixchain::EdgeReport* report = nullptr) {
   FloatRows rows(image);
-  options.detector = pixchain::EdgeDetector::fast;
+  options.set_detector(pixchain::EdgeDetector::fast);
   return pixchain::detect_edges(rows, options, report);
 }
 
@@ -966,9 +966,9 @@ TEST(EdgeDetector, PureNoiseIsBelowTheFloor) {
 TEST(EdgeDetector, RefusesOptionsThatAreNoPositiveNumbers) {
   const FloatImage flat = image_of(8, 255, [](int, int) { return 0.0f; });
   for (float bad : {0.0f, -1.0f, NAN, INFINITY, 100.5f, 1e7f, 3e9f}) {
-    EXPECT_THROW(detect(flat, {bad, 4}), pixchain::Fatal) << bad;
+    EXPECT_THROW(detect(flat, pixchain::EdgeOptions().set_sigma(bad).set_noise_factor(4)), pixchain::Fatal) << bad;
     if (bad < 100) {
-      EXPECT_THROW(detect(flat, {2, bad}), pixchain::Fatal) << bad;
+      EXPECT_THROW(detect(flat, pixchain::EdgeOptions().set_sigma(2).set_noise_factor(bad)), pixchain::Fatal) << bad;
     }
   }
   EXPECT_TRUE(edge_pixels(detect(image_of(2, 255, [](int x, int) { return static_cast<float>(x) * 100.0f; }))).empty());
@@ -1009,7 +1009,7 @@ TEST(EdgeDetector, TheKernelIsBoundedByTheImage) {
   const FloatImage step = image_of(9, 255, [](int x, int) { return x < 4 ? 20.0f : 220.0f; });
   for (float sigma : {2.0f, 30.0f, 100.0f}) {
     SCOPED_TRACE(sigma);
-    const pixchain::CharImage map = detect(step, {sigma, 4});
+    const pixchain::CharImage map = detect(step, pixchain::EdgeOptions().set_sigma(sigma).set_noise_factor(4));
     EXPECT_EQ(map.width, 9);
     const auto found = edge_pixels(map);
     if (sigma == 2.0f) {
@@ -1020,7 +1020,7 @@ TEST(EdgeDetector, TheKernelIsBoundedByTheImage) {
   // On an image taller than the rings, a wide scale reads further ahead
   // and behind: the rings hold what it reads.
   const FloatImage disc = image_of(400, 255, [](int x, int y) { return std::hypot(x - 200, y - 190) < 120 ? 200.0f : 50.0f; });
-  for (float sigma : {5.0f, 12.0f, 40.0f, 100.0f}) EXPECT_NO_THROW(detect(disc, {sigma, 2})) << sigma;
+  for (float sigma : {5.0f, 12.0f, 40.0f, 100.0f}) EXPECT_NO_THROW(detect(disc, pixchain::EdgeOptions().set_sigma(sigma).set_noise_factor(2))) << sigma;
 }
 
 // The library's read_image and detect_edges are pixedge: the image's own
@@ -1115,7 +1115,7 @@ TEST(EdgeDetector, TheSameMapForEveryThreadCount) {
     const pixchain::SampleImage image = busy_scene(c.width, c.height, c.channels, c.depth, 11);
     const auto detect_with = [&](int threads, pixchain::CharImage& lightness, pixchain::EdgeReport& report) {
       pixchain::ImageRows rows(image);
-      return pixchain::detect_edges(rows, {c.sigma, 2.0f, pixchain::EdgeDetector::fast}, &report, {}, &lightness, threads);
+      return pixchain::detect_edges(rows, pixchain::EdgeOptions().set_detector(pixchain::EdgeDetector::fast).set_sigma(c.sigma), &report, {}, &lightness, threads);
     };
     pixchain::CharImage one_lightness;
     pixchain::EdgeReport one_report;
@@ -1134,7 +1134,7 @@ TEST(EdgeDetector, TheSameMapForEveryThreadCount) {
   }
   FloatImage floats = image_of(1024, 255, [](int x, int y) { return std::hypot(x - 500, y - 520) < 300 ? 200.0f : 40.0f; });
   FloatRows one(floats), many(floats);
-  const pixchain::EdgeOptions fast = {.detector = pixchain::EdgeDetector::fast};
+  const pixchain::EdgeOptions fast = pixchain::EdgeOptions().set_detector(pixchain::EdgeDetector::fast);
   EXPECT_TRUE(pixchain::detect_edges(one, fast).pixels == pixchain::detect_edges(many, fast, nullptr, {}, nullptr, 8).pixels);
 }
 
@@ -1351,8 +1351,7 @@ TEST(Overlay, OverAPhotographDecodesToItsLabelsAndGreys) {
   pixchain::CharImage lightness;
   const pixchain::CharImage map = pixchain::detect_edges(rows, {}, nullptr, {}, &lightness);
   ASSERT_EQ(lightness.width, 150);
-  pixchain::ThresholdOptions photograph;
-  photograph.decision = pixchain::kPhotographDecision;
+  const pixchain::ThresholdOptions photograph = pixchain::ThresholdOptions().set_decision(pixchain::kPhotographDecision);
   const pixchain::Threshold job = pixchain::threshold(pixchain::EdgeMapView::of(map), photograph);
   const pixchain::LabelPlane labels = pixchain::label_overlay(job, pixchain::EdgeMapView::of(map));
   for (const int threads : {1, 3}) {

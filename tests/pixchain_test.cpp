@@ -20,6 +20,7 @@
 #include "chain/prepare.hpp"
 #include "formats/records.hpp"
 #include "chain/settings.hpp"
+#include "cli/pixchain_line.hpp"
 #include "chain/trace.hpp"
 #include "tests/support.hpp"
 
@@ -469,13 +470,14 @@ TEST(CommandLine, ValuesAndTheirFloats) {
   pixchain::Settings s = parse({"-i", "-o", "-o", "out", "-d", "0", "10", "100", "60", "-F", "abc", "-D", " 80.5x", "-5"}, notes);
   EXPECT_EQ(*s.file_in, "-o");
   EXPECT_EQ(*s.file_out, "out");
-  EXPECT_EQ(s.slope, 0.5f);
-  EXPECT_EQ(s.intercept, 10.0f);
+  const pixchain::Decision line = pixchain::Decision::linear(s.xx1, s.yy1, s.xx2, s.yy2);
+  EXPECT_EQ(line.slope(), 0.5f);
+  EXPECT_EQ(line.intercept(), 10.0f);
   EXPECT_EQ(s.fact, 0.0f);
   EXPECT_EQ(s.med_mag, 80.5f);
   EXPECT_EQ(s.dev, -5.0f);
   s = parse({"-i", "a", "-o", "b", "-d", "3", "1", "3", "2", "-a", "0.1"}, notes);
-  EXPECT_TRUE(std::isinf(s.slope));
+  EXPECT_TRUE(std::isinf(s.output().decision.slope()));
   EXPECT_EQ(s.aspect_ratio, 0.1f);
   EXPECT_EQ(pixchain::usage_text("p", 2.0f),
             "usage: p [options]\n   -c    find closed lists only\n   -a    input aspect ratio (y/x)\n"

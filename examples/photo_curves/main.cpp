@@ -18,8 +18,7 @@ int main(int argc, char** argv) {
   try {
     const pixchain::SampleImage photo = pixchain::read_image(argv[1]);
     const pixchain::CharImage map = pixchain::detect_edges(photo);
-    pixchain::ThresholdOptions options;
-    options.decision = pixchain::photograph_decision();
+    const pixchain::ThresholdOptions options = pixchain::ThresholdOptions().set_decision(pixchain::photograph_decision());
     const pixchain::Threshold job = pixchain::threshold(pixchain::EdgeMapView::of(map), options);
 
     std::optional<pixchain::OutputFile> out = pixchain::OutputFile::create(argv[2]);

@@ -11,8 +11,12 @@
 #pragma once
 
 #include "pixchain/export.hpp"
+#include "pixchain/options.hpp"
 
 #include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
 #include <string>
 
 namespace pixchain {
@@ -36,32 +40,38 @@ PIXCHAIN_API bool passes_linear(int64_t length, int64_t sum, float slope, float 
 // Passes when m > float(double(dev*fact) / sqrt(double(n)) + double(med_mag)).
 PIXCHAIN_API bool passes_significance(int64_t length, int64_t sum, float med_mag, float dev, float fact);
 
-// A decision as a value.
-struct Decision {
+// A decision as a value, made by its named constructors and read by name;
+// its fields live in the library, so that a new rule with fields of its own
+// changes no caller's ABI (README, "As a library").
+class PIXCHAIN_API Decision {
+ public:
   enum class Kind { none, linear, significance };
-  Kind kind = Kind::none;
-  float slope = 0, intercept = 0;           // linear
-  float med_mag = 0, dev = 0, fact = 2.0f;  // significance
+
+  Decision();  // kind none: keeps every chain
+  Decision(const Decision& other);
+  Decision& operator=(const Decision& other);
+  ~Decision();
 
   // The line through the two points that pixchain -d takes: slope from
   // both, and yy1 as the intercept (the line passes through (xx1, yy1)
   // only when xx1 is 0, which is what the decision line gives).
-  static Decision linear(float xx1, float yy1, float xx2, float yy2) {
-    return {Kind::linear, decision_slope(xx1, yy1, xx2, yy2), yy1, 0, 0, 2.0f};
-  }
-  static Decision significance(float med_mag, float dev, float fact = 2.0f) {
-    return {Kind::significance, 0, 0, med_mag, dev, fact};
-  }
+  static Decision linear(float xx1, float yy1, float xx2, float yy2);
+  static Decision significance(float med_mag, float dev, float fact = 2.0f);
+
+  Kind kind() const;
+  float slope() const, intercept() const;            // linear (else 0)
+  float med_mag() const, dev() const, fact() const;  // significance (else 0, 0, 2)
 
   // Kind none keeps every chain.
-  bool keeps(int64_t length, int64_t sum) const {
-    switch (kind) {
-      case Kind::linear: return passes_linear(length, sum, slope, intercept);
-      case Kind::significance: return passes_significance(length, sum, med_mag, dev, fact);
-      case Kind::none: break;
-    }
-    return true;
-  }
+  bool keeps(int64_t length, int64_t sum) const;
+
+  // The first problem, or nothing: a significance decision's numbers must
+  // be finite (a linear one's slope may be infinite, as -d 0 1 0 2 gives).
+  std::optional<OptionProblem> check() const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
 };
 
 // Two points of a decision line in the plane of length against mean

@@ -15,6 +15,7 @@
 #include "pixchain/decision.hpp"
 #include "pixchain/export.hpp"
 #include "pixchain/image.hpp"
+#include "pixchain/options.hpp"
 #include "pixchain/photographs.hpp"
 
 namespace pixchain {
@@ -31,6 +32,9 @@ struct JobOptions {
   // The words that tell, when a photograph is given as a map, how to
   // detect its edges first: pixthresh's "-e", a binding's own.
   std::string edges_first_hint = "-e";
+
+  // What run_job would refuse in these options (pixthresh's own checks).
+  PIXCHAIN_API std::optional<OptionProblem> check() const;
 };
 
 struct JobReport {

@@ -3,7 +3,7 @@
 //   pixchain::SampleImage photo = pixchain::read_image("photo.jpg");
 //   pixchain::CharImage map = pixchain::detect_edges(photo);   // as pixedge
 //   pixchain::Threshold job = pixchain::threshold(pixchain::EdgeMapView::of(map),
-//                                                 {.decision = pixchain::photograph_decision()});
+//                                                 pixchain::ThresholdOptions().set_decision(pixchain::photograph_decision()));
 //
 // read_image tells the format by the file's first bytes: PGM and PPM (P2,
 // P3, P5, P6; maximum value 1 to 65535), PNG (every colour type and depth,
@@ -25,19 +25,22 @@
 // image of these formats, is cut short or lies about its size; io ("cannot
 // open NAME\n"); out_of_memory ("NAME: image too large for the memory at
 // hand (W x H pixels)\n") before an image the process cannot have is
-// allocated; usage for options that are no positive numbers, and for a
+// allocated; usage for options that EdgeOptions::check() refuses, and for a
 // SampleImage whose info its bytes do not hold (its size, 1 or 3 channels,
 // 8 or 16 bits).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "pixchain/decision.hpp"
 #include "pixchain/export.hpp"
 #include "pixchain/image.hpp"
+#include "pixchain/options.hpp"
 
 namespace pixchain {
 
@@ -72,10 +75,33 @@ inline constexpr float kMaxSigma = 100.0f;
 // times quicker, the maps it always gave).
 enum class EdgeDetector { learned, fast };
 
-struct EdgeOptions {
-  float sigma = 2.0f;         // fast: of the orientation's smoothing, in pixels: above 0, at most kMaxSigma
-  float noise_factor = 2.0f;  // fast: the floor, in noise strengths (the learned detector takes neither)
-  EdgeDetector detector = EdgeDetector::learned;
+// Set by name, read by name; its fields live in the library, so that one
+// more does not change the ABI (README, "As a library").
+class PIXCHAIN_API EdgeOptions {
+ public:
+  EdgeOptions();
+  EdgeOptions(const EdgeOptions& other);
+  EdgeOptions& operator=(const EdgeOptions& other);
+  ~EdgeOptions();
+
+  EdgeOptions& set_detector(EdgeDetector detector);  // default: learned
+  // fast: the orientation's smoothing, in pixels: above 0, at most kMaxSigma (default: 2)
+  EdgeOptions& set_sigma(float sigma);
+  // fast: the floor, in noise strengths: above 0 (default: 2)
+  EdgeOptions& set_noise_factor(float noise_factor);
+
+  EdgeDetector detector() const;
+  float sigma() const;
+  float noise_factor() const;
+
+  // The first problem, or nothing: a value out of its range (bad_value)
+  // before a sigma or noise factor set for the learned detector, which
+  // takes neither (not_taken). detect_edges refuses what this refuses.
+  std::optional<OptionProblem> check() const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
 };
 
 struct EdgeReport {

@@ -20,6 +20,7 @@
 #include "pixchain/error.hpp"
 #include "pixchain/formats.hpp"
 #include "pixchain/image.hpp"
+#include "pixchain/options.hpp"
 #if PIXCHAIN_HAS_PHOTOGRAPHS
 #include "pixchain/job.hpp"
 #endif

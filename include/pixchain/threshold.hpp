@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -17,13 +18,35 @@
 
 namespace pixchain {
 
-struct ThresholdOptions {
-  float median_factor = 2.0f;
-  bool closed_only = false;  // as pixchain -c: only the closed pass's chains count
-  int threads = 1;           // as TraceOptions::threads
+// Set by name, read by name; its fields live in the library, so that one
+// more does not change the ABI (README, "As a library").
+class PIXCHAIN_API ThresholdOptions {
+ public:
+  ThresholdOptions();
+  ThresholdOptions(const ThresholdOptions& other);
+  ThresholdOptions& operator=(const ThresholdOptions& other);
+  ~ThresholdOptions();
+
+  ThresholdOptions& set_median_factor(float median_factor);  // of the robust line: finite (default: 2)
+  ThresholdOptions& set_closed_only(bool closed_only);       // as pixchain -c: only the closed pass's chains count
+  ThresholdOptions& set_threads(int threads);                // as TraceOptions::threads (default: 1)
   // A decision given, instead of the robust line (as pixchain -d or -D
-  // instead of cutline's numbers); median_factor is then unused.
-  std::optional<Decision> decision;
+  // instead of cutline's numbers); the median factor is then unused.
+  ThresholdOptions& set_decision(const Decision& decision);
+
+  float median_factor() const;
+  bool closed_only() const;
+  int threads() const;
+  const std::optional<Decision>& decision() const;
+
+  // The first problem, or nothing: a median factor that is no finite
+  // number, or what the decision's check() finds. threshold() refuses
+  // what this refuses.
+  std::optional<OptionProblem> check() const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
 };
 
 struct Threshold {
@@ -52,7 +75,8 @@ struct Threshold {
 PIXCHAIN_API DecisionLine robust_decision_line(const Chains& chains, float median_factor);
 
 // Traces `view` (only read). Throws Fatal: out_of_memory when the chains do
-// not fit in memory, usage for a negative size.
+// not fit in memory, usage for a negative size or for options that
+// ThresholdOptions::check() refuses.
 PIXCHAIN_API Threshold threshold(const EdgeMapView& view, const ThresholdOptions& options = {});
 
 // The edge map of the kept chains: each of their pixels with its value, the

@@ -10,6 +10,7 @@
 #include "io/fatal.hpp"
 #include "chain/run.hpp"
 #include "chain/settings.hpp"
+#include "cli/pixchain_line.hpp"
 
 int main(int argc, char** argv) {
   return pixchain::cli::run_main("pixchain", [&] {

@@ -3,11 +3,11 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "cli/arguments.hpp"
 #include "cli/process.hpp"
+#include "cli/pixdraw_line.hpp"
 #include "io/fatal.hpp"
 #include "io/file.hpp"
 #include "codec/pgm.hpp"
@@ -16,35 +16,6 @@
 #include "draw/draw.hpp"
 
 namespace {
-
-const char* const kUsage =
-    "usage: pixdraw [-i LISTS] (-m EDGEMAP | -W width -H height) [-a ratio] [-o OUT.pgm] [-r OUT.raw]\n"
-    "   -i    pixel list file written by pixchain (default, or -: standard input)\n"
-    "   -m    the edge map the lists were traced from: gives the size, and each\n"
-    "         drawn pixel keeps its magnitude from it\n"
-    "   -W -H the size of the image without an edge map (drawn pixels are 255)\n"
-    "   -a    the aspect ratio given to pixchain: row = y x ratio, rounded to nearest;\n"
-    "         exact for real-form (-f) points only, as integer-form rows were rounded\n"
-    "   -o    write the image as binary PGM\n"
-    "   -r    write the image as raw 8-bit\n"
-    "at least one of -o and -r is needed; - as -m reads standard input, as -o or -r\n"
-    "writes standard output\n";
-
-pixchain::Fatal usage_error(const std::string& first_line) { return pixchain::Fatal(pixchain::ErrorKind::usage, first_line, {.usage_text = kUsage}); }
-
-int size_value(const char* text, const char* option) {
-  const std::optional<int> value = pixchain::cli::count(text);
-  if (!value) throw usage_error(pixchain::format("pixdraw: bad value for %s: %s", option, text));
-  return *value;
-}
-
-float ratio_value(const char* text) {
-  char* end = nullptr;
-  const float value = std::strtof(text, &end);
-  if (end == text || *end != '\0' || !std::isfinite(value) || value <= 0.0f)
-    throw usage_error(pixchain::format("pixdraw: bad value for -a: %s (a positive number)", text));
-  return value;
-}
 
 // Both outputs are complete before either takes its name.
 void write_outputs(const pixchain::CharImage& canvas, const std::string& pgm_path, const std::string& raw_path) {
@@ -64,31 +35,10 @@ void write_outputs(const pixchain::CharImage& canvas, const std::string& pgm_pat
 }
 
 int run(int argc, char** argv) {
-  std::string lists_path = "-", map_path, pgm_path, raw_path;
-  int width = 0, height = 0;
-  float aspect_ratio = 1.0f;
-  for (int i = 1; i < argc; ++i) {
-    const std::string option = argv[i];
-    if (const std::optional<int> status = pixchain::cli::answer(option, "pixdraw", kUsage, 255)) return *status;
-    if (option != "-i" && option != "-m" && option != "-W" && option != "-H" && option != "-a" && option != "-o" &&
-        option != "-r")
-      throw usage_error(pixchain::format("pixdraw: unknown option %s", argv[i]));
-    if (i + 1 >= argc) throw usage_error(pixchain::format("pixdraw: missing value for option %s", argv[i]));
-    const char* value = argv[++i];
-    if (option == "-i") lists_path = value;
-    else if (option == "-m") map_path = value;
-    else if (option == "-W") width = size_value(value, "-W");
-    else if (option == "-H") height = size_value(value, "-H");
-    else if (option == "-a") aspect_ratio = ratio_value(value);
-    else if (option == "-o") pgm_path = value;
-    else raw_path = value;
-  }
-  if (pgm_path.empty() && raw_path.empty()) throw usage_error("pixdraw: no output: give -o or -r");
-  if (map_path.empty() && (width == 0 || height == 0)) throw usage_error("pixdraw: no size: give -m, or -W and -H");
-  if (pixchain::cli::is_standard(lists_path) && pixchain::cli::is_standard(map_path))
-    throw usage_error("pixdraw: standard input can be read once only: give -i or -m a file");
-  if (pixchain::cli::is_standard(pgm_path) && pixchain::cli::is_standard(raw_path))
-    throw usage_error("pixdraw: only one output can be standard output");
+  std::optional<int> answered;
+  pixchain::PixdrawLine line = pixchain::parse_pixdraw(argc, argv, answered);
+  if (answered) return *answered;
+  auto& [lists_path, map_path, pgm_path, raw_path, width, height, aspect_ratio] = line;
   for (const std::string* output : {&pgm_path, &raw_path})
     for (const std::string* input : {&lists_path, &map_path}) pixchain::cli::refuse_overwriting("pixdraw", *output, *input);
   if (pixchain::cli::is_standard(map_path)) map_path = "/dev/stdin";

@@ -8,6 +8,7 @@
 #include "cli/arguments.hpp"
 #include "cli/process.hpp"
 #include "formats/pixel_list.hpp"
+#include "cli/pixplot_line.hpp"
 #include "formats/super.hpp"
 #include "io/fatal.hpp"
 #include "io/file.hpp"
@@ -17,16 +18,6 @@
 #include "plot/plot.hpp"
 
 namespace {
-
-const char* const kUsage =
-    "usage: pixplot [-d xx1 yy1 xx2 yy2 | -D med_mag dev [-F fact]] [-k LISTS] SUPER OUT.svg\n"
-    "   -d    draw pixchain's linear decision (the four numbers cutline prints)\n"
-    "   -D    draw pixchain's significance decision; -F its factor (default: 2.0)\n"
-    "   -k    the pixel list file of the kept lists: kept and dropped dots in two colours\n"
-    "         (record k of a summary is list k: use a summary written without -c)\n"
-    "SUPER or LISTS - reads standard input, OUT.svg - writes standard output\n";
-
-pixchain::Fatal usage_error(const std::string& first_line) { return pixchain::Fatal(pixchain::ErrorKind::usage, first_line, {.usage_text = kUsage}); }
 
 // Only the list numbers of the kept file matter; its points are passed.
 class KeptLists : public pixchain::PixelListSink {
@@ -41,55 +32,6 @@ class KeptLists : public pixchain::PixelListSink {
   std::vector<uint8_t>& kept_;
 };
 
-struct CommandLine {
-  pixchain::Decision decision;
-  std::string kept_path;
-  std::vector<std::string> paths;
-  std::optional<int> answered;  // -h or --version was answered: the status to end with
-};
-
-CommandLine parse(int argc, char** argv) {
-  CommandLine line;
-  auto& [decision, kept_path, paths, answered] = line;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    auto values = [&](int n) {
-      if (i + n >= argc) throw usage_error(pixchain::format("pixplot: missing value for option %s", argv[i]));
-      const char* const* v = argv + i + 1;
-      i += n;
-      return v;
-    };
-    const auto number = [&](const char* text) {
-      const std::optional<float> value = pixchain::cli::number(text);
-      if (!value) throw usage_error(pixchain::format("pixplot: bad value for %s: %s (a number)", arg.c_str(), text));
-      return *value;
-    };
-    if ((answered = pixchain::cli::answer(arg, "pixplot", kUsage, 255))) {
-      return line;
-    } else if (arg == "-d") {
-      const char* const* v = values(4);
-      decision.kind = pixchain::Decision::Kind::linear;
-      const float yy1 = number(v[1]);
-      decision.slope = pixchain::decision_slope(number(v[0]), yy1, number(v[2]), number(v[3]));
-      decision.intercept = yy1;
-    } else if (arg == "-D") {
-      const char* const* v = values(2);
-      decision.kind = pixchain::Decision::Kind::significance;
-      decision.med_mag = number(v[0]);
-      decision.dev = number(v[1]);
-    } else if (arg == "-F") {
-      decision.fact = number(values(1)[0]);
-    } else if (arg == "-k") {
-      kept_path = values(1)[0];
-    } else if (arg.size() > 1 && arg[0] == '-') {
-      throw usage_error(pixchain::format("pixplot: unknown option %s", argv[i]));
-    } else {
-      paths.push_back(arg);
-    }
-  }
-  return line;
-}
-
 // Which of `count` lists a pixel-list file names.
 std::vector<uint8_t> read_kept(const std::string& kept_path, size_t count) {
   std::optional<pixchain::InputFile> file = pixchain::InputFile::open(kept_path);
@@ -101,12 +43,12 @@ std::vector<uint8_t> read_kept(const std::string& kept_path, size_t count) {
 }
 
 int run(int argc, char** argv) {
-  CommandLine line = parse(argc, argv);
-  if (line.answered) return *line.answered;
-  auto& [decision, kept_path, paths, answered] = line;
-  if (paths.size() != 2) throw usage_error("pixplot: need a super file and an output file");
-  if (pixchain::cli::is_standard(paths[0]) && pixchain::cli::is_standard(kept_path))
-    throw usage_error("pixplot: standard input can be read once only");
+  std::optional<int> answered;
+  pixchain::PixplotLine line = pixchain::parse_pixplot(argc, argv, answered);
+  if (answered) return *answered;
+  const pixchain::Decision decision = line.decision();
+  std::string& kept_path = line.kept_path;
+  std::vector<std::string>& paths = line.paths;
   for (const std::string* input : {&paths[0], &kept_path}) pixchain::cli::refuse_overwriting("pixplot", paths[1], *input);
   const std::string super_name = paths[0];
   for (std::string* path : {&paths[0], &kept_path})

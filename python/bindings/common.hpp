@@ -10,11 +10,13 @@
 #include <climits>
 #include <cmath>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "pixchain/job.hpp"
@@ -60,6 +62,17 @@ void write_to_path(const std::string& path, const std::function<void(ByteSink&)>
 inline float finite(float value, const char* name) {
   if (!std::isfinite(value)) throw py::value_error(std::string(name) + " must be a finite number, not " + std::string(py::str(py::float_(value))));
   return value;
+}
+
+// Raises ValueError for what an options type's check() found, with the
+// value of the argument it names when `values` holds it ("sigma must be at
+// most 100, not 1e7").
+inline void refuse(const std::optional<OptionProblem>& problem, std::initializer_list<std::pair<const char*, float>> values = {}) {
+  if (!problem) return;
+  std::string text = to_string(*problem);
+  for (const auto& [name, value] : values)
+    if (problem->option == name) text += ", not " + std::string(py::str(py::float_(value)));
+  throw py::value_error(text);
 }
 
 inline void check_threads(int threads) {

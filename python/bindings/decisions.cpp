@@ -55,8 +55,11 @@ Decision decision_of(const std::optional<std::tuple<float, float, float, float>>
   if (significance) {
     if (significance->size() != 2 && significance->size() != 3)
       throw py::value_error("significance is (med_mag, dev) or (med_mag, dev, fact)");
-    const float fact = significance->size() == 3 ? finite((*significance)[2], "fact") : 2.0f;
-    return Decision::significance((*significance)[0], (*significance)[1], fact);
+    const float med_mag = (*significance)[0], dev = (*significance)[1];
+    const float fact = significance->size() == 3 ? (*significance)[2] : 2.0f;
+    const Decision decision = Decision::significance(med_mag, dev, fact);
+    refuse(decision.check(), {{"med_mag", med_mag}, {"dev", dev}, {"fact", fact}});
+    return decision;
   }
   return {};
 }
@@ -155,9 +158,10 @@ void bind_threshold(py::module_& m) {
       [binary_map](const py::array& edges, float median_factor, bool closed_only, std::optional<int> threads_given,
          const std::optional<std::tuple<float, float, float, float>>& linear, const std::optional<std::vector<float>>& significance) {
         const int threads = thread_count(threads_given);
-        finite(median_factor, "median_factor");
-        std::optional<Decision> decision;
-        if (linear || significance) decision = decision_of(linear, significance);
+        ThresholdOptions options;
+        options.set_median_factor(median_factor).set_closed_only(closed_only).set_threads(threads);
+        if (linear || significance) options.set_decision(decision_of(linear, significance));
+        refuse(options.check(), {{"median_factor", median_factor}});
         CharImage copy;
         const EdgeMapView view = edge_view_of(edges, copy);
         // As pixthresh warns, rather than keep next to nothing without a word.
@@ -171,11 +175,6 @@ void bind_threshold(py::module_& m) {
         auto all = std::make_shared<PyChains>();
         {
           py::gil_scoped_release release;
-          ThresholdOptions options;
-          options.median_factor = median_factor;
-          options.closed_only = closed_only;
-          options.threads = threads;
-          options.decision = decision;
           Threshold job = threshold(view, options);
           result.kept = std::move(job.kept);
           result.line = job.line;

@@ -182,12 +182,14 @@ class ArrayRows final : public SampleRows {
 // one's only.
 EdgeOptions edge_options_of(const std::string& detector, std::optional<float> sigma, std::optional<float> noise_factor) {
   EdgeOptions options;
-  if (detector == "fast") options.detector = EdgeDetector::fast;
+  if (detector == "fast") options.set_detector(EdgeDetector::fast);
   else if (detector != "learned") throw py::value_error("detector must be \"learned\" or \"fast\", not \"" + detector + "\"");
-  if ((sigma || noise_factor) && options.detector != EdgeDetector::fast)
+  if (sigma) options.set_sigma(*sigma);
+  if (noise_factor) options.set_noise_factor(*noise_factor);
+  const std::optional<OptionProblem> problem = options.check();
+  if (problem && problem->kind == OptionProblem::Kind::not_taken)
     throw py::value_error("sigma and noise_factor are the fast detector's (detector=\"fast\")");
-  if (sigma) options.sigma = *sigma;
-  if (noise_factor) options.noise_factor = *noise_factor;
+  refuse(problem, {{"sigma", options.sigma()}, {"noise_factor", options.noise_factor()}});
   return options;
 }
 
@@ -208,8 +210,8 @@ py::array_t<uint8_t> edge_map_from(SampleRows& rows, const EdgeOptions& options,
 void bind_images(py::module_& m) {
   // pixthresh -e's decision, as keep() and threshold() take it.
   const Decision photograph = photograph_decision(), fast = photograph_decision(EdgeDetector::fast);
-  m.attr("PHOTOGRAPH_SIGNIFICANCE") = py::make_tuple(photograph.med_mag, photograph.dev, photograph.fact);
-  m.attr("FAST_PHOTOGRAPH_SIGNIFICANCE") = py::make_tuple(fast.med_mag, fast.dev, fast.fact);
+  m.attr("PHOTOGRAPH_SIGNIFICANCE") = py::make_tuple(photograph.med_mag(), photograph.dev(), photograph.fact());
+  m.attr("FAST_PHOTOGRAPH_SIGNIFICANCE") = py::make_tuple(fast.med_mag(), fast.dev(), fast.fact());
 
   m.def(
       "read_pgm",

@@ -41,20 +41,19 @@ void bind_jobs(py::module_& m) {
         const std::string& map = checked_path(map_path.value);
         const std::string& outdir = checked_path(outdir_path.value);
         if (median_factor && significance) throw py::value_error("give median_factor or significance, not both");
-        if (!(finite(aspect_ratio, "aspect_ratio") > 0)) throw py::value_error("aspect_ratio must be a positive number");
         JobOptions options;
-        options.edges = edge_options_of(detector, sigma ? std::optional<float>(finite(*sigma, "sigma")) : std::nullopt,
-                                        noise_factor ? std::optional<float>(finite(*noise_factor, "noise_factor")) : std::nullopt);
+        options.edges = edge_options_of(detector, sigma, noise_factor);
         options.edges_first = edges_first;
-        if (median_factor) options.median_factor = finite(*median_factor, "median_factor");
+        if (median_factor) options.median_factor = *median_factor;
         if (significance) options.decision = decision_of(std::nullopt, significance);
-        else if (edges_first && !median_factor) options.decision = photograph_decision(options.edges.detector);
+        else if (edges_first && !median_factor) options.decision = photograph_decision(options.edges.detector());
         options.aspect_ratio = aspect_ratio;
         options.closed_only = closed_only;
         options.floating_point = floating_point;
         // As pixthresh -t for one map: at most 8.
         options.threads = thread_count(threads, 8);
         options.edges_first_hint = "edges_first=True";
+        refuse(options.check(), {{"aspect_ratio", aspect_ratio}, {"median_factor", options.median_factor}});
         std::string failure;
         JobReport report;
         {

@@ -1,6 +1,7 @@
 #include "pixchain/threshold.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 #include "chain/bitmap.hpp"
 #include "image/image.hpp"
@@ -58,33 +59,75 @@ DecisionLine robust_decision_line(const Chains& chains, float median_factor) {
   return read_back(decision_line(lengths, means, median_factor));
 }
 
+struct ThresholdOptions::State {
+  float median_factor = 2.0f;
+  bool closed_only = false;
+  int threads = 1;
+  std::optional<Decision> decision;
+};
+
+ThresholdOptions::ThresholdOptions() : state_(std::make_unique<State>()) {}
+ThresholdOptions::ThresholdOptions(const ThresholdOptions& other) : state_(std::make_unique<State>(*other.state_)) {}
+ThresholdOptions& ThresholdOptions::operator=(const ThresholdOptions& other) {
+  *state_ = *other.state_;
+  return *this;
+}
+ThresholdOptions::~ThresholdOptions() = default;
+
+ThresholdOptions& ThresholdOptions::set_median_factor(float median_factor) {
+  state_->median_factor = median_factor;
+  return *this;
+}
+ThresholdOptions& ThresholdOptions::set_closed_only(bool closed_only) {
+  state_->closed_only = closed_only;
+  return *this;
+}
+ThresholdOptions& ThresholdOptions::set_threads(int threads) {
+  state_->threads = threads;
+  return *this;
+}
+ThresholdOptions& ThresholdOptions::set_decision(const Decision& decision) {
+  state_->decision = decision;
+  return *this;
+}
+
+float ThresholdOptions::median_factor() const { return state_->median_factor; }
+bool ThresholdOptions::closed_only() const { return state_->closed_only; }
+int ThresholdOptions::threads() const { return state_->threads; }
+const std::optional<Decision>& ThresholdOptions::decision() const { return state_->decision; }
+
+std::optional<OptionProblem> ThresholdOptions::check() const {
+  if (!std::isfinite(state_->median_factor)) return OptionProblem{OptionProblem::Kind::bad_value, "median_factor", "a finite number"};
+  return state_->decision ? state_->decision->check() : std::nullopt;
+}
+
 namespace {
 
 void decide(const EdgeMapView& view, const ThresholdOptions& options, Threshold& result) {
-  ChainCollector collector(options.closed_only, true);
-  result.pixels_read = static_cast<int64_t>(count_set_pixels(view, options.threads));
+  ChainCollector collector(options.closed_only(), true);
+  result.pixels_read = static_cast<int64_t>(count_set_pixels(view, options.threads()));
   TraceOptions trace;
   trace.record_values = true;
-  trace.threads = options.threads;
+  trace.threads = options.threads();
   // The open pass's chains are counted on their way when the collector
   // drops them; otherwise from the collector (which the threaded trace
   // fills at once).
-  if (options.closed_only) {
+  if (options.closed_only()) {
     Counting counting(collector, result);
     prepare_and_trace(view, counting, trace);
   } else {
     prepare_and_trace(view, collector, trace);
   }
   result.chains = collector.take_chains();
-  if (!options.closed_only) count_lists(result.chains, result);
+  if (!options.closed_only()) count_lists(result.chains, result);
 
   const Chains& chains = result.chains;
-  if (options.decision) {
-    result.decision = *options.decision;
+  if (options.decision()) {
+    result.decision = *options.decision();
   } else {
     std::vector<int32_t> lengths, means;
     as_records(chains, lengths, means);
-    const DecisionLine raw = decision_line(lengths, means, options.median_factor);
+    const DecisionLine raw = decision_line(lengths, means, options.median_factor());
     result.line_text = format_decision_line(raw);
     result.line = read_back(raw);
     result.decision = result.line.decision();
@@ -98,6 +141,8 @@ void decide(const EdgeMapView& view, const ThresholdOptions& options, Threshold&
 
 Threshold threshold(const EdgeMapView& view, const ThresholdOptions& options) {
   check_edge_map_size(view);
+  if (const std::optional<OptionProblem> problem = options.check())
+    throw Fatal(ErrorKind::usage, "threshold: " + to_string(*problem));
   Threshold result;
   guard_memory([&] { decide(view, options, result); });
   return result;

@@ -577,16 +577,15 @@ void drop_below_floor(CharImage& map, Columns own, const std::vector<float>& str
 }
 
 void check_options(const EdgeOptions& options) {
-  if (!(options.sigma > 0) || !std::isfinite(options.sigma) || !(options.noise_factor > 0) || !std::isfinite(options.noise_factor))
-    throw Fatal(ErrorKind::usage, "detect_edges: sigma and noise factor must be positive numbers");
-  if (options.sigma > kMaxSigma) throw Fatal(ErrorKind::usage, "detect_edges: sigma must be at most 100");
+  if (const std::optional<OptionProblem> problem = options.check())
+    throw Fatal(ErrorKind::usage, "detect_edges: " + to_string(*problem));
 }
 
 // The least strength a candidate needs: noise_factor x what the rounding of
 // integer samples alone gives, and at least kLeastStrength.
 float least_strength(const EdgeOptions& options, float unit, const std::vector<float>& coarse) {
   return std::max(kLeastStrength,
-                  static_cast<float>(options.noise_factor * ((1.0 / std::sqrt(12.0)) * double{unit}) * gradient_kernel_norm(coarse)));
+                  static_cast<float>(options.noise_factor() * ((1.0 / std::sqrt(12.0)) * double{unit}) * gradient_kernel_norm(coarse)));
 }
 
 // What one part leaves for the floor.
@@ -604,13 +603,13 @@ void detect_part(SampleRows& source, const Part& part, const EdgeOptions& option
                  const CandidateSink& sink, CharImage& map, CharImage* lightness, PartResult& result) {
   const int width = source.info().width, height = source.info().height;
   result.noise = std::make_unique<NoiseEstimate>(width);
-  ColourStage colour(source, *result.noise, lightness, colour_rows(options.sigma, std::max(full_width, full_height)), part, full_width);
+  ColourStage colour(source, *result.noise, lightness, colour_rows(options.sigma(), std::max(full_width, full_height)), part, full_width);
   result.unit = colour.unit();
   if (width < 3 || height < 3) {
     for (int y = 0; y < height; ++y) colour.row(y);
     return;
   }
-  Pipeline pipeline(colour, options.sigma, std::max(full_width, full_height));
+  Pipeline pipeline(colour, options.sigma(), std::max(full_width, full_height));
   const float least = least_strength(options, result.unit, pipeline.coarse);
   // The whole image's first and last rows and columns are no pixel's centre.
   const int dx = part.made.first;
@@ -790,11 +789,11 @@ bool worth_strips(const SampleRows& image, int threads, const CandidateSink& sin
 
 CharImage detect_edges(SampleRows& image, const EdgeOptions& options, EdgeReport* report, const CandidateSink& sink,
                        CharImage* lightness, int threads) {
-  if (options.detector == EdgeDetector::learned) {
+  check_options(options);
+  if (options.detector() == EdgeDetector::learned) {
     if (sink) throw Fatal(ErrorKind::usage, "detect_edges: candidates come from the fast detector only");
     return detect_learned_edges(image, report, lightness, threads);
   }
-  check_options(options);
   const ImageInfo info = image.info();
   const int width = info.width, height = info.height;
   check_room(uint64_t{static_cast<uint32_t>(width)} * static_cast<uint32_t>(height), "", width, height);
@@ -811,7 +810,7 @@ CharImage detect_edges(SampleRows& image, const EdgeOptions& options, EdgeReport
     const SampleImage* whole = image.whole();
     // From a stream, one thread reads while the others detect, every strip at once.
     const int reading = whole ? 0 : 1;
-    parts = strips_of(width, std::clamp(threads - reading, 1, width / kStripColumns), detector_reach(options.sigma, std::max(width, height)));
+    parts = strips_of(width, std::clamp(threads - reading, 1, width / kStripColumns), detector_reach(options.sigma(), std::max(width, height)));
     results.resize(parts.size());
     const int strips = static_cast<int>(parts.size());
     SharedRows rows = whole ? SharedRows(*whole, strips) : SharedRows(info, strips, kRingBytes / static_cast<int>(info.row_bytes()) + 1);
@@ -839,8 +838,8 @@ CharImage detect_edges(SampleRows& image, const EdgeOptions& options, EdgeReport
   NoiseEstimate& noise = *results[0].noise;
   for (size_t i = 1; i < results.size(); ++i) noise.merge(*results[i].noise);
   out.noise_sigma = std::max(noise.sigma(), (1.0 / std::sqrt(12.0)) * double{results[0].unit});
-  out.noise_gradient = out.noise_sigma * gradient_kernel_norm(stages::gaussian_weights(options.sigma, std::max(width, height)));
-  out.floor = options.noise_factor * out.noise_gradient;
+  out.noise_gradient = out.noise_sigma * gradient_kernel_norm(stages::gaussian_weights(options.sigma(), std::max(width, height)));
+  out.floor = options.noise_factor() * out.noise_gradient;
   std::vector<int64_t> edge_pixels(parts.size());
   run_parallel(threads, static_cast<int>(parts.size()), [&](int i) {
     drop_below_floor(map, parts[static_cast<size_t>(i)].own, results[static_cast<size_t>(i)].strengths, static_cast<float>(out.floor),

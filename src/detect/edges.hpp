@@ -59,8 +59,8 @@ struct BoundaryCandidate {
 using CandidateSink = std::function<void(const BoundaryCandidate&)>;
 
 // Reads every row of `image` once, top to bottom, then finishes it. Throws
-// Fatal (usage) for a sigma or factor that is not a positive finite number
-// or a sigma above kMaxSigma, what `image` throws for a row it cannot give,
+// Fatal (usage) for options that EdgeOptions::check() refuses, what `image`
+// throws for a row it cannot give,
 // Fatal (out_of_memory) when the map cannot be had (check_room), and
 // std::bad_alloc when the rest does not fit. Beyond the map it holds rings
 // of rows (about 400 rows of the image's width in floats) and 4 bytes for

@@ -154,6 +154,17 @@ std::vector<const Output*> outputs_of(const ThreshOptions& options) {
 
 }  // namespace
 
+std::optional<OptionProblem> ThreshOptions::check() const {
+  using Kind = OptionProblem::Kind;
+  if (!std::isfinite(median_factor)) return OptionProblem{Kind::bad_value, "median_factor", "a finite number"};
+  // A ratio of 0 would write infinite rows, a negative one rows above the map.
+  if (!(aspect_ratio > 0) || !std::isfinite(aspect_ratio)) return OptionProblem{Kind::bad_value, "aspect_ratio", "a positive number"};
+  if (!(simplify >= 0) || !std::isfinite(simplify)) return OptionProblem{Kind::bad_value, "simplify", "pixels, 0 or more"};
+  if (decision)
+    if (std::optional<OptionProblem> problem = decision->check()) return problem;
+  return edges.check();
+}
+
 std::vector<std::string> output_suffixes(const ThreshOptions& options) {
   std::vector<std::string> suffixes;
   for (const Output* output : outputs_of(options)) suffixes.push_back(output->suffix);
@@ -314,6 +325,7 @@ void write_outputs(const std::string& map_path, const std::string& stem, const T
 }  // namespace
 
 ThreshReport pixthresh(const std::string& map_path, const std::string& outdir, const ThreshOptions& options) {
+  if (const std::optional<OptionProblem> problem = options.check()) throw Fatal(ErrorKind::usage, to_string(*problem));
   ThreshReport report;
   report.map_path = map_path;
   report.stem = output_stem(map_path, outdir, options.keep_folders);
@@ -323,10 +335,9 @@ ThreshReport pixthresh(const std::string& map_path, const std::string& outdir, c
   read_map(map_path, options, input);
   make_folder(std::filesystem::path(report.stem).parent_path().string());  // once the map is in hand
   ThresholdOptions job;
-  job.median_factor = options.median_factor;
-  job.closed_only = options.closed_only;
-  job.threads = options.threads;  // the tracer judges for itself what pays
-  job.decision = options.decision;
+  job.set_median_factor(options.median_factor).set_closed_only(options.closed_only);
+  job.set_threads(options.threads);  // the tracer judges for itself what pays
+  if (options.decision) job.set_decision(*options.decision);
   const Threshold result = threshold(input.map, job);
   if (!options.edges_first) report.warning = binary_map_warning(input.map);
   count_kept(result, report);
@@ -359,8 +370,8 @@ std::string format_summary(const ThreshReport& r) {
   const double share = r.pixels_counted > 0 ? 100.0 * static_cast<double>(r.pixels_kept) / static_cast<double>(r.pixels_counted) : 0.0;
   text += format("pixels in kept lists: %lld of %lld (%.1f%%)\n", ll(r.pixels_kept), ll(r.pixels_counted), share);
   if (r.decision_line.empty())
-    text += format("decision: -D %f %f -F %f\n", static_cast<double>(r.decision.med_mag), static_cast<double>(r.decision.dev),
-                   static_cast<double>(r.decision.fact));
+    text += format("decision: -D %f %f -F %f\n", static_cast<double>(r.decision.med_mag()), static_cast<double>(r.decision.dev()),
+                   static_cast<double>(r.decision.fact()));
   else
     text += "decision line: " + r.decision_line;
   text += "rule: " + decision_rule(r.decision) + "\n";

@@ -57,6 +57,11 @@ struct ThreshOptions {
   int curve_width = 0;
   bool kept_only = false;
   bool thumbnail = false;  // --report: a small PNG of the overlay in the report
+
+  // The first problem of the values that have a rule (the median factor,
+  // the aspect ratio, the tolerance, the decision, then the detector's
+  // options), or nothing. pixthresh() refuses what this refuses.
+  std::optional<OptionProblem> check() const;
 };
 
 // The suffixes of the outputs `options` chooses, in the table's order.
@@ -94,7 +99,8 @@ struct ThreshReport {
 // folder). Standard input is OUTDIR/stdin either way.
 std::string output_stem(const std::string& map_path, const std::string& outdir, bool keep_folders = false);
 
-// Throws Fatal: the PGM reader's failures for a bad map, cannot_create for
+// Throws Fatal: usage for options that ThreshOptions::check() refuses,
+// the PGM reader's failures for a bad map, cannot_create for
 // an output folder or file that cannot be made, and write_error(path) for a
 // failed write. Nothing is written before the map was read in full, and
 // nothing takes its name unless everything was written.

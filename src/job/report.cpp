@@ -185,8 +185,8 @@ std::string decision_text(const ThreshReport& r) {
     while (!line.empty() && line.back() == '\n') line.pop_back();
     return line;
   }
-  return format("-D %f %f -F %f", static_cast<double>(r.decision.med_mag), static_cast<double>(r.decision.dev),
-                static_cast<double>(r.decision.fact));
+  return format("-D %f %f -F %f", static_cast<double>(r.decision.med_mag()), static_cast<double>(r.decision.dev()),
+                static_cast<double>(r.decision.fact()));
 }
 
 std::string number_cell(int64_t value, const std::string& shown) {

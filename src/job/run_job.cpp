@@ -10,7 +10,9 @@
 
 namespace pixchain {
 
-JobReport run_job(const std::string& map_path, const std::string& outdir, const JobOptions& options) {
+namespace {
+
+ThreshOptions thresh_options_of(const JobOptions& options) {
   ThreshOptions job;
   job.edges_first = options.edges_first;
   job.edges = options.edges;
@@ -21,6 +23,15 @@ JobReport run_job(const std::string& map_path, const std::string& outdir, const 
   job.floating_point = options.floating_point;
   job.threads = options.threads;
   job.edges_first_hint = options.edges_first_hint;
+  return job;
+}
+
+}  // namespace
+
+std::optional<OptionProblem> JobOptions::check() const { return thresh_options_of(*this).check(); }
+
+JobReport run_job(const std::string& map_path, const std::string& outdir, const JobOptions& options) {
+  const ThreshOptions job = thresh_options_of(options);
   if (std::optional<Fatal> conflict = batch_conflicts({map_path}, outdir, job)[0]) throw *conflict;
   const ThreshReport r = pixthresh(map_path, outdir, job);
   JobReport report;

@@ -11,10 +11,10 @@
 namespace pixchain {
 
 double decision_threshold(const Decision& d, double length) {
-  switch (d.kind) {
-    case Decision::Kind::linear: return static_cast<double>(d.slope * static_cast<float>(length) + d.intercept);
+  switch (d.kind()) {
+    case Decision::Kind::linear: return static_cast<double>(d.slope() * static_cast<float>(length) + d.intercept());
     case Decision::Kind::significance:
-      return static_cast<double>(d.dev * d.fact) / std::sqrt(length) + static_cast<double>(d.med_mag);
+      return static_cast<double>(d.dev() * d.fact()) / std::sqrt(length) + static_cast<double>(d.med_mag());
     case Decision::Kind::none: break;
   }
   return 0;
@@ -208,20 +208,20 @@ void append_decision(std::string& svg, const Decision& decision, const Axes& axe
   if (label_x >= 0)
     svg += format("<text class=\"decision-label\" x=\"%.1f\" y=\"%.1f\" text-anchor=\"end\">%s</text>\n",
                   std::clamp(label_x, kLeft + 90, kLeft + kPlotW - 6), label_y - 6,
-                  decision.kind == Decision::Kind::linear ? "decision line" : "decision curve");
+                  decision.kind() == Decision::Kind::linear ? "decision line" : "decision curve");
 }
 
 }  // namespace
 
 std::string decision_rule(const Decision& d) {
-  switch (d.kind) {
+  switch (d.kind()) {
     case Decision::Kind::linear:
-      if (std::isnan(d.slope)) return "kept: none (the decision line has no slope)";
-      return format("kept when mean magnitude > %f %c %f x length", static_cast<double>(d.intercept), d.slope < 0 ? '-' : '+',
-                    std::fabs(static_cast<double>(d.slope)));
+      if (std::isnan(d.slope())) return "kept: none (the decision line has no slope)";
+      return format("kept when mean magnitude > %f %c %f x length", static_cast<double>(d.intercept()), d.slope() < 0 ? '-' : '+',
+                    std::fabs(static_cast<double>(d.slope())));
     case Decision::Kind::significance:
-      return format("kept when mean magnitude > %f + %f x %f / sqrt(length)", static_cast<double>(d.med_mag),
-                    static_cast<double>(d.dev), static_cast<double>(d.fact));
+      return format("kept when mean magnitude > %f + %f x %f / sqrt(length)", static_cast<double>(d.med_mag()),
+                    static_cast<double>(d.dev()), static_cast<double>(d.fact()));
     case Decision::Kind::none: break;
   }
   return {};
@@ -246,7 +246,7 @@ std::string plot_svg(const std::vector<PlotRecord>& records, std::span<const uin
   if (!labels.name.empty()) title = labels.name + ": " + title;
   svg += format("<text class=\"title\" x=\"%.0f\" y=\"26\" text-anchor=\"middle\" font-size=\"16\">%s</text>\n", kWidth / 2,
                 escaped(title).c_str());
-  if (decision.kind != Decision::Kind::none)
+  if (decision.kind() != Decision::Kind::none)
     svg += format("<text class=\"rule\" x=\"%.0f\" y=\"46\" text-anchor=\"middle\">%s</text>\n", kWidth / 2,
                   escaped(decision_rule(decision)).c_str());
   append_axes(svg, axes);
@@ -277,7 +277,7 @@ std::string plot_svg(const std::vector<PlotRecord>& records, std::span<const uin
   if (density)
     svg += format("<text class=\"density-note\" x=\"%.0f\" y=\"%.0f\">one square per bin: darker holds more lists</text>\n",
                   kLeft + 160, kTop + 19);
-  if (decision.kind != Decision::Kind::none) append_decision(svg, decision, axes);
+  if (decision.kind() != Decision::Kind::none) append_decision(svg, decision, axes);
   svg += "</svg>\n";
   return svg;
 }
