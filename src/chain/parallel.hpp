@@ -9,6 +9,7 @@
 #pragma once
 
 #include <pthread.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
@@ -22,26 +23,67 @@ namespace parallel_detail {
 
 inline constexpr size_t kStackBytes = size_t{1} << 20;
 
-extern "C" inline void* run_work(void* work) {
-  (*static_cast<std::function<void()>*>(work))();
+// What a helper starts with: its work, and the caller's mask to take on
+// once it runs, when it was started on one processor of it.
+struct HelperStart {
+  std::function<void()>* work;
+  cpu_set_t mask;
+  bool placed;
+};
+
+extern "C" inline void* run_work(void* start) {
+  const auto* helper = static_cast<const HelperStart*>(start);
+  if (helper->placed) pthread_setaffinity_np(pthread_self(), sizeof helper->mask, &helper->mask);
+  (*helper->work)();
   return nullptr;
 }
 
+// The processors of the caller's mask but its own, from the one after its
+// own on: where the helpers start, one each. Empty when the mask is unknown.
+inline std::vector<int> other_processors(cpu_set_t& mask) {
+  std::vector<int> others;
+  CPU_ZERO(&mask);
+  if (pthread_getaffinity_np(pthread_self(), sizeof mask, &mask) != 0) return others;
+  const int own = std::max(sched_getcpu(), 0);
+  for (int step = 1; step < CPU_SETSIZE; ++step) {
+    const int cpu = (own + step) % CPU_SETSIZE;
+    if (CPU_ISSET(cpu, &mask)) others.push_back(cpu);
+  }
+  return others;
+}
+
 // Up to `count` helper threads running `work`: as many as could be started.
-inline std::vector<pthread_t> start_helpers(int count, std::function<void()>& work) {
+// Each starts on a processor of its own, not the caller's, and is then free
+// to move within the caller's mask: a scheduler may put a new thread on its
+// creator's processor (this machine's packs them so), where the two would
+// take turns for as long as the work lasts.
+inline std::vector<pthread_t> start_helpers(int count, std::function<void()>& work, std::vector<HelperStart>& starts) {
   std::vector<pthread_t> helpers;
   pthread_attr_t attributes;
   if (count < 1) return helpers;
-  // Room first: a thread started and then not kept would outlive `work`.
+  // Room first: a thread started and then not kept would outlive `work`,
+  // and its start must not move.
   helpers.reserve(static_cast<size_t>(count));
-  if (pthread_attr_init(&attributes) != 0) return helpers;
-  pthread_attr_setstacksize(&attributes, kStackBytes);
+  starts.resize(static_cast<size_t>(count));
+  cpu_set_t mask;
+  const std::vector<int> others = other_processors(mask);
   for (int i = 0; i < count; ++i) {
+    if (pthread_attr_init(&attributes) != 0) break;
+    pthread_attr_setstacksize(&attributes, kStackBytes);
+    HelperStart& start = starts[static_cast<size_t>(i)];
+    start = {&work, mask, false};
+    if (static_cast<size_t>(i) < others.size()) {
+      cpu_set_t one;
+      CPU_ZERO(&one);
+      CPU_SET(others[static_cast<size_t>(i)], &one);
+      start.placed = pthread_attr_setaffinity_np(&attributes, sizeof one, &one) == 0;
+    }
     pthread_t helper;
-    if (pthread_create(&helper, &attributes, run_work, &work) != 0) break;
+    const bool created = pthread_create(&helper, &attributes, run_work, &start) == 0;
+    pthread_attr_destroy(&attributes);
+    if (!created) break;
     helpers.push_back(helper);
   }
-  pthread_attr_destroy(&attributes);
   return helpers;
 }
 
@@ -71,7 +113,8 @@ void run_parallel(int threads, int count, Task&& task) {
   std::function<void()> work = [&] {
     for (int i; (i = next.fetch_add(1)) < count;) parallel_detail::run_one(task, i, failures);
   };
-  const std::vector<pthread_t> helpers = threads > 1 && count > 1 ? parallel_detail::start_helpers(std::min(threads, count) - 1, work)
+  std::vector<parallel_detail::HelperStart> starts;
+  const std::vector<pthread_t> helpers = threads > 1 && count > 1 ? parallel_detail::start_helpers(std::min(threads, count) - 1, work, starts)
                                                                   : std::vector<pthread_t>{};
   work();
   parallel_detail::join_and_rethrow(helpers, failures);
@@ -90,7 +133,8 @@ bool run_together(int count, Task&& task) {
     go.wait(0);
     if (go.load() > 0) parallel_detail::run_one(task, next.fetch_add(1), failures);
   };
-  const std::vector<pthread_t> helpers = parallel_detail::start_helpers(count - 1, work);
+  std::vector<parallel_detail::HelperStart> starts;
+  const std::vector<pthread_t> helpers = parallel_detail::start_helpers(count - 1, work, starts);
   const bool started = static_cast<int>(helpers.size()) == std::max(count - 1, 0);
   go.store(started ? 1 : -1);
   go.notify_all();
