@@ -110,8 +110,9 @@ TEST(Parallel, TasksRunTogetherEachOnAThread) {
   }
 }
 
-// Helpers start each on a processor of their own, then take on the
-// caller's mask: none is left bound to one processor, whatever the mask.
+// Helpers started apart start each on a processor of their own, then take
+// on the caller's mask: none is left bound to one processor, whatever the
+// mask.
 TEST(Parallel, HelpersMayRunWhereverTheCallerMay) {
   cpu_set_t all;
   ASSERT_EQ(pthread_getaffinity_np(pthread_self(), sizeof all, &all), 0);
@@ -131,9 +132,9 @@ TEST(Parallel, HelpersMayRunWhereverTheCallerMay) {
     constexpr int kTasks = 6;
     std::vector<cpu_set_t> seen(kTasks);
     const auto record = [&](int task) { pthread_getaffinity_np(pthread_self(), sizeof seen[0], &seen[static_cast<size_t>(task)]); };
-    pixchain::run_parallel(kTasks, kTasks, record);
+    pixchain::run_parallel(kTasks, kTasks, record, pixchain::Start::apart);
     for (const cpu_set_t& task_mask : seen) EXPECT_TRUE(CPU_EQUAL(&task_mask, &mask)) << CPU_COUNT(&mask) << " processors";
-    ASSERT_TRUE(pixchain::run_together(kTasks, record));
+    ASSERT_TRUE(pixchain::run_together(kTasks, record, pixchain::Start::apart));
     for (const cpu_set_t& task_mask : seen) EXPECT_TRUE(CPU_EQUAL(&task_mask, &mask)) << CPU_COUNT(&mask) << " processors";
   }
   pthread_setaffinity_np(pthread_self(), sizeof all, &all);

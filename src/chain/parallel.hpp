@@ -1,5 +1,5 @@
 // Tasks 0 .. count-1 on up to `threads` threads (the caller's among them),
-// each taken by the first thread free. The first task to throw, in task
+// each taken by the first thread free; the helpers start as `start` says. The first task to throw, in task
 // order, has its exception rethrown once all have ended; a thread that
 // cannot be started leaves its share to the others.
 //
@@ -18,6 +18,14 @@
 #include <vector>
 
 namespace pixchain {
+
+// Where the helper threads start. `anywhere`: where the scheduler puts
+// them. `apart`: each on a processor of the caller's mask but the caller's,
+// then free to move within the mask. A scheduler may put a new thread on
+// its creator's processor and leave it there (this machine's packs them
+// so), where the two take turns for as long as the work lasts; for tasks
+// of a millisecond or less the processors woken up cost more than that.
+enum class Start { anywhere, apart };
 
 namespace parallel_detail {
 
@@ -52,12 +60,9 @@ inline std::vector<int> other_processors(cpu_set_t& mask) {
   return others;
 }
 
-// Up to `count` helper threads running `work`: as many as could be started.
-// Each starts on a processor of its own, not the caller's, and is then free
-// to move within the caller's mask: a scheduler may put a new thread on its
-// creator's processor (this machine's packs them so), where the two would
-// take turns for as long as the work lasts.
-inline std::vector<pthread_t> start_helpers(int count, std::function<void()>& work, std::vector<HelperStart>& starts) {
+// Up to `count` helper threads running `work`, started as `start` says:
+// as many as could be started.
+inline std::vector<pthread_t> start_helpers(int count, std::function<void()>& work, Start start_at, std::vector<HelperStart>& starts) {
   std::vector<pthread_t> helpers;
   pthread_attr_t attributes;
   if (count < 1) return helpers;
@@ -66,7 +71,8 @@ inline std::vector<pthread_t> start_helpers(int count, std::function<void()>& wo
   helpers.reserve(static_cast<size_t>(count));
   starts.resize(static_cast<size_t>(count));
   cpu_set_t mask;
-  const std::vector<int> others = other_processors(mask);
+  CPU_ZERO(&mask);
+  const std::vector<int> others = start_at == Start::apart ? other_processors(mask) : std::vector<int>{};
   for (int i = 0; i < count; ++i) {
     if (pthread_attr_init(&attributes) != 0) break;
     pthread_attr_setstacksize(&attributes, kStackBytes);
@@ -107,25 +113,26 @@ inline void join_and_rethrow(const std::vector<pthread_t>& helpers, const std::v
 }  // namespace parallel_detail
 
 template <class Task>
-void run_parallel(int threads, int count, Task&& task) {
+void run_parallel(int threads, int count, Task&& task, Start start = Start::anywhere) {
   std::vector<std::exception_ptr> failures(static_cast<size_t>(std::max(count, 0)));
   std::atomic<int> next{0};
   std::function<void()> work = [&] {
     for (int i; (i = next.fetch_add(1)) < count;) parallel_detail::run_one(task, i, failures);
   };
   std::vector<parallel_detail::HelperStart> starts;
-  const std::vector<pthread_t> helpers = threads > 1 && count > 1 ? parallel_detail::start_helpers(std::min(threads, count) - 1, work, starts)
+  const std::vector<pthread_t> helpers = threads > 1 && count > 1 ? parallel_detail::start_helpers(std::min(threads, count) - 1, work, start, starts)
                                                                   : std::vector<pthread_t>{};
   work();
   parallel_detail::join_and_rethrow(helpers, failures);
 }
 
 // Tasks 0 .. count-1 each on a thread of its own at once (task 0 on the
-// caller's), for tasks that wait for one another. False, with no task run,
+// caller's), for tasks that wait for one another, the helpers started as
+// `start` says. False, with no task run,
 // when the threads cannot all be started. The first task to throw, in task
 // order, has its exception rethrown once all have ended.
 template <class Task>
-bool run_together(int count, Task&& task) {
+bool run_together(int count, Task&& task, Start start = Start::anywhere) {
   std::vector<std::exception_ptr> failures(static_cast<size_t>(std::max(count, 0)));
   std::atomic<int> go{0};  // 1: run, -1: give up
   std::atomic<int> next{1};
@@ -134,7 +141,7 @@ bool run_together(int count, Task&& task) {
     if (go.load() > 0) parallel_detail::run_one(task, next.fetch_add(1), failures);
   };
   std::vector<parallel_detail::HelperStart> starts;
-  const std::vector<pthread_t> helpers = parallel_detail::start_helpers(count - 1, work, starts);
+  const std::vector<pthread_t> helpers = parallel_detail::start_helpers(count - 1, work, start, starts);
   const bool started = static_cast<int>(helpers.size()) == std::max(count - 1, 0);
   go.store(started ? 1 : -1);
   go.notify_all();
