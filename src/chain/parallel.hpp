@@ -60,11 +60,28 @@ inline std::vector<int> other_processors(cpu_set_t& mask) {
   return others;
 }
 
-// Up to `count` helper threads running `work`, started as `start` says:
+// One helper running `work`, started on `processor` (none: where the
+// scheduler puts it). False when it cannot be started.
+inline bool start_helper(pthread_t& helper, HelperStart& start, std::function<void()>& work, const cpu_set_t& mask, int processor) {
+  pthread_attr_t attributes;
+  if (pthread_attr_init(&attributes) != 0) return false;
+  pthread_attr_setstacksize(&attributes, kStackBytes);
+  start = {&work, mask, false};
+  if (processor >= 0) {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(processor, &one);
+    start.placed = pthread_attr_setaffinity_np(&attributes, sizeof one, &one) == 0;
+  }
+  const bool created = pthread_create(&helper, &attributes, run_work, &start) == 0;
+  pthread_attr_destroy(&attributes);
+  return created;
+}
+
+// Up to `count` helper threads running `work`, started as `start_at` says:
 // as many as could be started.
 inline std::vector<pthread_t> start_helpers(int count, std::function<void()>& work, Start start_at, std::vector<HelperStart>& starts) {
   std::vector<pthread_t> helpers;
-  pthread_attr_t attributes;
   if (count < 1) return helpers;
   // Room first: a thread started and then not kept would outlive `work`,
   // and its start must not move.
@@ -73,21 +90,13 @@ inline std::vector<pthread_t> start_helpers(int count, std::function<void()>& wo
   cpu_set_t mask;
   CPU_ZERO(&mask);
   const std::vector<int> others = start_at == Start::apart ? other_processors(mask) : std::vector<int>{};
-  for (int i = 0; i < count; ++i) {
-    if (pthread_attr_init(&attributes) != 0) break;
-    pthread_attr_setstacksize(&attributes, kStackBytes);
-    HelperStart& start = starts[static_cast<size_t>(i)];
-    start = {&work, mask, false};
-    if (static_cast<size_t>(i) < others.size()) {
-      cpu_set_t one;
-      CPU_ZERO(&one);
-      CPU_SET(others[static_cast<size_t>(i)], &one);
-      start.placed = pthread_attr_setaffinity_np(&attributes, sizeof one, &one) == 0;
-    }
+  for (size_t i = 0; i < static_cast<size_t>(count); ++i) {
+    const int processor = i < others.size() ? others[i] : -1;
     pthread_t helper;
-    const bool created = pthread_create(&helper, &attributes, run_work, &start) == 0;
-    pthread_attr_destroy(&attributes);
-    if (!created) break;
+    // A processor taken away since the mask was read refuses the thread,
+    // which then starts where the scheduler puts it.
+    if (!start_helper(helper, starts[i], work, mask, processor) && (processor < 0 || !start_helper(helper, starts[i], work, mask, -1)))
+      break;
     helpers.push_back(helper);
   }
   return helpers;
