@@ -1,7 +1,8 @@
 // Tasks 0 .. count-1 on up to `threads` threads (the caller's among them),
-// each taken by the first thread free; the helpers start as `start` says. The first task to throw, in task
-// order, has its exception rethrown once all have ended; a thread that
-// cannot be started leaves its share to the others.
+// each taken by the first thread free, the helpers started as `start`
+// says. The first task to throw, in task order, has its exception
+// rethrown once all have ended; a thread that cannot be started leaves
+// its share to the others.
 //
 // The helpers get small stacks (the tasks keep their data on the heap):
 // a default stack reserves 8 MiB of address space a thread, which a
@@ -46,8 +47,9 @@ extern "C" inline void* run_work(void* start) {
   return nullptr;
 }
 
-// The processors of the caller's mask but its own, from the one after its
-// own on: where the helpers start, one each. Empty when the mask is unknown.
+// The processors of the caller's mask (read into `mask`) but its own, from
+// the one after its own on: where the helpers start, one each. Empty when
+// the mask cannot be read.
 inline std::vector<int> other_processors(cpu_set_t& mask) {
   std::vector<int> others;
   CPU_ZERO(&mask);
