@@ -1,5 +1,8 @@
 // pixchain's stages in-process: command line, preparation, tracing,
 // decisions and record bytes.
+#include <pthread.h>
+#include <sched.h>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -106,6 +109,36 @@ TEST(Parallel, TasksRunTogetherEachOnAThread) {
   } catch (const std::runtime_error& failure) {
     EXPECT_STREQ(failure.what(), "task 1");
   }
+}
+
+// Helpers started apart start each on a processor of their own, then take
+// on the caller's mask: none is left bound to one processor, whatever the
+// mask.
+TEST(Parallel, HelpersMayRunWhereverTheCallerMay) {
+  cpu_set_t all;
+  ASSERT_EQ(pthread_getaffinity_np(pthread_self(), sizeof all, &all), 0);
+  std::vector<int> allowed;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+    if (CPU_ISSET(cpu, &all)) allowed.push_back(cpu);
+  std::vector<cpu_set_t> masks{all};
+  for (size_t count : {size_t{1}, size_t{2}})
+    if (allowed.size() > count) {
+      cpu_set_t some;
+      CPU_ZERO(&some);
+      for (size_t i = 0; i < count; ++i) CPU_SET(allowed[i], &some);
+      masks.push_back(some);
+    }
+  for (const cpu_set_t& mask : masks) {
+    ASSERT_EQ(pthread_setaffinity_np(pthread_self(), sizeof mask, &mask), 0);
+    constexpr int kTasks = 6;
+    std::vector<cpu_set_t> seen(kTasks);
+    const auto record = [&](int task) { pthread_getaffinity_np(pthread_self(), sizeof seen[0], &seen[static_cast<size_t>(task)]); };
+    pixchain::run_parallel(kTasks, kTasks, record, pixchain::Start::apart);
+    for (const cpu_set_t& task_mask : seen) EXPECT_TRUE(CPU_EQUAL(&task_mask, &mask)) << CPU_COUNT(&mask) << " processors";
+    ASSERT_TRUE(pixchain::run_together(kTasks, record, pixchain::Start::apart));
+    for (const cpu_set_t& task_mask : seen) EXPECT_TRUE(CPU_EQUAL(&task_mask, &mask)) << CPU_COUNT(&mask) << " processors";
+  }
+  pthread_setaffinity_np(pthread_self(), sizeof all, &all);
 }
 
 TEST(Clean, CornerSweepWorksInPlaceInItsOrder) {

@@ -264,7 +264,8 @@ class LevelFill {
 // pixels.
 std::optional<size_t> move_crossing(LevelFill& fill, size_t giant, int threads) {
   std::atomic<size_t> moved{0};
-  run_parallel(threads, static_cast<int>(fill.reach().size()), [&](int band) { moved += fill.fill(static_cast<size_t>(band), giant); });
+  run_parallel(
+      threads, static_cast<int>(fill.reach().size()), [&](int band) { moved += fill.fill(static_cast<size_t>(band), giant); }, Start::apart);
   if (!fill.given_up()) return moved.load();
   fill.undo();
   return std::nullopt;
@@ -483,12 +484,15 @@ void run_in_order(int threads, const std::vector<Task>& tasks) {
       flag.notify_all();
     }
   };
-  run_parallel(threads, static_cast<int>(tasks.size()), [&](int i) {
-    const Task& task = tasks[static_cast<size_t>(i)];
-    const Finished finished{done[static_cast<size_t>(i)]};
-    for (size_t need : task.needs) done[need].wait(false);
-    task.run();
-  });
+  run_parallel(
+      threads, static_cast<int>(tasks.size()),
+      [&](int i) {
+        const Task& task = tasks[static_cast<size_t>(i)];
+        const Finished finished{done[static_cast<size_t>(i)]};
+        for (size_t need : task.needs) done[need].wait(false);
+        task.run();
+      },
+      Start::apart);
 }
 
 // The tasks after the first fill, in this order: the second level's
@@ -564,37 +568,43 @@ class detail::PlacedChains {
     for (const Placed& placed : order) pixels += static_cast<size_t>(placed.held->length);
     // Each column grown on a thread of its own: their first touch is most
     // of the cost.
-    run_parallel(threads, 8, [&](int column) {
-      switch (column) {
-        case 0: chains.offsets_.resize(base + count + 1); break;
-        case 1: chains.numbers_.resize(base + count); break;
-        case 2: chains.lengths_.resize(base + count); break;
-        case 3: chains.sums_.resize(base + count); break;
-        case 4: chains.means_.resize(base + count); break;
-        case 5: chains.passes_.resize(base + count); break;
-        case 6: chains.points_.resize(pixels); break;
-        default: if (collector.record_values_) chains.values_.resize(pixels);
-      }
-    });
+    run_parallel(
+        threads, 8,
+        [&](int column) {
+          switch (column) {
+            case 0: chains.offsets_.resize(base + count + 1); break;
+            case 1: chains.numbers_.resize(base + count); break;
+            case 2: chains.lengths_.resize(base + count); break;
+            case 3: chains.sums_.resize(base + count); break;
+            case 4: chains.means_.resize(base + count); break;
+            case 5: chains.passes_.resize(base + count); break;
+            case 6: chains.points_.resize(pixels); break;
+            default: if (collector.record_values_) chains.values_.resize(pixels);
+          }
+        },
+        Start::apart);
     for (size_t i = 0; i < count; ++i) chains.offsets_[base + i + 1] = chains.offsets_[base + i] + order[i].held->length;
     constexpr size_t kPart = 4096;
-    run_parallel(threads, static_cast<int>((count + kPart - 1) / kPart), [&](int part) {
-      const size_t first = static_cast<size_t>(part) * kPart;
-      for (size_t i = first; i < std::min(count, first + kPart); ++i) {
-        const Placed& placed = order[i];
-        const Held& held = *placed.held;
-        const size_t at = base + i;
-        chains.numbers_[at] = placed.number;
-        chains.passes_[at] = placed.pass;
-        chains.lengths_[at] = held.length;
-        chains.sums_[at] = held.weight;
-        chains.means_[at] = held.weight / held.length;
-        const size_t n = static_cast<size_t>(held.length);
-        const size_t to = static_cast<size_t>(chains.offsets_[at]);
-        std::copy_n(placed.from->points.data() + placed.offset, n, chains.points_.data() + to);
-        if (collector.record_values_) std::copy_n(placed.from->values.data() + placed.offset, n, chains.values_.data() + to);
-      }
-    });
+    run_parallel(
+        threads, static_cast<int>((count + kPart - 1) / kPart),
+        [&](int part) {
+          const size_t first = static_cast<size_t>(part) * kPart;
+          for (size_t i = first; i < std::min(count, first + kPart); ++i) {
+            const Placed& placed = order[i];
+            const Held& held = *placed.held;
+            const size_t at = base + i;
+            chains.numbers_[at] = placed.number;
+            chains.passes_[at] = placed.pass;
+            chains.lengths_[at] = held.length;
+            chains.sums_[at] = held.weight;
+            chains.means_[at] = held.weight / held.length;
+            const size_t n = static_cast<size_t>(held.length);
+            const size_t to = static_cast<size_t>(chains.offsets_[at]);
+            std::copy_n(placed.from->points.data() + placed.offset, n, chains.points_.data() + to);
+            if (collector.record_values_) std::copy_n(placed.from->values.data() + placed.offset, n, chains.values_.data() + to);
+          }
+        },
+        Start::apart);
     return true;
   }
 };
@@ -648,10 +658,13 @@ bool trace_in_bands(BitMap& bits, const EdgeMapView& values, ChainSink& sink, co
   // takes the last parts instead of waiting.
   auto* collector = dynamic_cast<ChainCollector*>(&sink);
   const int parts = values_done ? 2 * threads : 0;
-  run_parallel(threads, 1 + parts, [&](int task) {
-    if (task > 0) return values_done(task - 1, parts);
-    if (!collector || !detail::PlacedChains::place(levels, *collector, threads)) emit(levels, sink);
-  });
+  run_parallel(
+      threads, 1 + parts,
+      [&](int task) {
+        if (task > 0) return values_done(task - 1, parts);
+        if (!collector || !detail::PlacedChains::place(levels, *collector, threads)) emit(levels, sink);
+      },
+      Start::apart);
   return true;
 }
 

@@ -155,11 +155,14 @@ BitMap pack_and_clean(const EdgeMapView& map, int threads, CleanBlocks limits, s
   BlockSweep sweep(map, bits, std::max(0, limits.guess_rows), per_row);
   std::vector<std::vector<uint64_t>> guesses(static_cast<size_t>(blocks));
   const std::vector<uint64_t> border(static_cast<size_t>(bits.words_per_row));
-  run_parallel(threads, blocks, [&](int block) {
-    std::vector<uint64_t>& guess = guesses[static_cast<size_t>(block)];
-    guess = block == 0 ? border : sweep.guess_above(first_row(block));
-    sweep.sweep(first_row(block), first_row(block + 1), guess.data());
-  });
+  run_parallel(
+      threads, blocks,
+      [&](int block) {
+        std::vector<uint64_t>& guess = guesses[static_cast<size_t>(block)];
+        guess = block == 0 ? border : sweep.guess_above(first_row(block));
+        sweep.sweep(first_row(block), first_row(block + 1), guess.data());
+      },
+      Start::apart);
   for (int block = 1; block < blocks; ++block) sweep.correct(first_row(block), first_row(block + 1), guesses[static_cast<size_t>(block)]);
   return bits;
 }
