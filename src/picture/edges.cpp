@@ -411,8 +411,11 @@ struct Pipeline {
       : fine(stages::gaussian_weights(0.5f * sigma, longest)),
         coarse(stages::gaussian_weights(sigma, longest)),
         pyramid(stages::gaussian_weights(1.0f, longest)),
+        fine_is_pyramid(fine == pyramid),
         fine_rows(stages::RowBlur::all(colour, 3), fine, false, column_blur_rows(fine)),
-        fine_blur(fine_rows, 3, fine, false, kSobelRows),
+        // Shared with the first level, which reads its row 2 i once the
+        // halved rows' gradients pulled it to row 2 i + 4.
+        fine_blur(fine_rows, 3, fine, false, fine_is_pyramid ? kSobelRows + 2 : kSobelRows),
         gradients(fine_blur, kFarRows),
         coarse_rows(stages::RowBlur::all(colour, 3), coarse, false, column_blur_rows(coarse)),
         coarse_blur(coarse_rows, 3, coarse, false, kSobelRows),
@@ -421,8 +424,19 @@ struct Pipeline {
     for (int k = 0; k < 3; ++k) {
       Level& level = levels[k];
       level.shift = k + 1;
-      level.halved_rows = std::make_unique<stages::RowBlur>(above, pyramid, true, column_blur_rows(pyramid));
-      level.planes = std::make_unique<stages::ColumnBlur>(*level.halved_rows, 5, pyramid, true, kFarRows >> k);
+      if (k == 0 && fine_is_pyramid) {
+        // L, a, b blurred as the fine blur has them already: every second
+        // row and column of it; only the gradient magnitudes are summed.
+        level.halved_rows = std::make_unique<stages::RowBlur>(std::vector<stages::RowBlur::Source>(above.begin() + 3, above.end()), pyramid,
+                                                              true, column_blur_rows(pyramid));
+        std::vector<stages::ColumnBlur::Source> sources;
+        for (int c = 0; c < 3; ++c) sources.push_back({&fine_blur, c, true});
+        for (int p = 0; p < 2; ++p) sources.push_back({level.halved_rows.get(), p});
+        level.planes = std::make_unique<stages::ColumnBlur>(std::move(sources), pyramid, true, kFarRows >> k);
+      } else {
+        level.halved_rows = std::make_unique<stages::RowBlur>(above, pyramid, true, column_blur_rows(pyramid));
+        level.planes = std::make_unique<stages::ColumnBlur>(*level.halved_rows, 5, pyramid, true, kFarRows >> k);
+      }
       level.rows = std::make_unique<stages::RowBlur>(stages::RowBlur::all(*level.planes, 5), pyramid, false, column_blur_rows(pyramid));
       level.blurred = std::make_unique<stages::ColumnBlur>(*level.rows, 5, pyramid, false, kSobelRows);
       level.features = std::make_unique<LevelFeatures>(*level.blurred, k > 0, kLevelRows);
@@ -439,6 +453,7 @@ struct Pipeline {
   }
 
   std::vector<float> fine, coarse, pyramid;
+  bool fine_is_pyramid;  // at the default sigma
   stages::RowBlur fine_rows;
   stages::ColumnBlur fine_blur;
   FineGradients gradients;

@@ -136,16 +136,25 @@ void blur_column(const std::vector<float>& w, const float* centre, const float* 
 void ColumnBlur::make(int y) {
   const int radius = static_cast<int>(weights_.size()) - 1;
   const int at = decimate_ ? 2 * y : y;
-  input_.row(at + radius);  // the rows below first: the ring then holds every row the sum reads
+  // The rows below first: the rings then hold every row the sums read.
+  for (const Source& source : sources_)
+    if (!source.blurred) source.stage->row(at + radius, source.plane);
   up_.resize(static_cast<size_t>(radius));
   down_.resize(static_cast<size_t>(radius));
-  for (int p = 0; p < planes_; ++p) {
-    if (is_zero(p)) continue;
-    for (int k = 1; k <= radius; ++k) {
-      up_[static_cast<size_t>(k - 1)] = input_.row(at - k, p);
-      down_[static_cast<size_t>(k - 1)] = input_.row(at + k, p);
+  for (size_t p = 0; p < sources_.size(); ++p) {
+    const Source& source = sources_[p];
+    if (is_zero(static_cast<int>(p))) continue;
+    float* out = slot(y, static_cast<int>(p));
+    if (source.blurred) {
+      const float* full = source.stage->row(at, source.plane);
+      for (int x = 0; x < width(); ++x) out[x] = full[2 * x];
+      continue;
     }
-    blur_column(weights_, input_.row(at, p), up_.data(), down_.data(), width(), slot(y, p));
+    for (int k = 1; k <= radius; ++k) {
+      up_[static_cast<size_t>(k - 1)] = source.stage->row(at - k, source.plane);
+      down_[static_cast<size_t>(k - 1)] = source.stage->row(at + k, source.plane);
+    }
+    blur_column(weights_, source.stage->row(at, source.plane), up_.data(), down_.data(), width(), out);
   }
 }
 

@@ -111,19 +111,38 @@ class RowBlur final : public Stage {
   std::vector<float> padded_;
 };
 
-// Every plane of an input blurred down its columns; with `decimate` only
+// Planes of other stages blurred down their columns; with `decimate` only
 // every second row is made (output row i is input row 2 i).
 class ColumnBlur final : public Stage {
  public:
+  // A plane of the output: `plane` of `stage` blurred down its columns; or,
+  // `blurred`, that plane is already this blur of this stage's input along
+  // rows and columns at full size (with `decimate` only), and every second
+  // of its columns is taken: each sum in the same order, the same floats.
+  struct Source {
+    Stage* stage;
+    int plane;
+    bool blurred = false;
+  };
   ColumnBlur(Stage& input, int planes, std::vector<float> weights, bool decimate, int capacity)
-      : Stage(input.width(), decimate ? (input.height() + 1) / 2 : input.height(), planes, capacity),
-        input_(input), planes_(planes), weights_(std::move(weights)), decimate_(decimate) {}
-  bool is_zero(int plane) const override { return input_.is_zero(plane); }
+      : ColumnBlur(all(input, planes), std::move(weights), decimate, capacity) {}
+  ColumnBlur(std::vector<Source> planes, std::vector<float> weights, bool decimate, int capacity)
+      : Stage(planes[0].blurred ? (planes[0].stage->width() + 1) / 2 : planes[0].stage->width(),
+              decimate ? (planes[0].stage->height() + 1) / 2 : planes[0].stage->height(), static_cast<int>(planes.size()), capacity),
+        sources_(std::move(planes)), weights_(std::move(weights)), decimate_(decimate) {}
+  bool is_zero(int plane) const override {
+    const Source& source = sources_[static_cast<size_t>(plane)];
+    return source.stage->is_zero(source.plane);
+  }
+  static std::vector<Source> all(Stage& input, int planes) {
+    std::vector<Source> sources;
+    for (int p = 0; p < planes; ++p) sources.push_back({&input, p});
+    return sources;
+  }
 
  private:
   void make(int y) override;
-  Stage& input_;
-  int planes_;
+  std::vector<Source> sources_;
   std::vector<float> weights_;
   bool decimate_;
   std::vector<const float*> up_, down_;
