@@ -244,7 +244,10 @@ void grey_tensor_row(const float* __restrict lx, const float* __restrict ly, int
 
 // Step 2, fine scale: the gradients of the smoothed L, a, b (planes 0 .. 5,
 // x then y of each), |grad L| (6) and |grad (a, b)| (7), the fine
-// gradients whose energy step 3 measures.
+// gradients whose energy step 3 measures. Only the pyramid reads it, row
+// by row: a candidate's own fine gradients are made again from the
+// blurred rows, rather than six planes kept as far as the pyramid reads
+// ahead of the detector.
 class FineGradients final : public Stage {
  public:
   FineGradients(Stage& blurred, int capacity) : Stage(blurred.width(), blurred.height(), 8, capacity), blurred_(blurred) {}
@@ -413,10 +416,10 @@ struct Pipeline {
         pyramid(stages::gaussian_weights(1.0f, longest)),
         fine_is_pyramid(fine == pyramid),
         fine_rows(stages::RowBlur::all(colour, 3), fine, false, column_blur_rows(fine)),
-        // Shared with the first level, which reads its row 2 i once the
-        // halved rows' gradients pulled it to row 2 i + 4.
-        fine_blur(fine_rows, 3, fine, false, fine_is_pyramid ? kSobelRows + 2 : kSobelRows),
-        gradients(fine_blur, kFarRows),
+        // Read by the detector's row, around which a candidate's fine
+        // gradients are made, while the pyramid pulls it furthest ahead.
+        fine_blur(fine_rows, 3, fine, false, kFarRows + kSobelRows),
+        gradients(fine_blur, 1),
         coarse_rows(stages::RowBlur::all(colour, 3), coarse, false, column_blur_rows(coarse)),
         coarse_blur(coarse_rows, 3, coarse, false, kSobelRows),
         orientation(coarse_blur, kSobelRows) {
@@ -469,7 +472,7 @@ struct Pipeline {
 // level's two feature rows around it.
 struct RowPlanes {
   const float *up, *mid, *down, *nxs, *nys;
-  const float* fine[6];
+  const float* fine[3][3];  // L, a, b finely blurred, rows y - 1, y, y + 1
   const float* coarse[6];
   const float* level[3][2][10];
   float fy[3];
@@ -496,10 +499,9 @@ RowPlanes planes_at(Pipeline& pipeline, int y) {
   r.down = orientation.row(y + 1, 6);
   r.nxs = orientation.row(y, 7);
   r.nys = orientation.row(y, 8);
-  for (int p = 0; p < 6; ++p) {
-    r.fine[p] = pipeline.gradients.row(y, p);
-    r.coarse[p] = orientation.row(y, p);
-  }
+  for (int p = 0; p < 6; ++p) r.coarse[p] = orientation.row(y, p);
+  for (int c = 0; c < 3; ++c)
+    for (int j = 2; j >= 0; --j) r.fine[c][j] = pipeline.fine_blur.row(y - 1 + j, c);
   return r;
 }
 
@@ -547,7 +549,11 @@ void candidate_features(const RowPlanes& r, const std::vector<Sample> (&columns)
     put(across);
     put(along);
   };
-  for (int k = 0; k < 3; ++k) put_projection(r.fine[2 * k][x], r.fine[2 * k + 1][x]);
+  for (int k = 0; k < 3; ++k) {
+    // As the fine gradients' row has it (a candidate is no border column).
+    const stages::Gradient g = stages::sobel(r.fine[k][0], r.fine[k][1], r.fine[k][2], x - 1, x, x + 1);
+    put_projection(g.gx, g.gy);
+  }
   for (int k = 0; k < 3; ++k) put_projection(r.coarse[2 * k][x], r.coarse[2 * k + 1][x]);
   put(std::sqrt(r.mid[x]));
   for (int k = 0; k < 3; ++k) {
