@@ -91,6 +91,24 @@ class NoiseEstimate {
   uint64_t count_ = 0;
 };
 
+// A row of 8-bit samples through a table of all 256 values: L alone from
+// grey, or L, a, b from RGB; the arithmetic of ColourStage::convert.
+PIX_VECTOR_CLONES
+void grey8_row(const uint8_t* __restrict samples, const float* __restrict table, int n, float* __restrict l) {
+  for (int x = 0; x < n; ++x) l[x] = table[samples[x]];
+}
+
+PIX_VECTOR_CLONES
+void rgb8_row(const uint8_t* __restrict samples, const float* __restrict table, int n, float* __restrict l, float* __restrict a,
+              float* __restrict b) {
+  for (int x = 0; x < n; ++x) {
+    const float r = table[samples[3 * x]], g = table[samples[3 * x + 1]], bl = table[samples[3 * x + 2]];
+    l[x] = 0.299f * r + 0.587f * g + 0.114f * bl;
+    a[x] = r - g;
+    b[x] = 0.5f * (r + g) - bl;
+  }
+}
+
 // Step 1: the rows of the image as the channels L, a, b (planes 0, 1, 2),
 // each sample through the cube root of its linear light; the noise
 // estimate fed with L as it comes. A part's stage makes columns beyond its
@@ -158,7 +176,10 @@ class ColourStage final : public Stage {
     // Integers go through the table; a sample beyond it (never, from a reader
     // that checks its maximum) is clamped to it.
     const uint8_t* integers = table_.empty() ? nullptr : image_.next_integers();
-    if (integers && image_.info().depth == 8) {
+    if (integers && image_.info().depth == 8 && table_.size() == 256) {
+      if (image_.info().channels == 1) grey8_row(integers, table_.data(), width(), slot(y, 0));
+      else rgb8_row(integers, table_.data(), width(), slot(y, 0), slot(y, 1), slot(y, 2));
+    } else if (integers && image_.info().depth == 8) {
       convert(y, [&](size_t i) { return table_[std::min<size_t>(integers[i], table_.size() - 1)]; });
     } else if (integers) {
       convert(y, [&](size_t i) {
