@@ -34,6 +34,17 @@ inline void blur_row_of_radius(const float* __restrict p, int width, const float
   }
 }
 
+// The same, every second column (output i at input 2 i), as the passes
+// below sum it: centre, then k = 1, 2, ...
+template <int kRadius>
+inline void blur_halved_of_radius(const float* __restrict p, int half, const float* __restrict w, float* __restrict sum) {
+  for (int i = 0; i < half; ++i) {
+    float s = w[0] * p[2 * i];
+    for (int k = 1; k <= kRadius; ++k) s += w[k] * (p[2 * i - k] + p[2 * i + k]);
+    sum[i] = s;
+  }
+}
+
 template <int kRadius>
 inline void blur_column_of_radius(const float* __restrict w, const float* __restrict centre, const float* const* up, const float* const* down,
                                   int n, float* __restrict sum) {
@@ -73,6 +84,11 @@ void blur_row_clones(const float* row, int width, const std::vector<float>& w, b
     return;
   }
   const int half = (width + 1) / 2;
+  switch (radius) {
+    case 3: return blur_halved_of_radius<3>(p, half, w.data(), sum);
+    case 6: return blur_halved_of_radius<6>(p, half, w.data(), sum);
+    default: break;
+  }
   for (int i = 0; i < half; ++i) sum[i] = w[0] * p[2 * i];
   for (int k = 1; k <= radius; ++k) {
     const float wk = w[static_cast<size_t>(k)];
