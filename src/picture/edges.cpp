@@ -366,32 +366,27 @@ constexpr int kFarRows = 64;
 constexpr int kSobelRows = 3, kLevelRows = 2;
 int column_blur_rows(const std::vector<float>& weights) { return 2 * static_cast<int>(weights.size()) - 1; }
 
-// The model's logits of `n` pixels, given their features one pixel after
-// the other. Eight pixels at a time, side by side in the lanes of a vector
-// (GCC's and clang's: the same arithmetic lane by lane in whatever
-// registers the machine has, one of eight where it has them); each pixel's
-// sums are taken in the same order as one at a time would.
-PIX_VECTOR_CLONES
-void batch_logits(const float* features, size_t n, float* logits) {
+// Eight candidates side by side in the lanes of a vector (GCC's and
+// clang's: the same arithmetic lane by lane in whatever registers the
+// machine has, one of eight where it has them); each candidate's values
+// are made in the same order as one at a time would.
+typedef float Eight __attribute__((vector_size(32)));
+constexpr int kLanes = 8;
+
+// The model's logits of eight candidates from their features (feature i of
+// lane k in f[i][k]).
+inline void group_logits(const Eight* f, float* logits) {
   namespace model = boundary_model;
-  typedef float Eight __attribute__((vector_size(32)));
-  constexpr size_t kLanes = 8;
-  for (size_t c0 = 0; c0 < n; c0 += kLanes) {
-    // The last group is padded with the first pixel, its logits unused.
-    Eight standard[kBoundaryFeatures];
-    for (size_t k = 0; k < kLanes; ++k) {
-      const float* f = features + (c0 + k < n ? c0 + k : 0) * kBoundaryFeatures;
-      for (int i = 0; i < kBoundaryFeatures; ++i) standard[i][k] = (f[i] - model::kMean[i]) * model::kScale[i];
-    }
-    const Eight zero = {};
-    Eight z = zero + model::kOutputBias;
-    for (int j = 0; j < model::kHidden; ++j) {
-      Eight unit = zero + model::kHiddenBias[j];
-      for (int i = 0; i < kBoundaryFeatures; ++i) unit += model::kHiddenWeight[j][i] * standard[i];
-      z += model::kOutputWeight[j] * (unit > zero ? unit : zero);
-    }
-    for (size_t k = 0; k < kLanes && c0 + k < n; ++k) logits[c0 + k] = z[k];
+  Eight standard[kBoundaryFeatures];
+  for (int i = 0; i < kBoundaryFeatures; ++i) standard[i] = (f[i] - model::kMean[i]) * model::kScale[i];
+  const Eight zero = {};
+  Eight z = zero + model::kOutputBias;
+  for (int j = 0; j < model::kHidden; ++j) {
+    Eight unit = zero + model::kHiddenBias[j];
+    for (int i = 0; i < kBoundaryFeatures; ++i) unit += model::kHiddenWeight[j][i] * standard[i];
+    z += model::kOutputWeight[j] * (unit > zero ? unit : zero);
   }
+  for (int k = 0; k < kLanes; ++k) logits[k] = z[k];
 }
 
 uint8_t value_of(float z) {
@@ -558,40 +553,94 @@ size_t suppress(const RowPlanes& r, Columns columns, float least, uint8_t* __res
   return n;
 }
 
-// Step 5: the features of one candidate at column x, in the order the model
-// was trained on.
-void candidate_features(const RowPlanes& r, const std::vector<Sample> (&columns)[3], int x, float* f) {
-  const float nx = r.nxs[x], ny = r.nys[x];
-  size_t i = 0;
-  const auto put = [&](float v) { f[i++] = v; };
-  const auto put_projection = [&](float gx, float gy) {
-    float across, along;
-    project(gx, gy, nx, ny, &across, &along);
-    put(across);
-    put(along);
+// Step 5: the features of eight candidates at columns xs (a candidate is
+// no border column), in the order the model was trained on, and their
+// logits; with `features`, their features one candidate after the other.
+// (Its lambdas take vectors by reference and give none: a vector's ABI
+// differs with AVX.)
+PIX_VECTOR_CLONES
+void group_of_candidates(const RowPlanes& r, const std::vector<Sample> (&columns)[3], const int* xs, float* logits, float* features) {
+  Eight f[kBoundaryFeatures];
+  int i = 0;
+  const auto gather = [&](const float* row, int dx, Eight& v) {
+    for (int k = 0; k < kLanes; ++k) v[k] = row[xs[k] + dx];
   };
-  for (int k = 0; k < 3; ++k) {
-    // As the fine gradients' row has it (a candidate is no border column).
-    const stages::Gradient g = stages::sobel(r.fine[k][0], r.fine[k][1], r.fine[k][2], x - 1, x, x + 1);
-    put_projection(g.gx, g.gy);
+  const auto put_root = [&](const Eight& v) {
+    for (int k = 0; k < kLanes; ++k) f[i][k] = std::sqrt(v[k]);
+    ++i;
+  };
+  const auto put_root_of_magnitude = [&](const Eight& v) {
+    for (int k = 0; k < kLanes; ++k) f[i][k] = std::sqrt(std::fabs(v[k]));
+    ++i;
+  };
+  Eight nx, ny;
+  gather(r.nxs, 0, nx);
+  gather(r.nys, 0, ny);
+  // |the projections of (gx, gy) on (nx, ny)| and on its normal, as project() has them.
+  const auto put_across = [&](const Eight& gx, const Eight& gy) { put_root_of_magnitude(gx * nx + gy * ny); };
+  const auto put_projection = [&](const Eight& gx, const Eight& gy) {
+    put_across(gx, gy);
+    put_root_of_magnitude(gy * nx - gx * ny);
+  };
+  for (int c = 0; c < 3; ++c) {
+    // The Sobel gradients as a row's are made.
+    Eight ul, uc, ur, ml, mr, dl, dc, dr;
+    gather(r.fine[c][0], -1, ul), gather(r.fine[c][0], 0, uc), gather(r.fine[c][0], 1, ur);
+    gather(r.fine[c][1], -1, ml), gather(r.fine[c][1], 1, mr);
+    gather(r.fine[c][2], -1, dl), gather(r.fine[c][2], 0, dc), gather(r.fine[c][2], 1, dr);
+    put_projection((ur + 2.0f * mr + dr) - (ul + 2.0f * ml + dl), (dl + 2.0f * dc + dr) - (ul + 2.0f * uc + ur));
   }
-  for (int k = 0; k < 3; ++k) put_projection(r.coarse[2 * k][x], r.coarse[2 * k + 1][x]);
-  put(std::sqrt(r.mid[x]));
+  for (int c = 0; c < 3; ++c) {
+    Eight gx, gy;
+    gather(r.coarse[2 * c], 0, gx);
+    gather(r.coarse[2 * c + 1], 0, gy);
+    put_projection(gx, gy);
+  }
+  Eight mid;
+  gather(r.mid, 0, mid);
+  put_root(mid);
+  const Eight zero = {};
   for (int k = 0; k < 3; ++k) {
-    const Sample& s = columns[k][static_cast<size_t>(x)];
-    const auto at = [&](int p) {
-      const float top = r.level[k][0][p][s.x0] + s.fx * (r.level[k][0][p][s.x1] - r.level[k][0][p][s.x0]);
-      const float bottom = r.level[k][1][p][s.x0] + s.fx * (r.level[k][1][p][s.x1] - r.level[k][1][p][s.x0]);
-      return top + r.fy[k] * (bottom - top);
+    int x0[kLanes], x1[kLanes];
+    Eight fx;
+    for (int lane = 0; lane < kLanes; ++lane) {
+      const Sample& s = columns[k][static_cast<size_t>(xs[lane])];
+      x0[lane] = s.x0;
+      x1[lane] = s.x1;
+      fx[lane] = s.fx;
+    }
+    const float fy = r.fy[k];
+    const auto at = [&](int p, Eight& v) {
+      Eight a, b, c, d;
+      for (int lane = 0; lane < kLanes; ++lane) {
+        a[lane] = r.level[k][0][p][x0[lane]];
+        b[lane] = r.level[k][0][p][x1[lane]];
+        c[lane] = r.level[k][1][p][x0[lane]];
+        d[lane] = r.level[k][1][p][x1[lane]];
+      }
+      const Eight top = a + fx * (b - a), bottom = c + fx * (d - c);
+      v = top + fy * (bottom - top);
     };
-    put(std::sqrt(std::max(at(0), 0.0f)));
-    put(std::sqrt(std::max(at(1), 0.0f)));
-    float across, along;
-    project(at(2), at(3), nx, ny, &across, &along);
-    put(across);
+    Eight gx, gy;
+    // std::max(v, 0) as it is: v unless v < 0.
+    at(0, gx);
+    put_root(gx < zero ? zero : gx);
+    at(1, gx);
+    put_root(gx < zero ? zero : gx);
+    at(2, gx);
+    at(3, gy);
+    put_across(gx, gy);
     if (k > 0)
-      for (int c = 0; c < 3; ++c) put_projection(at(4 + 2 * c), at(5 + 2 * c));
+      for (int c = 0; c < 3; ++c) {
+        at(4 + 2 * c, gx);
+        at(5 + 2 * c, gy);
+        put_projection(gx, gy);
+      }
   }
+  group_logits(f, logits);
+  if (features)
+    for (int k = 0; k < kLanes; ++k)
+      for (int j = 0; j < kBoundaryFeatures; ++j) features[k * kBoundaryFeatures + j] = f[j][k];
 }
 
 // Step 6: the edge pixels of columns `own` of the map whose strength is not
@@ -658,14 +707,21 @@ void detect_part(SampleRows& source, const Part& part, const EdgeOptions& option
   const int dx = part.made.first;
   const Columns columns = own_interior(part, full_width);
   const size_t stride = static_cast<size_t>(width);
-  std::vector<float> features(static_cast<size_t>(kBoundaryFeatures) * stride), logits(stride);
+  // Room for a group of eight beyond the last candidate of a row.
+  std::vector<float> features(static_cast<size_t>(kBoundaryFeatures) * (stride + kLanes)), logits(stride + kLanes);
   std::vector<int> found(stride);
   std::vector<uint8_t> survives(stride);
   BoundaryCandidate candidate;
   for (int y = 1; y + 1 < height; ++y) {
     const RowPlanes planes = planes_at(pipeline, y);
     const size_t n = suppress(planes, columns, least, survives.data(), found.data());
-    for (size_t c = 0; c < n; ++c) candidate_features(planes, pipeline.columns, found[c], features.data() + c * kBoundaryFeatures);
+    for (size_t c0 = 0; c0 < n; c0 += kLanes) {
+      // The last group is padded with its first candidate, the padding's
+      // results unused.
+      int xs[kLanes];
+      for (size_t k = 0; k < kLanes; ++k) xs[k] = found[c0 + k < n ? c0 + k : c0];
+      group_of_candidates(planes, pipeline.columns, xs, logits.data() + c0, sink ? features.data() + c0 * kBoundaryFeatures : nullptr);
+    }
     if (sink)
       for (size_t c = 0; c < n; ++c) {
         candidate.x = found[c] + dx;
@@ -674,7 +730,6 @@ void detect_part(SampleRows& source, const Part& part, const EdgeOptions& option
         std::copy_n(features.data() + c * kBoundaryFeatures, kBoundaryFeatures, candidate.features.begin());
         sink(candidate);
       }
-    batch_logits(features.data(), n, logits.data());
     uint8_t* marks = map.row(y) + dx;
     for (size_t c = 0; c < n; ++c) {
       const uint8_t value = value_of(logits[c]);
