@@ -2,6 +2,11 @@
 
 #include <cmath>
 
+#if defined(__x86_64__) && !defined(PIX_NO_FMA_KERNELS)
+#include <immintrin.h>
+#define PIX_FMA_KERNELS 1
+#endif
+
 namespace pixchain::stages {
 
 std::vector<float> gaussian_weights(float sigma, int longest_side) {
@@ -117,6 +122,38 @@ void sobel_row_clones(const float* up, const float* mid, const float* down, int 
   at(width - 1, width - 2, width - 1);
 }
 
+#ifdef PIX_FMA_KERNELS
+// The interior columns first .. end - 1 of sobel_row's with the fused
+// multiply-add of AVX2 machines: u + 2 m in one rounding is the plain sum,
+// 2 m being exact, so the same floats; it moves four of the fourteen
+// additions to the multipliers, where the plain loop has them all on the
+// adders.
+__attribute__((target("avx2,fma"))) void sobel_interior_fma(const float* u, const float* m, const float* d, int first, int end, float* gx,
+                                                            float* gy) {
+  const __m256 two = _mm256_set1_ps(2.0f);
+  int x = first;
+  for (; x + 8 <= end; x += 8) {
+    const __m256 ul = _mm256_loadu_ps(u + x - 1), uc = _mm256_loadu_ps(u + x), ur = _mm256_loadu_ps(u + x + 1);
+    const __m256 ml = _mm256_loadu_ps(m + x - 1), mr = _mm256_loadu_ps(m + x + 1);
+    const __m256 dl = _mm256_loadu_ps(d + x - 1), dc = _mm256_loadu_ps(d + x), dr = _mm256_loadu_ps(d + x + 1);
+    const __m256 right = _mm256_add_ps(_mm256_fmadd_ps(two, mr, ur), dr), left = _mm256_add_ps(_mm256_fmadd_ps(two, ml, ul), dl);
+    _mm256_storeu_ps(gx + x, _mm256_sub_ps(right, left));
+    const __m256 below = _mm256_add_ps(_mm256_fmadd_ps(two, dc, dl), dr), above = _mm256_add_ps(_mm256_fmadd_ps(two, uc, ul), ur);
+    _mm256_storeu_ps(gy + x, _mm256_sub_ps(below, above));
+  }
+  for (; x < end; ++x) {
+    const Gradient g = sobel(u, m, d, x - 1, x, x + 1);
+    gx[x] = g.gx;
+    gy[x] = g.gy;
+  }
+}
+
+bool has_fma() {
+  static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+  return has;
+}
+#endif
+
 }  // namespace
 
 void blur_row(const float* row, int width, const std::vector<float>& w, bool decimate, std::vector<float>& padded, float* out) {
@@ -124,6 +161,16 @@ void blur_row(const float* row, int width, const std::vector<float>& w, bool dec
 }
 
 void sobel_row(const float* up, const float* mid, const float* down, int width, float* gx, float* gy) {
+#ifdef PIX_FMA_KERNELS
+  if (width >= 2 && has_fma()) {
+    for (int x : {0, width - 1}) {
+      const Gradient g = sobel(up, mid, down, std::max(x - 1, 0), x, std::min(x + 1, width - 1));
+      gx[x] = g.gx;
+      gy[x] = g.gy;
+    }
+    return sobel_interior_fma(up, mid, down, 1, width - 1, gx, gy);
+  }
+#endif
   sobel_row_clones(up, mid, down, width, gx, gy);
 }
 
