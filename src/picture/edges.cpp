@@ -364,7 +364,11 @@ constexpr float kLeastStrength = 5.0f;
 // 3 r + 4) ahead of their readers: 64 and its halves hold them.
 constexpr int kFarRows = 64;
 constexpr int kSobelRows = 3, kLevelRows = 2;
-int column_blur_rows(const std::vector<float>& weights) { return 2 * static_cast<int>(weights.size()) - 1; }
+// The rows a column blur reads at once: 2 r + 1, and one more for one
+// that makes two rows at a time.
+int column_blur_rows(const std::vector<float>& weights, bool two_rows = false) {
+  return 2 * static_cast<int>(weights.size()) - (two_rows ? 0 : 1);
+}
 
 // Eight candidates side by side in the lanes of a vector (GCC's and
 // clang's: the same arithmetic lane by lane in whatever registers the
@@ -431,13 +435,13 @@ struct Pipeline {
         coarse(stages::gaussian_weights(sigma, longest)),
         pyramid(stages::gaussian_weights(1.0f, longest)),
         fine_is_pyramid(fine == pyramid),
-        fine_rows(stages::RowBlur::all(colour, 3), fine, false, column_blur_rows(fine)),
+        fine_rows(stages::RowBlur::all(colour, 3), fine, false, column_blur_rows(fine, true)),
         // Read by the detector's row, around which a candidate's fine
         // gradients are made, while the pyramid pulls it furthest ahead.
-        fine_blur(fine_rows, 3, fine, false, kFarRows + kSobelRows),
+        fine_blur(fine_rows, 3, fine, false, kFarRows + kSobelRows, true),
         gradients(fine_blur, 1),
-        coarse_rows(stages::RowBlur::all(colour, 3), coarse, false, column_blur_rows(coarse)),
-        coarse_blur(coarse_rows, 3, coarse, false, kSobelRows),
+        coarse_rows(stages::RowBlur::all(colour, 3), coarse, false, column_blur_rows(coarse, true)),
+        coarse_blur(coarse_rows, 3, coarse, false, kSobelRows, true),
         orientation(coarse_blur, kSobelRows) {
     std::vector<stages::RowBlur::Source> above = {{&colour, 0}, {&colour, 1}, {&colour, 2}, {&gradients, 6}, {&gradients, 7}};
     for (int k = 0; k < 3; ++k) {

@@ -63,6 +63,28 @@ inline void blur_column_of_radius(const float* __restrict w, const float* __rest
   }
 }
 
+// Two output rows at once, rows[j] being input row at - kRadius + j: the
+// first at `at`, the second at at + 1, each summed as blur_column_of_radius
+// sums it.
+template <int kRadius>
+inline void blur_column_pair_of_radius(const float* __restrict w, const float* const* rows, int n, float* __restrict first,
+                                       float* __restrict second) {
+  constexpr int kRows = 2 * kRadius + 2;
+  const float* r[kRows];
+  for (int j = 0; j < kRows; ++j) r[j] = rows[j];
+  for (int x = 0; x < n; ++x) {
+    float v[kRows];
+    for (int j = 0; j < kRows; ++j) v[j] = r[j][x];
+    float s0 = w[0] * v[kRadius], s1 = w[0] * v[kRadius + 1];
+    for (int k = 1; k <= kRadius; ++k) {
+      s0 += w[k] * (v[kRadius - k] + v[kRadius + k]);
+      s1 += w[k] * (v[kRadius + 1 - k] + v[kRadius + 1 + k]);
+    }
+    first[x] = s0;
+    second[x] = s1;
+  }
+}
+
 // The clones behind a function of the header are local to this file (a
 // clone is resolved through an exported symbol otherwise).
 PIX_VECTOR_CLONES
@@ -194,10 +216,30 @@ void blur_column(const std::vector<float>& w, const float* centre, const float* 
   }
 }
 
+PIX_VECTOR_CLONES
+void blur_column_pair(const std::vector<float>& w, const float* const* rows, int n, float* first, float* second) {
+  if (w.size() == 4) return blur_column_pair_of_radius<3>(w.data(), rows, n, first, second);
+  return blur_column_pair_of_radius<6>(w.data(), rows, n, first, second);
+}
+
 }  // namespace
 
 void ColumnBlur::make(int y) {
   const int radius = static_cast<int>(weights_.size()) - 1;
+  if (pairs_) {
+    if (y == made_ahead_) return;
+    if (y + 1 < height()) {
+      for (const Source& source : sources_) source.stage->row(y + radius + 1, source.plane);
+      rows_.resize(static_cast<size_t>(2 * radius + 2));
+      for (size_t p = 0; p < sources_.size(); ++p) {
+        if (is_zero(static_cast<int>(p))) continue;
+        for (int j = 0; j < 2 * radius + 2; ++j) rows_[static_cast<size_t>(j)] = sources_[p].stage->row(y - radius + j, sources_[p].plane);
+        blur_column_pair(weights_, rows_.data(), width(), slot(y, static_cast<int>(p)), slot(y + 1, static_cast<int>(p)));
+      }
+      made_ahead_ = y + 1;
+      return;
+    }
+  }
   const int at = decimate_ ? 2 * y : y;
   // The rows below first: the rings then hold every row the sums read.
   for (const Source& source : sources_)
