@@ -10,6 +10,10 @@
 //                                     a photograph of SIDE x SIDE (bicubic),
 //                                     with Gaussian noise of sigma NOISE (a
 //                                     camera's; 0 for none), the same each time
+//   edge_speed photo IMAGE WIDTH HEIGHT OUT
+//                                     the colour photograph enlarged to WIDTH
+//                                     x HEIGHT (Lanczos), written in OUT's
+//                                     format (a JPEG at quality 90)
 //   edge_speed formats IMAGE SIDE DIR  the colour photograph upscaled to SIDE
 //                                     x SIDE in every format pixedge reads:
 //                                     DIR/photo.pgm, .ppm, .png (grey),
@@ -90,6 +94,13 @@ int main(int argc, char** argv) {
     }
     return cv::imwrite(argv[5], big) ? 0 : 255;
   }
+  if (mode == "photo" && argc == 6) {
+    const cv::Mat colour = cv::imread(argv[2], cv::IMREAD_COLOR);
+    if (colour.empty()) return 255;
+    cv::Mat big;
+    cv::resize(colour, big, cv::Size(std::atoi(argv[3]), std::atoi(argv[4])), 0, 0, cv::INTER_LANCZOS4);
+    return cv::imwrite(argv[5], big, {cv::IMWRITE_JPEG_QUALITY, 90}) ? 0 : 255;
+  }
   if (mode == "formats" && argc == 5) {
     const cv::Mat colour = cv::imread(argv[2], cv::IMREAD_COLOR);
     if (colour.empty()) return 255;
@@ -118,6 +129,8 @@ int main(int argc, char** argv) {
     std::printf("%.2f %.2f\n", ours, theirs);
     return 0;
   }
-  std::fprintf(stderr, "usage: edge_speed opencv IMAGE OUT.pgm | stages IMAGE RUNS | upscale IMAGE SIDE NOISE OUT.pgm | formats IMAGE SIDE DIR\n");
+  std::fprintf(stderr,
+               "usage: edge_speed opencv IMAGE OUT.pgm | stages IMAGE RUNS | upscale IMAGE SIDE NOISE OUT.pgm | photo IMAGE WIDTH HEIGHT OUT"
+               " | formats IMAGE SIDE DIR\n");
   return 255;
 }

@@ -24,6 +24,7 @@
 #include "codec/pgm.hpp"
 #include "detect/edges.hpp"
 #include "codec/image_file.hpp"
+#include "detect/row_stages.hpp"
 #include "pixchain/output.hpp"
 #include "pixchain/photographs.hpp"
 #include "pixchain/threshold.hpp"
@@ -1136,6 +1137,59 @@ TEST(EdgeDetector, TheSameMapForEveryThreadCount) {
   FloatRows one(floats), many(floats);
   const pixchain::EdgeOptions fast = pixchain::EdgeOptions().set_detector(pixchain::EdgeDetector::fast);
   EXPECT_TRUE(pixchain::detect_edges(one, fast).pixels == pixchain::detect_edges(many, fast, nullptr, {}, nullptr, 8).pixels);
+}
+
+// A stage of one plane of random floats, each row the same every time.
+class RandomRows final : public pixchain::stages::Stage {
+ public:
+  RandomRows(int width, int height) : Stage(width, height, 1, height) {}
+
+ private:
+  void make(int y) override {
+    std::mt19937 random(static_cast<unsigned>(y));
+    std::uniform_real_distribution<float> value(-50.0f, 150.0f);
+    for (int x = 0; x < width(); ++x) slot(y, 0)[x] = value(random);
+  }
+};
+
+// The row kernels for wider registers (a column blur making two rows at
+// once, the Sobel row's fused multiply-adds where the machine has them)
+// give the floats of the plain sums, borders repeated, in their order.
+TEST(RowStages, VectorKernelsGiveThePlainSums) {
+  namespace stages = pixchain::stages;
+  const auto same = [](const float* a, const float* b, int n) { return std::memcmp(a, b, sizeof(float) * static_cast<size_t>(n)) == 0; };
+  for (const auto& [width, height] : {std::pair{1, 1}, {2, 5}, {3, 2}, {17, 13}, {45, 24}}) {
+    SCOPED_TRACE(testing::Message() << width << " x " << height);
+    RandomRows rows(width, height);
+    const auto at = [&](int y) { return rows.row(std::clamp(y, 0, height - 1)); };
+    for (float sigma : {1.0f, 2.0f}) {  // radius 3 and 6
+      const std::vector<float> w = stages::gaussian_weights(sigma, 1000);
+      const int radius = static_cast<int>(w.size()) - 1;
+      RandomRows input(width, height), paired_input(width, height);
+      stages::ColumnBlur one(input, 1, w, false, 1), two(paired_input, 1, w, false, 1, true);
+      for (int y = 0; y < height; ++y) {
+        std::vector<float> plain(static_cast<size_t>(width));
+        for (int x = 0; x < width; ++x) {
+          float s = w[0] * at(y)[x];
+          for (int k = 1; k <= radius; ++k) s += w[static_cast<size_t>(k)] * (at(y - k)[x] + at(y + k)[x]);
+          plain[static_cast<size_t>(x)] = s;
+        }
+        EXPECT_TRUE(same(one.row(y), plain.data(), width)) << sigma << " " << y;
+        EXPECT_TRUE(same(two.row(y), plain.data(), width)) << sigma << " " << y;
+      }
+    }
+    for (int y = 0; y < height; ++y) {
+      const float *u = at(y - 1), *m = at(y), *d = at(y + 1);
+      std::vector<float> gx(static_cast<size_t>(width)), gy(gx), plain_x(gx), plain_y(gx);
+      stages::sobel_row(u, m, d, width, gx.data(), gy.data());
+      for (int x = 0; x < width; ++x) {
+        const int l = std::max(x - 1, 0), r = std::min(x + 1, width - 1);
+        plain_x[static_cast<size_t>(x)] = (u[r] + 2 * m[r] + d[r]) - (u[l] + 2 * m[l] + d[l]);
+        plain_y[static_cast<size_t>(x)] = (d[l] + 2 * d[x] + d[r]) - (u[l] + 2 * u[x] + u[r]);
+      }
+      EXPECT_TRUE(same(gx.data(), plain_x.data(), width) && same(gy.data(), plain_y.data(), width)) << y;
+    }
+  }
 }
 
 }  // namespace

@@ -91,6 +91,24 @@ class NoiseEstimate {
   uint64_t count_ = 0;
 };
 
+// A row of 8-bit samples through a table of all 256 values: L alone from
+// grey, or L, a, b from RGB; the arithmetic of ColourStage::convert.
+PIX_VECTOR_CLONES
+void grey8_row(const uint8_t* __restrict samples, const float* __restrict table, int n, float* __restrict l) {
+  for (int x = 0; x < n; ++x) l[x] = table[samples[x]];
+}
+
+PIX_VECTOR_CLONES
+void rgb8_row(const uint8_t* __restrict samples, const float* __restrict table, int n, float* __restrict l, float* __restrict a,
+              float* __restrict b) {
+  for (int x = 0; x < n; ++x) {
+    const float r = table[samples[3 * x]], g = table[samples[3 * x + 1]], bl = table[samples[3 * x + 2]];
+    l[x] = 0.299f * r + 0.587f * g + 0.114f * bl;
+    a[x] = r - g;
+    b[x] = 0.5f * (r + g) - bl;
+  }
+}
+
 // Step 1: the rows of the image as the channels L, a, b (planes 0, 1, 2),
 // each sample through the cube root of its linear light; the noise
 // estimate fed with L as it comes. A part's stage makes columns beyond its
@@ -158,7 +176,10 @@ class ColourStage final : public Stage {
     // Integers go through the table; a sample beyond it (never, from a reader
     // that checks its maximum) is clamped to it.
     const uint8_t* integers = table_.empty() ? nullptr : image_.next_integers();
-    if (integers && image_.info().depth == 8) {
+    if (integers && image_.info().depth == 8 && table_.size() == 256) {
+      if (image_.info().channels == 1) grey8_row(integers, table_.data(), width(), slot(y, 0));
+      else rgb8_row(integers, table_.data(), width(), slot(y, 0), slot(y, 1), slot(y, 2));
+    } else if (integers && image_.info().depth == 8) {
       convert(y, [&](size_t i) { return table_[std::min<size_t>(integers[i], table_.size() - 1)]; });
     } else if (integers) {
       convert(y, [&](size_t i) {
@@ -244,7 +265,10 @@ void grey_tensor_row(const float* __restrict lx, const float* __restrict ly, int
 
 // Step 2, fine scale: the gradients of the smoothed L, a, b (planes 0 .. 5,
 // x then y of each), |grad L| (6) and |grad (a, b)| (7), the fine
-// gradients whose energy step 3 measures.
+// gradients whose energy step 3 measures. Only the pyramid reads it, row
+// by row: a candidate's own fine gradients are made again from the
+// blurred rows, rather than six planes kept as far as the pyramid reads
+// ahead of the detector.
 class FineGradients final : public Stage {
  public:
   FineGradients(Stage& blurred, int capacity) : Stage(blurred.width(), blurred.height(), 8, capacity), blurred_(blurred) {}
@@ -340,34 +364,33 @@ constexpr float kLeastStrength = 5.0f;
 // 3 r + 4) ahead of their readers: 64 and its halves hold them.
 constexpr int kFarRows = 64;
 constexpr int kSobelRows = 3, kLevelRows = 2;
-int column_blur_rows(const std::vector<float>& weights) { return 2 * static_cast<int>(weights.size()) - 1; }
+// The rows a column blur reads at once: 2 r + 1, and one more for one
+// that makes two rows at a time.
+int column_blur_rows(const std::vector<float>& weights, bool two_rows = false) {
+  return 2 * static_cast<int>(weights.size()) - (two_rows ? 0 : 1);
+}
 
-// The model's logits of `n` pixels, given their features one pixel after
-// the other. Eight pixels at a time, side by side in the lanes of a vector
-// (GCC's and clang's: the same arithmetic lane by lane in whatever
-// registers the machine has, one of eight where it has them); each pixel's
-// sums are taken in the same order as one at a time would.
-PIX_VECTOR_CLONES
-void batch_logits(const float* features, size_t n, float* logits) {
+// Eight candidates side by side in the lanes of a vector (GCC's and
+// clang's: the same arithmetic lane by lane in whatever registers the
+// machine has, one of eight where it has them); each candidate's values
+// are made in the same order as one at a time would.
+typedef float Eight __attribute__((vector_size(32)));
+constexpr int kLanes = 8;
+
+// The model's logits of eight candidates from their features (feature i of
+// lane k in f[i][k]).
+inline void group_logits(const Eight* f, float* logits) {
   namespace model = boundary_model;
-  typedef float Eight __attribute__((vector_size(32)));
-  constexpr size_t kLanes = 8;
-  for (size_t c0 = 0; c0 < n; c0 += kLanes) {
-    // The last group is padded with the first pixel, its logits unused.
-    Eight standard[kBoundaryFeatures];
-    for (size_t k = 0; k < kLanes; ++k) {
-      const float* f = features + (c0 + k < n ? c0 + k : 0) * kBoundaryFeatures;
-      for (int i = 0; i < kBoundaryFeatures; ++i) standard[i][k] = (f[i] - model::kMean[i]) * model::kScale[i];
-    }
-    const Eight zero = {};
-    Eight z = zero + model::kOutputBias;
-    for (int j = 0; j < model::kHidden; ++j) {
-      Eight unit = zero + model::kHiddenBias[j];
-      for (int i = 0; i < kBoundaryFeatures; ++i) unit += model::kHiddenWeight[j][i] * standard[i];
-      z += model::kOutputWeight[j] * (unit > zero ? unit : zero);
-    }
-    for (size_t k = 0; k < kLanes && c0 + k < n; ++k) logits[c0 + k] = z[k];
+  Eight standard[kBoundaryFeatures];
+  for (int i = 0; i < kBoundaryFeatures; ++i) standard[i] = (f[i] - model::kMean[i]) * model::kScale[i];
+  const Eight zero = {};
+  Eight z = zero + model::kOutputBias;
+  for (int j = 0; j < model::kHidden; ++j) {
+    Eight unit = zero + model::kHiddenBias[j];
+    for (int i = 0; i < kBoundaryFeatures; ++i) unit += model::kHiddenWeight[j][i] * standard[i];
+    z += model::kOutputWeight[j] * (unit > zero ? unit : zero);
   }
+  for (int k = 0; k < kLanes; ++k) logits[k] = z[k];
 }
 
 uint8_t value_of(float z) {
@@ -411,18 +434,32 @@ struct Pipeline {
       : fine(stages::gaussian_weights(0.5f * sigma, longest)),
         coarse(stages::gaussian_weights(sigma, longest)),
         pyramid(stages::gaussian_weights(1.0f, longest)),
-        fine_rows(stages::RowBlur::all(colour, 3), fine, false, column_blur_rows(fine)),
-        fine_blur(fine_rows, 3, fine, false, kSobelRows),
-        gradients(fine_blur, kFarRows),
-        coarse_rows(stages::RowBlur::all(colour, 3), coarse, false, column_blur_rows(coarse)),
-        coarse_blur(coarse_rows, 3, coarse, false, kSobelRows),
+        fine_is_pyramid(fine == pyramid),
+        fine_rows(stages::RowBlur::all(colour, 3), fine, false, column_blur_rows(fine, true)),
+        // Read by the detector's row, around which a candidate's fine
+        // gradients are made, while the pyramid pulls it furthest ahead.
+        fine_blur(fine_rows, 3, fine, false, kFarRows + kSobelRows, true),
+        gradients(fine_blur, 1),
+        coarse_rows(stages::RowBlur::all(colour, 3), coarse, false, column_blur_rows(coarse, true)),
+        coarse_blur(coarse_rows, 3, coarse, false, kSobelRows, true),
         orientation(coarse_blur, kSobelRows) {
     std::vector<stages::RowBlur::Source> above = {{&colour, 0}, {&colour, 1}, {&colour, 2}, {&gradients, 6}, {&gradients, 7}};
     for (int k = 0; k < 3; ++k) {
       Level& level = levels[k];
       level.shift = k + 1;
-      level.halved_rows = std::make_unique<stages::RowBlur>(above, pyramid, true, column_blur_rows(pyramid));
-      level.planes = std::make_unique<stages::ColumnBlur>(*level.halved_rows, 5, pyramid, true, kFarRows >> k);
+      if (k == 0 && fine_is_pyramid) {
+        // L, a, b blurred as the fine blur has them already: every second
+        // row and column of it; only the gradient magnitudes are summed.
+        level.halved_rows = std::make_unique<stages::RowBlur>(std::vector<stages::RowBlur::Source>(above.begin() + 3, above.end()), pyramid,
+                                                              true, column_blur_rows(pyramid));
+        std::vector<stages::ColumnBlur::Source> sources;
+        for (int c = 0; c < 3; ++c) sources.push_back({&fine_blur, c, true});
+        for (int p = 0; p < 2; ++p) sources.push_back({level.halved_rows.get(), p});
+        level.planes = std::make_unique<stages::ColumnBlur>(std::move(sources), pyramid, true, kFarRows >> k);
+      } else {
+        level.halved_rows = std::make_unique<stages::RowBlur>(above, pyramid, true, column_blur_rows(pyramid));
+        level.planes = std::make_unique<stages::ColumnBlur>(*level.halved_rows, 5, pyramid, true, kFarRows >> k);
+      }
       level.rows = std::make_unique<stages::RowBlur>(stages::RowBlur::all(*level.planes, 5), pyramid, false, column_blur_rows(pyramid));
       level.blurred = std::make_unique<stages::ColumnBlur>(*level.rows, 5, pyramid, false, kSobelRows);
       level.features = std::make_unique<LevelFeatures>(*level.blurred, k > 0, kLevelRows);
@@ -439,6 +476,7 @@ struct Pipeline {
   }
 
   std::vector<float> fine, coarse, pyramid;
+  bool fine_is_pyramid;  // at the default sigma
   stages::RowBlur fine_rows;
   stages::ColumnBlur fine_blur;
   FineGradients gradients;
@@ -454,7 +492,7 @@ struct Pipeline {
 // level's two feature rows around it.
 struct RowPlanes {
   const float *up, *mid, *down, *nxs, *nys;
-  const float* fine[6];
+  const float* fine[3][3];  // L, a, b finely blurred, rows y - 1, y, y + 1
   const float* coarse[6];
   const float* level[3][2][10];
   float fy[3];
@@ -481,10 +519,9 @@ RowPlanes planes_at(Pipeline& pipeline, int y) {
   r.down = orientation.row(y + 1, 6);
   r.nxs = orientation.row(y, 7);
   r.nys = orientation.row(y, 8);
-  for (int p = 0; p < 6; ++p) {
-    r.fine[p] = pipeline.gradients.row(y, p);
-    r.coarse[p] = orientation.row(y, p);
-  }
+  for (int p = 0; p < 6; ++p) r.coarse[p] = orientation.row(y, p);
+  for (int c = 0; c < 3; ++c)
+    for (int j = 2; j >= 0; --j) r.fine[c][j] = pipeline.fine_blur.row(y - 1 + j, c);
   return r;
 }
 
@@ -520,36 +557,94 @@ size_t suppress(const RowPlanes& r, Columns columns, float least, uint8_t* __res
   return n;
 }
 
-// Step 5: the features of one candidate at column x, in the order the model
-// was trained on.
-void candidate_features(const RowPlanes& r, const std::vector<Sample> (&columns)[3], int x, float* f) {
-  const float nx = r.nxs[x], ny = r.nys[x];
-  size_t i = 0;
-  const auto put = [&](float v) { f[i++] = v; };
-  const auto put_projection = [&](float gx, float gy) {
-    float across, along;
-    project(gx, gy, nx, ny, &across, &along);
-    put(across);
-    put(along);
+// Step 5: the features of eight candidates at columns xs (a candidate is
+// no border column), in the order the model was trained on, and their
+// logits; with `features`, their features one candidate after the other.
+// (Its lambdas take vectors by reference and give none: a vector's ABI
+// differs with AVX.)
+PIX_VECTOR_CLONES
+void group_of_candidates(const RowPlanes& r, const std::vector<Sample> (&columns)[3], const int* xs, float* logits, float* features) {
+  Eight f[kBoundaryFeatures];
+  int i = 0;
+  const auto gather = [&](const float* row, int dx, Eight& v) {
+    for (int k = 0; k < kLanes; ++k) v[k] = row[xs[k] + dx];
   };
-  for (int k = 0; k < 3; ++k) put_projection(r.fine[2 * k][x], r.fine[2 * k + 1][x]);
-  for (int k = 0; k < 3; ++k) put_projection(r.coarse[2 * k][x], r.coarse[2 * k + 1][x]);
-  put(std::sqrt(r.mid[x]));
-  for (int k = 0; k < 3; ++k) {
-    const Sample& s = columns[k][static_cast<size_t>(x)];
-    const auto at = [&](int p) {
-      const float top = r.level[k][0][p][s.x0] + s.fx * (r.level[k][0][p][s.x1] - r.level[k][0][p][s.x0]);
-      const float bottom = r.level[k][1][p][s.x0] + s.fx * (r.level[k][1][p][s.x1] - r.level[k][1][p][s.x0]);
-      return top + r.fy[k] * (bottom - top);
-    };
-    put(std::sqrt(std::max(at(0), 0.0f)));
-    put(std::sqrt(std::max(at(1), 0.0f)));
-    float across, along;
-    project(at(2), at(3), nx, ny, &across, &along);
-    put(across);
-    if (k > 0)
-      for (int c = 0; c < 3; ++c) put_projection(at(4 + 2 * c), at(5 + 2 * c));
+  const auto put_root = [&](const Eight& v) {
+    for (int k = 0; k < kLanes; ++k) f[i][k] = std::sqrt(v[k]);
+    ++i;
+  };
+  const auto put_root_of_magnitude = [&](const Eight& v) {
+    for (int k = 0; k < kLanes; ++k) f[i][k] = std::sqrt(std::fabs(v[k]));
+    ++i;
+  };
+  Eight nx, ny;
+  gather(r.nxs, 0, nx);
+  gather(r.nys, 0, ny);
+  // |the projections of (gx, gy) on (nx, ny)| and on its normal, as project() has them.
+  const auto put_across = [&](const Eight& gx, const Eight& gy) { put_root_of_magnitude(gx * nx + gy * ny); };
+  const auto put_projection = [&](const Eight& gx, const Eight& gy) {
+    put_across(gx, gy);
+    put_root_of_magnitude(gy * nx - gx * ny);
+  };
+  for (int c = 0; c < 3; ++c) {
+    // The Sobel gradients as a row's are made.
+    Eight ul, uc, ur, ml, mr, dl, dc, dr;
+    gather(r.fine[c][0], -1, ul), gather(r.fine[c][0], 0, uc), gather(r.fine[c][0], 1, ur);
+    gather(r.fine[c][1], -1, ml), gather(r.fine[c][1], 1, mr);
+    gather(r.fine[c][2], -1, dl), gather(r.fine[c][2], 0, dc), gather(r.fine[c][2], 1, dr);
+    put_projection((ur + 2.0f * mr + dr) - (ul + 2.0f * ml + dl), (dl + 2.0f * dc + dr) - (ul + 2.0f * uc + ur));
   }
+  for (int c = 0; c < 3; ++c) {
+    Eight gx, gy;
+    gather(r.coarse[2 * c], 0, gx);
+    gather(r.coarse[2 * c + 1], 0, gy);
+    put_projection(gx, gy);
+  }
+  Eight mid;
+  gather(r.mid, 0, mid);
+  put_root(mid);
+  const Eight zero = {};
+  for (int k = 0; k < 3; ++k) {
+    int x0[kLanes], x1[kLanes];
+    Eight fx;
+    for (int lane = 0; lane < kLanes; ++lane) {
+      const Sample& s = columns[k][static_cast<size_t>(xs[lane])];
+      x0[lane] = s.x0;
+      x1[lane] = s.x1;
+      fx[lane] = s.fx;
+    }
+    const float fy = r.fy[k];
+    const auto at = [&](int p, Eight& v) {
+      Eight a, b, c, d;
+      for (int lane = 0; lane < kLanes; ++lane) {
+        a[lane] = r.level[k][0][p][x0[lane]];
+        b[lane] = r.level[k][0][p][x1[lane]];
+        c[lane] = r.level[k][1][p][x0[lane]];
+        d[lane] = r.level[k][1][p][x1[lane]];
+      }
+      const Eight top = a + fx * (b - a), bottom = c + fx * (d - c);
+      v = top + fy * (bottom - top);
+    };
+    Eight gx, gy;
+    // std::max(v, 0) as it is: v unless v < 0.
+    at(0, gx);
+    put_root(gx < zero ? zero : gx);
+    at(1, gx);
+    put_root(gx < zero ? zero : gx);
+    at(2, gx);
+    at(3, gy);
+    put_across(gx, gy);
+    if (k > 0)
+      for (int c = 0; c < 3; ++c) {
+        at(4 + 2 * c, gx);
+        at(5 + 2 * c, gy);
+        put_projection(gx, gy);
+      }
+  }
+  group_logits(f, logits);
+  if (features)
+    for (int k = 0; k < kLanes; ++k)
+      for (int j = 0; j < kBoundaryFeatures; ++j) features[k * kBoundaryFeatures + j] = f[j][k];
 }
 
 // Step 6: the edge pixels of columns `own` of the map whose strength is not
@@ -615,14 +710,21 @@ void detect_part(SampleRows& source, const Part& part, const EdgeOptions& option
   const int dx = part.made.first;
   const Columns columns = own_interior(part, full_width);
   const size_t stride = static_cast<size_t>(width);
-  std::vector<float> features(static_cast<size_t>(kBoundaryFeatures) * stride), logits(stride);
+  // Room for a group of eight beyond the last candidate of a row.
+  std::vector<float> features(static_cast<size_t>(kBoundaryFeatures) * (stride + kLanes)), logits(stride + kLanes);
   std::vector<int> found(stride);
   std::vector<uint8_t> survives(stride);
   BoundaryCandidate candidate;
   for (int y = 1; y + 1 < height; ++y) {
     const RowPlanes planes = planes_at(pipeline, y);
     const size_t n = suppress(planes, columns, least, survives.data(), found.data());
-    for (size_t c = 0; c < n; ++c) candidate_features(planes, pipeline.columns, found[c], features.data() + c * kBoundaryFeatures);
+    for (size_t c0 = 0; c0 < n; c0 += kLanes) {
+      // The last group is padded with its first candidate, the padding's
+      // results unused.
+      int xs[kLanes];
+      for (size_t k = 0; k < kLanes; ++k) xs[k] = found[c0 + k < n ? c0 + k : c0];
+      group_of_candidates(planes, pipeline.columns, xs, logits.data() + c0, sink ? features.data() + c0 * kBoundaryFeatures : nullptr);
+    }
     if (sink)
       for (size_t c = 0; c < n; ++c) {
         candidate.x = found[c] + dx;
@@ -631,7 +733,6 @@ void detect_part(SampleRows& source, const Part& part, const EdgeOptions& option
         std::copy_n(features.data() + c * kBoundaryFeatures, kBoundaryFeatures, candidate.features.begin());
         sink(candidate);
       }
-    batch_logits(features.data(), n, logits.data());
     uint8_t* marks = map.row(y) + dx;
     for (size_t c = 0; c < n; ++c) {
       const uint8_t value = value_of(logits[c]);

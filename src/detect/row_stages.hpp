@@ -111,22 +111,52 @@ class RowBlur final : public Stage {
   std::vector<float> padded_;
 };
 
-// Every plane of an input blurred down its columns; with `decimate` only
+// Planes of other stages blurred down their columns; with `decimate` only
 // every second row is made (output row i is input row 2 i).
 class ColumnBlur final : public Stage {
  public:
-  ColumnBlur(Stage& input, int planes, std::vector<float> weights, bool decimate, int capacity)
-      : Stage(input.width(), decimate ? (input.height() + 1) / 2 : input.height(), planes, capacity),
-        input_(input), planes_(planes), weights_(std::move(weights)), decimate_(decimate) {}
-  bool is_zero(int plane) const override { return input_.is_zero(plane); }
+  // A plane of the output: `plane` of `stage` blurred down its columns; or,
+  // `blurred`, that plane is already this blur of this stage's input along
+  // rows and columns at full size (with `decimate` only), and every second
+  // of its columns is taken: each sum in the same order, the same floats.
+  struct Source {
+    Stage* stage;
+    int plane;
+    bool blurred = false;
+  };
+  ColumnBlur(Stage& input, int planes, std::vector<float> weights, bool decimate, int capacity, bool two_rows = false)
+      : ColumnBlur(all(input, planes), std::move(weights), decimate, capacity, two_rows) {}
+  // With `two_rows` and without `decimate`, a blur of radius 3 or 6 makes
+  // two rows at once (the second's sums reading all but one of the first's
+  // rows while they are in the processor's registers): its ring keeps one
+  // row more than it is given, its input must keep 2 r + 2, and it reads
+  // one row further ahead.
+  ColumnBlur(std::vector<Source> planes, std::vector<float> weights, bool decimate, int capacity, bool two_rows = false)
+      : Stage(planes[0].blurred ? (planes[0].stage->width() + 1) / 2 : planes[0].stage->width(),
+              decimate ? (planes[0].stage->height() + 1) / 2 : planes[0].stage->height(), static_cast<int>(planes.size()),
+              capacity + (pairs(two_rows, decimate, weights) ? 1 : 0)),
+        sources_(std::move(planes)), weights_(std::move(weights)), decimate_(decimate), pairs_(pairs(two_rows, decimate_, weights_)) {}
+  bool is_zero(int plane) const override {
+    const Source& source = sources_[static_cast<size_t>(plane)];
+    return source.stage->is_zero(source.plane);
+  }
+  static std::vector<Source> all(Stage& input, int planes) {
+    std::vector<Source> sources;
+    for (int p = 0; p < planes; ++p) sources.push_back({&input, p});
+    return sources;
+  }
 
  private:
+  static bool pairs(bool two_rows, bool decimate, const std::vector<float>& weights) {
+    return two_rows && !decimate && (weights.size() == 4 || weights.size() == 7);
+  }
   void make(int y) override;
-  Stage& input_;
-  int planes_;
+  std::vector<Source> sources_;
   std::vector<float> weights_;
   bool decimate_;
-  std::vector<const float*> up_, down_;
+  bool pairs_;
+  int made_ahead_ = -1;  // the row made with the one before it
+  std::vector<const float*> up_, down_, rows_;
 };
 
 // The Sobel derivatives at column x of three rows (x - 1 and x + 1 as
