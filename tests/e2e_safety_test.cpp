@@ -324,7 +324,12 @@ TEST(Safety, AFifoWithoutAReaderIsRefused) {
   const test::Result pixchain = test::run(test::program_path("pixchain"), {"-i", "m.pgm", "-o", "out/m.csv"}, dir.path().string());
   EXPECT_EQ(pixchain.status, 255);
   EXPECT_EQ(pixchain.out, "file out/m.csv cannot be created - aborting\n");
-  ASSERT_EQ(shell(dir, "cat out/m.csv >read & " + program("pixthresh") + " -q m.pgm out; s=$?; wait; exit $s"), 0) << dir.read("stderr");
+  // The reader counts once it waits in open(); until then pixthresh would
+  // rightly refuse, and cat would wait for ever: so the test waits for it,
+  // and a refusal ends the reader.
+  const std::string reader_waits = "for i in $(seq 200); do grep -q partner /proc/$r/wchan 2>/dev/null && break; sleep 0.05; done; ";
+  ASSERT_EQ(shell(dir, "cat out/m.csv >read & r=$!; " + reader_waits + program("pixthresh") + " -q m.pgm out; s=$?; [ $s = 0 ] || kill $r; wait; exit $s"), 0)
+      << dir.read("stderr");
   EXPECT_EQ(dir.read("read"), dir.read("whole/m.csv"));
 }
 
