@@ -39,6 +39,7 @@ PYBIND11_MODULE(_core, m) {
   m.doc() = "Ordered pixel chains of edge maps, and the decision which to keep (see help(pixchain)).";
   m.attr("__version__") = PIXCHAIN_VERSION;
 
+  // NOLINTNEXTLINE(performance-unnecessary-value-param): pybind11's translator type takes it by value
   py::register_exception_translator([](std::exception_ptr failure) {
     try {
       if (failure) std::rethrow_exception(failure);
