@@ -1,7 +1,11 @@
 """Learns pixedge's boundary model from the train split of the boundary data
 set, from scratch, and writes it as a table in the source.
 
-    bench/train_boundaries.py [--build DIR] [--data DIR] [--out FILE]
+    bench/train_boundaries.py [--build DIR] [--data DIR] [--out FILE] [--check]
+                              [--photos N] [--synthetic N]
+
+DIR is a build with -DPIXCHAIN_BENCH=ON; the data is the Berkeley data set
+in the layout of bench/bsds_layout.py (bench/prepare_bsds.py makes it).
 
 For every photograph of the train split, bench/boundary_features gives the
 pixels that survive the detector's suppression with their 34 features and
@@ -14,9 +18,15 @@ trained on the labels' cross-entropy by Adam (10 epochs, minibatches of
 2048, a seeded generator, one BLAS thread, so that the same run gives the
 same table). The model goes to src/detect/boundary_model.hpp; rebuild,
 then check it on val with bench/boundaries.py.
+
+--check writes nothing: it trains the same way and fails unless the result
+is FILE byte for byte (with no other option, the committed model: about two
+minutes). --photos N takes the first N photographs of train by name.
 """
 import argparse
+import difflib
 import os
+import sys
 
 os.environ.setdefault("OPENBLAS_NUM_THREADS", "1")  # sums in one order: the same table every run
 import subprocess  # noqa: E402
@@ -195,18 +205,39 @@ def main():
     parser.add_argument("--out", default=str(ROOT / "src" / "detect" / "boundary_model.hpp"))
     parser.add_argument("--jobs", type=int, default=os.cpu_count() or 2)
     parser.add_argument("--synthetic", type=int, default=SYNTHETIC, help="synthetic scenes beside the photographs")
+    parser.add_argument("--photos", type=int, help="only the first N photographs of train, by name")
+    parser.add_argument("--check", action="store_true", help="fail unless the training gives --out byte for byte")
     args = parser.parse_args()
     build = Path(args.build).resolve()
-    photos = sorted((Path(args.data) / "train").glob("*.jpg"))
+    photos = sorted((Path(args.data) / "train").glob("*.jpg"))[:args.photos]
+    if not photos:
+        sys.exit(f"no photographs in {Path(args.data) / 'train'}: see bench/prepare_bsds.py")
     with tempfile.TemporaryDirectory() as scenes, ThreadPoolExecutor(args.jobs) as pool:
         photos += synthetic_photos(scenes, args.synthetic)
         samples = list(pool.map(lambda p: training_pixels(build, p), photos))
     features = np.concatenate([s[0] for s in samples])
     labels = np.concatenate([s[1] for s in samples])
     mean, scale, params = fit(features, labels)
-    Path(args.out).write_text(header(mean, scale, params, len(photos), len(labels)))
-    print(f"{len(photos)} photographs, {len(labels)} pixels, {labels.mean():.3f} on a boundary; wrote {args.out}")
+    model = header(mean, scale, params, len(photos), len(labels))
+    summary = f"{len(photos)} photographs, {len(labels)} pixels, {labels.mean():.3f} on a boundary"
+    if args.check:
+        return check(model, Path(args.out), summary)
+    Path(args.out).write_text(model)
+    print(f"{summary}; wrote {args.out}")
+    return 0
+
+
+def check(model, committed, summary):
+    """0 when the model is the committed file's bytes; else the first lines
+    that differ, and 1."""
+    old = committed.read_text() if committed.exists() else ""
+    if model == old:
+        print(f"{summary}; the same bytes as {committed}")
+        return 0
+    diff = difflib.unified_diff(old.splitlines(), model.splitlines(), str(committed), "this run", lineterm="", n=0)
+    print(f"{summary}; differs from {committed}:", *list(diff)[:12], sep="\n", file=sys.stderr)
+    return 1
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())

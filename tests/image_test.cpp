@@ -398,6 +398,7 @@ TEST(Mapped, PagesLetGoInPartsReadTheFileAgain) {
   ASSERT_GT(resident_kib(), 0u);
   for (int parts : {1, 5, 40}) {
     std::vector<std::thread> threads;
+    threads.reserve(static_cast<size_t>(parts));
     for (int part = 0; part < parts; ++part) threads.emplace_back([&, part] { mapped->release_part(part, parts); });
     for (std::thread& thread : threads) thread.join();
     EXPECT_EQ(resident_kib(), 0u) << parts << " parts";

@@ -80,7 +80,7 @@ struct Blob {
     b.u32(1).f32(1).u32(ops);
     return b;
   }
-  Blob& op(uint32_t type, std::vector<uint32_t> inputs, uint32_t channels, uint32_t dilation = 1) {
+  Blob& op(uint32_t type, const std::vector<uint32_t>& inputs, uint32_t channels, uint32_t dilation = 1) {
     u32(type).u32(static_cast<uint32_t>(inputs.size()));
     for (uint32_t i : inputs) u32(i);
     return u32(channels).u32(dilation);

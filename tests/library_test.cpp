@@ -350,6 +350,7 @@ TEST(Library, SimplifiedLinesStayWithinTheTolerance) {
   EXPECT_EQ(pixchain::simplify_line(std::span(straight).first(4), 0.0), (std::vector<size_t>{0, 3}));
   // A long line in runs of 256 points, each run's ends kept.
   std::vector<pixchain::Point> long_straight;
+  long_straight.reserve(600);
   for (int32_t x = 0; x < 600; ++x) long_straight.push_back({x, 7});
   EXPECT_EQ(pixchain::simplify_line(long_straight, 1.0), (std::vector<size_t>{0, 256, 512, 599}));
 }

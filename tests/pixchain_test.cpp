@@ -48,6 +48,7 @@ pixchain::CharImage random_map(std::mt19937& random, Range width, Range height, 
 std::vector<pixchain::CharImage> random_maps(uint32_t seed, int count, Range width, Range height, Range one_in) {
   std::mt19937 random(seed);
   std::vector<pixchain::CharImage> maps;
+  maps.reserve(static_cast<size_t>(count));
   for (int i = 0; i < count; ++i) maps.push_back(random_map(random, width, height, one_in));
   return maps;
 }

@@ -48,6 +48,7 @@ PYBIND11_MODULE(_core, m) {
       PyErr_NewExceptionWithDoc("pixchain.Error", "A failure of the library that none of Python's own exceptions names.", PyExc_Exception, nullptr);
   if (!error) throw py::error_already_set();
   m.attr("Error") = py::reinterpret_borrow<py::object>(error);
+  // NOLINTNEXTLINE(performance-unnecessary-value-param): pybind11's translator type takes it by value
   py::register_exception_translator([](std::exception_ptr failure) {
     try {
       if (failure) std::rethrow_exception(failure);

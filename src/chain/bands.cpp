@@ -363,6 +363,7 @@ void in_order(const std::vector<Level>& levels, Visit&& visit) {
   int64_t list_no = 0;
   for (Pass pass : {Pass::open, Pass::closed}) {
     std::vector<Cursor> cursors;
+    cursors.reserve(levels.size());
     for (const Level& level : levels) cursors.emplace_back(level, pass);
     for (;;) {
       // The cursor whose next chain comes first, and the first chain of

@@ -124,6 +124,7 @@ struct Walker {
       // Curves keep their direction: fetch the value eight steps ahead,
       // which on a large map is far from anything the scan has touched.
       const uintptr_t ahead = reinterpret_cast<uintptr_t>(value) + static_cast<uintptr_t>(8 * move.value);
+      // NOLINTNEXTLINE(performance-no-int-to-ptr): an integer until it is known to be inside the map
       if (ahead - first_value < value_span) __builtin_prefetch(reinterpret_cast<const void*>(ahead));
       if constexpr (kRecordPoints) row += move.dy;
     }

@@ -180,9 +180,10 @@ class TiffReader final : public ImageReader {
     const size_t sample = info_.sample_bytes();
     const size_t pixel = planar_ ? sample : sample * samples_;
     const int rows = std::min(static_cast<int>(band_height_), info_.height - static_cast<int>(y));
+    const uint16_t planes = planar_ ? samples_ : uint16_t{1};
     for (uint32_t x0 = 0; x0 < static_cast<uint32_t>(info_.width); x0 += piece_width_) {
       const int columns = std::min(static_cast<int>(piece_width_), info_.width - static_cast<int>(x0));
-      for (uint16_t s = 0; s < (planar_ ? samples_ : 1); ++s) {
+      for (uint16_t s = 0; s < planes; ++s) {
         const tmsize_t got = tiled_ ? TIFFReadTile(tiff_, piece_.data(), x0, y, 0, s)
                                     : TIFFReadEncodedStrip(tiff_, TIFFComputeStrip(tiff_, y, s), piece_.data(), static_cast<tmsize_t>(piece_.size()));
         // A strip may end early (the last one); what it holds must be whole rows.

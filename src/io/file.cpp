@@ -319,6 +319,7 @@ OutputFile::OutputFile(OutputFile&& other) noexcept
       target_(std::move(other.target_)),
       temporary_(std::move(other.temporary_)),
       pending_slot_(other.pending_slot_) {
+  // NOLINTNEXTLINE(bugprone-use-after-move): the base took its own part only
   other.fd_ = -1;
   other.temporary_.clear();
   other.pending_slot_ = -1;

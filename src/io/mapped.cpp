@@ -54,6 +54,7 @@ extern "C" void report_bus_error(int signal_number, siginfo_t* info, void*) {
     const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
     const uintptr_t from = address - address % page;
     range.shrunk.store(true);
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): the kernel gives the faulting address as an integer
     if (mmap(reinterpret_cast<void*>(from), end - from, PROT_READ, MAP_FIXED | MAP_PRIVATE | MAP_ANONYMOUS, -1, 0) != MAP_FAILED)
       return;
     static const char message[] = "ERROR: input file shrank while it was read\n";
