@@ -1158,7 +1158,8 @@ class RandomRows final : public pixchain::stages::Stage {
 TEST(RowStages, VectorKernelsGiveThePlainSums) {
   namespace stages = pixchain::stages;
   const auto same = [](const float* a, const float* b, int n) { return std::memcmp(a, b, sizeof(float) * static_cast<size_t>(n)) == 0; };
-  for (const auto& [width, height] : {std::pair{1, 1}, {2, 5}, {3, 2}, {17, 13}, {45, 24}}) {
+  for (const std::pair<int, int>& size : {std::pair{1, 1}, {2, 5}, {3, 2}, {17, 13}, {45, 24}}) {
+    const int width = size.first, height = size.second;  // a lambda may not take a structured binding in clang 14
     SCOPED_TRACE(testing::Message() << width << " x " << height);
     RandomRows rows(width, height);
     const auto at = [&](int y) { return rows.row(std::clamp(y, 0, height - 1)); };

@@ -97,6 +97,7 @@ std::string usage_text(const std::string& synopsis, const std::vector<Option>& t
 
 std::vector<std::string> flags_of(const std::vector<Option>& table) {
   std::vector<std::string> flags;
+  flags.reserve(table.size());
   for (const Option& option : table) flags.push_back(option.flag);
   return flags;
 }

@@ -398,12 +398,6 @@ uint8_t value_of(float z) {
   return static_cast<uint8_t>(1 + (std::upper_bound(steps, steps + 254, z) - steps));
 }
 
-// |the projection of (gx, gy) on (nx, ny)| and on its normal.
-inline void project(float gx, float gy, float nx, float ny, float* across, float* along) {
-  *across = std::sqrt(std::fabs(gx * nx + gy * ny));
-  *along = std::sqrt(std::fabs(gy * nx - gx * ny));
-}
-
 // |the L2 norm of the kernel that takes L to its Sobel x gradient after the
 // Gaussian `w`|: what white noise of sigma 1 gives one gradient component.
 double gradient_kernel_norm(const std::vector<float>& w) {
@@ -453,6 +447,7 @@ struct Pipeline {
         level.halved_rows = std::make_unique<stages::RowBlur>(std::vector<stages::RowBlur::Source>(above.begin() + 3, above.end()), pyramid,
                                                               true, column_blur_rows(pyramid));
         std::vector<stages::ColumnBlur::Source> sources;
+        sources.reserve(5);
         for (int c = 0; c < 3; ++c) sources.push_back({&fine_blur, c, true});
         for (int p = 0; p < 2; ++p) sources.push_back({level.halved_rows.get(), p});
         level.planes = std::make_unique<stages::ColumnBlur>(std::move(sources), pyramid, true, kFarRows >> k);
@@ -580,7 +575,8 @@ void group_of_candidates(const RowPlanes& r, const std::vector<Sample> (&columns
   Eight nx, ny;
   gather(r.nxs, 0, nx);
   gather(r.nys, 0, ny);
-  // |the projections of (gx, gy) on (nx, ny)| and on its normal, as project() has them.
+  // |the projections of (gx, gy) on (nx, ny)| and on its normal: the square
+  // roots of |gx nx + gy ny| and |gy nx - gx ny|.
   const auto put_across = [&](const Eight& gx, const Eight& gy) { put_root_of_magnitude(gx * nx + gy * ny); };
   const auto put_projection = [&](const Eight& gx, const Eight& gy) {
     put_across(gx, gy);

@@ -143,6 +143,7 @@ class ColumnBlur final : public Stage {
   }
   static std::vector<Source> all(Stage& input, int planes) {
     std::vector<Source> sources;
+    sources.reserve(static_cast<size_t>(planes));
     for (int p = 0; p < planes; ++p) sources.push_back({&input, p});
     return sources;
   }
