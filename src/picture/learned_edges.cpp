@@ -118,7 +118,8 @@ void localise_rows(const std::vector<float>& probability, const Curvatures& curv
     uint8_t* out = map.row(y);
     for (int x = 1; x + 1 < width; ++x) {
       const float p = mid[x];
-      if (!(p > kLeastProbability)) continue;
+      const float scaled = 254.0f * p;
+      if (!(scaled >= static_cast<float>(kLeastValue - 1))) continue;  // the value below is under kLeastValue
       // The eigenvector of the most negative curvature: across the ridge.
       const float a = xx[static_cast<size_t>(x)], c = yy[static_cast<size_t>(x)], b = xy[static_cast<size_t>(x)];
       const float half = 0.5f * (a - c), root = std::sqrt(half * half + b * b);
@@ -145,7 +146,7 @@ void localise_rows(const std::vector<float>& probability, const Curvatures& curv
         before = up[x + 1];
         after = down[x - 1];
       }
-      if (p > before && p >= after) out[x] = static_cast<uint8_t>(1 + std::min(static_cast<int>(254.0f * p), 254));
+      if (p > before && p >= after) out[x] = static_cast<uint8_t>(1 + std::min(static_cast<int>(scaled), 254));
     }
   }
 }
