@@ -27,6 +27,10 @@ learning curve goes to bench/models/boundary_net.log. (The committed model's
 run was re-planned twice on a busy machine, 180 to 150 to 175 epochs: the
 log says where.)
 
+On a shared machine at low priority, bind the threads to their cores
+(OMP_PROC_BIND=true OMP_PLACES=cores, with taskset): unbound, the
+scheduler stacked the five on one core, among the other jobs.
+
 --fit train,val: the final fit, once the settings are chosen on val: the
 same recipe from scratch on the train and val photographs together (the
 channel normalisation too). Its checkpoint and log are
