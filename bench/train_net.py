@@ -2,8 +2,8 @@
 from scratch on the train split of the Berkeley boundary data set, and
 exports it as the model file the C++ engine reads.
 
-    bench/train_net.py [--epochs N] [--resume] [--threads 7] [--data DIR]
-    bench/train_net.py --export [--scales 0.5,1]
+    bench/train_net.py [--fit train|train,val] [--epochs N] [--resume] [--threads 7] [--data DIR]
+    bench/train_net.py --export [--fit train,val] [--scales 0.5,1]
     bench/train_net.py --choose-scales      (val: ODS of each set of scales)
     bench/train_net.py --time               (one 481 x 321 photograph, one thread)
 
@@ -26,6 +26,20 @@ thinned by non-maximum suppression, bench/boundary_score) and the
 learning curve goes to bench/models/boundary_net.log. (The committed model's
 run was re-planned twice on a busy machine, 180 to 150 to 175 epochs: the
 log says where.)
+
+On a shared machine at low priority, bind the threads to their cores
+(OMP_PROC_BIND=true OMP_PLACES=cores, with taskset): unbound, the
+scheduler stacked the five on one core, among the other jobs.
+
+--fit train,val: the final fit, once the settings are chosen on val: the
+same recipe from scratch on the train and val photographs together (the
+channel normalisation too). Its checkpoint and log are
+bench/models/boundary_net_trainval.pt and .log; the train-only model stays
+in bench/models/boundary_net.pt and .log (--fit train, the default), the
+one whose val figures are a measure. The val scores in the final fit's log
+are not: those photographs were trained on. Every option that reads a
+checkpoint (--export, --choose-scales, --time, --resume) takes the same
+--fit to say which.
 
 --export folds batch normalisation into the convolutions, writes
 src/detect/boundary_net.bin (the format of the engine) and the C++ test's
@@ -336,7 +350,7 @@ def log_line(text):
 def train(args):
     import torch
     torch.set_num_threads(args.threads)
-    photos = load_split(args.data, "train")
+    photos = [p for split in args.fit.split(",") for p in load_split(args.data, split)]
     val = load_split(args.data, "val")[::3][:args.val_count]
     steps_per_epoch = len(photos) // BATCH
     torch.manual_seed(38)  # the initial weights
@@ -344,6 +358,8 @@ def train(args):
     optimiser = torch.optim.Adam(net.parameters(), lr=RATE, weight_decay=1e-4)
     if args.resume:
         state = torch.load(CHECKPOINT)
+        if state.get("fit", "train") != args.fit:
+            sys.exit(f"train_net: {CHECKPOINT} was fitted on {state.get('fit', 'train')}, not {args.fit}")
         net.load_state_dict(state["model"])
         optimiser.load_state_dict(state["optimiser"])
         epoch, epochs, offset, scale = state["epoch"], state["epochs"], state["offset"], state["scale"]
@@ -367,7 +383,10 @@ def train(args):
         LOG.write_text("")
         log_line(f"# {sum(p.numel() for p in net.parameters())} parameters, "
                  f"{macs_at(net, 328, 488) / 1e9:.2f} GMAC at 481 x 321 (padded to 488 x 328), {epochs} epochs of "
-                 f"{steps_per_epoch} batches of {BATCH} crops {CROP} x {CROP}, {args.threads} threads")
+                 f"{steps_per_epoch} batches of {BATCH} crops {CROP} x {CROP}, {args.threads} threads, "
+                 f"fitted on {args.fit} ({len(photos)} photographs)")
+        if "val" in args.fit.split(","):
+            log_line("# val is in the fit: the val scores below are not a measure (the train-only model's are)")
         log_line("# epoch  loss  val_ods(30 photographs, scale 1)  threshold  minutes")
     total_steps = epochs * steps_per_epoch
     build = Path(args.build).resolve()
@@ -400,7 +419,7 @@ def train(args):
             line += "       -    -"
         log_line(line + f"  {elapsed / 60:.1f}")
         save_checkpoint({"model": net.state_dict(), "optimiser": optimiser.state_dict(), "epoch": epoch, "epochs": epochs,
-                         "offset": offset, "scale": scale, "elapsed": elapsed, "numpy": rng.bit_generator.state,
+                         "offset": offset, "scale": scale, "elapsed": elapsed, "fit": args.fit, "numpy": rng.bit_generator.state,
                          "torch": torch.get_rng_state(), "python": random.getstate()})
 
 
@@ -508,7 +527,8 @@ def export(args):
     (FIXTURE / "input.ppm").write_bytes(b"P6\n76 54\n255\n" + crop.tobytes())
     (FIXTURE / "probability.f32").write_bytes(prob.astype("<f4").tobytes())
     (FIXTURE / "README").write_text(
-        f"Made by bench/train_net.py --export (epoch {state['epoch']} of {state['epochs']}, scales {args.scales}).\n"
+        f"Made by bench/train_net.py --export (fitted on {state.get('fit', 'train')}, epoch {state['epoch']} of "
+        f"{state['epochs']}, scales {args.scales}).\n"
         "input.ppm: the 76 x 54 crop at the centre of samples/coffee.png (rows from (height - 54) / 2,\n"
         "columns from (width - 76) / 2, integer division); at every scale the padding is needed.\n"
         "probability.f32: src/detect/boundary_net.bin's probabilities for it, 54 rows of 76 float32\n"
@@ -557,6 +577,8 @@ def main():
     parser.add_argument("--epochs", type=int, default=0, help="length of the cosine schedule (new run: default 180)")
     parser.add_argument("--eval-every", type=int, default=10)
     parser.add_argument("--val-count", type=int, default=30)
+    parser.add_argument("--fit", default="train", choices=["train", "train,val"],
+                        help="the splits trained on; train,val: the final fit (its own checkpoint and log)")
     parser.add_argument("--resume", action="store_true")
     parser.add_argument("--stop-after", type=int, default=0, help="epochs to run this time (then --resume goes on)")
     parser.add_argument("--models", default=str(MODELS), help="where the checkpoint and the log are")
@@ -566,7 +588,8 @@ def main():
     parser.add_argument("--time", action="store_true")
     args = parser.parse_args()
     MODELS = Path(args.models)
-    CHECKPOINT, LOG = MODELS / CHECKPOINT.name, MODELS / LOG.name
+    suffix = "" if args.fit == "train" else "_" + args.fit.replace(",", "")
+    CHECKPOINT, LOG = MODELS / f"boundary_net{suffix}.pt", MODELS / f"boundary_net{suffix}.log"
     if args.export:
         export(args)
     elif args.choose_scales:

@@ -114,8 +114,8 @@ TEST(Pinned, PhotographsThroughTheDetector) {
       {"camera-photo.png", {"-E", "fast", "-s", "1", "-k", "3"}, "0521266ececa618c017e54ce4667c5561d265180c5b708099c2ebfd1eac5e9ee"},
       {"coffee.png", {"-E", "fast"}, "9d9efa28aa617ee205286e2bc49f944e7389474b03e3dec89d99f61a6b94bcdd"},
       {"coffee.png", {"-E", "fast", "-s", "3.5", "-k", "1.5"}, "6715d9e7d1b06727878d7437ed863a2547782e743e6b4445ff59ca86f62f0310"},
-      {"camera-photo.png", {}, "0af15e959695438d6f5b68a312aefaf8d7f00e088e35a6d931997265d2d90436"},
-      {"coffee.png", {"-E", "learned"}, "58de5cc0b71820bd6ed3be51bacdea35a9e07a2c327446334b3ad53264c0b548"},
+      {"camera-photo.png", {}, "e427ad200f8fe474fd6bbaaea17a5ed093cfa3844d31afd53f43d6fea6581434"},
+      {"coffee.png", {"-E", "learned"}, "a568c189eadaaaf7d16d7f6f7f1fde99e9497ed184a57927662506addeb8c7d4"},
   };
   for (const Map& m : maps) {
     SCOPED_TRACE(std::string(m.photograph) + " " + test::replace_all(::testing::PrintToString(m.flags), "\"", ""));
@@ -152,12 +152,12 @@ TEST(Pinned, PhotographsThroughTheDetector) {
         {"coffee.csv", "2ff0a0ffb08bdefef53029b3f4c4c0cf7ea4a03afa40c05093fb0982f35fcb4c"},
         {"coffee.svg", "a34154e09fd515883861e3042ef101b9d7e9e45907847616a4accae0bd383c64"}}},
       {{},
-       {{"coffee.edges.pgm", "58de5cc0b71820bd6ed3be51bacdea35a9e07a2c327446334b3ad53264c0b548"},
-        {"coffee.super", "073c102136c86c5de20d4c724d7a323f9fd54f95b260648fe93665e8cbcd8a8b"},
-        {"coffee.lists", "b4d7e71a40c1899b89eeec7a137d026f2c0aa853474f81e35a6838560a2cbe14"},
-        {"coffee.kept.pgm", "6388fccb864bc50bde3a210c90fbc0392b88efcb33b25e434f74b920befd69b5"},
-        {"coffee.csv", "30f9a92772c07d8bec6f754e46bb4a98ea7ff73b65e6143207e85218d2192086"},
-        {"coffee.svg", "35f2cf086d39345e0d7395fb10dc2e0d3741abe6742698e314e59b5a6a9df069"}}},
+       {{"coffee.edges.pgm", "a568c189eadaaaf7d16d7f6f7f1fde99e9497ed184a57927662506addeb8c7d4"},
+        {"coffee.super", "64f81fbebf0460864cbbe34f196e135246fb0d0b4b87d86f39e68327ea7fa7c7"},
+        {"coffee.lists", "853baf03b388665839ae640fc88c3faf3d7a44b28c30902a1190ddc56fc6c8df"},
+        {"coffee.kept.pgm", "97293ba3dae72cf7bd4308343902576ba04342dbd13273e2eef7681e375c3fec"},
+        {"coffee.csv", "b6c53f7b97665b095007758d7fad78430655f1356db69058c919af90809f2435"},
+        {"coffee.svg", "b70c0c3764a7ca0e256d0b3d39f2874304d3d967c2e94127d4f4b1950419226d"}}},
   };
   for (const auto& job : jobs) {
     SCOPED_TRACE(::testing::PrintToString(job.flags));

@@ -102,7 +102,7 @@ TEST(Pixedge, Failures) {
 
 // -e: the detector in-process, its map written beside the other outputs,
 // and the rest exactly what pixthresh makes of that map with the options
-// written out (the photographs' decision -D 40 25 -F 1 by default, the
+// written out (the photographs' decision -D 44 10 -F 1 by default, the
 // fast detector's -D 30 75 -F 1); the
 // overlay alone differs, drawn over the photograph.
 TEST(Pixedge, PixthreshEdgesFirstIsPixedgeThenPixthresh) {
@@ -112,7 +112,7 @@ TEST(Pixedge, PixthreshEdgesFirstIsPixedgeThenPixthresh) {
   const struct {
     std::vector<std::string> detector, decision, route_decision;
   } runs[] = {
-      {{}, {}, {"-D", "40", "25", "-F", "1"}},
+      {{}, {}, {"-D", "44", "10", "-F", "1"}},
       {{"-E", "fast", "-s", "3", "-k", "3"}, {"-m", "1.5"}, {"-m", "1.5"}},
       {{"-E", "fast", "-k", "1"}, {"-D", "10", "40"}, {"-D", "10", "40"}},
       {{"-E", "fast"}, {}, {"-D", "30", "75", "-F", "1"}},

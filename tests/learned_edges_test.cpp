@@ -249,6 +249,11 @@ TEST(LearnedEdges, TheSameMapForEveryThreadCountAndVectorSet) {
   pixchain::CharImage lightness;
   const pixchain::CharImage one = learned_map(image, 1, &lightness);
   EXPECT_GT(std::count_if(one.pixels.begin(), one.pixels.end(), [](uint8_t v) { return v != 0; }), 100);
+  // Fainter values are left out, and the floor is met.
+  uint8_t least = 255;
+  for (uint8_t v : one.pixels)
+    if (v) least = std::min(least, v);
+  EXPECT_EQ(least, pixchain::kLeastValue);
   for (int threads : {2, 5}) {
     pixchain::CharImage again_lightness;
     EXPECT_TRUE(learned_map(image, threads, &again_lightness).pixels == one.pixels) << threads;

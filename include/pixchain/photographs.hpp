@@ -147,10 +147,10 @@ class PIXCHAIN_API SampleRows {
 PIXCHAIN_API CharImage detect_edges(SampleRows& image, const EdgeOptions& options, EdgeReport* report, int threads);
 
 // The decision pixthresh -e takes for each detector's maps, chosen on the
-// train split of the Berkeley boundary data set: learned -D 40 25 -F 1,
-// fast -D 30 75 -F 1.
+// train split of the Berkeley boundary data set: learned -D 44 10 -F 1 (on
+// its maps, whose values start at 44), fast -D 30 75 -F 1.
 inline Decision photograph_decision(EdgeDetector detector = EdgeDetector::learned) {
-  return detector == EdgeDetector::fast ? Decision::significance(30.0f, 75.0f, 1.0f) : Decision::significance(40.0f, 25.0f, 1.0f);
+  return detector == EdgeDetector::fast ? Decision::significance(30.0f, 75.0f, 1.0f) : Decision::significance(44.0f, 10.0f, 1.0f);
 }
 
 }  // namespace pixchain

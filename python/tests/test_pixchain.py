@@ -420,7 +420,7 @@ def test_the_photograph_route_in_python_is_pixthresh_e(tmp_path):
     run("pixthresh", "-e", photo, tmp_path)
     edges = pixchain.detect_edges(pixchain.read_image(str(photo)))
     job = pixchain.threshold(edges, significance=pixchain.PHOTOGRAPH_SIGNIFICANCE)
-    assert pixchain.PHOTOGRAPH_SIGNIFICANCE == (40.0, 25.0, 1.0)
+    assert pixchain.PHOTOGRAPH_SIGNIFICANCE == (44.0, 10.0, 1.0)
     assert pixchain.FAST_PHOTOGRAPH_SIGNIFICANCE == (30.0, 75.0, 1.0)
     assert np.array_equal(job.kept_edges, pixchain.read_pgm(str(tmp_path / "coffee.kept.pgm")))
     assert pixchain.write_pixel_lists(job.kept_chains).encode() == (tmp_path / "coffee.lists").read_bytes()

@@ -14,6 +14,7 @@
 #include "io/fatal.hpp"
 #include "detect/boundary_model.hpp"
 #include "detect/learned_edges.hpp"
+#include "detect/lightness.hpp"
 #include "detect/row_stages.hpp"
 
 namespace pixchain {
@@ -116,21 +117,12 @@ void rgb8_row(const uint8_t* __restrict samples, const float* __restrict table, 
 // lightness plane, so that each pixel is counted once.
 class ColourStage final : public Stage {
  public:
-  static constexpr float kExponent = 2.2f / 3.0f;
-
   // `image` is `part` of an image `full_width` wide.
   ColourStage(SampleRows& image, NoiseEstimate& noise, CharImage* lightness_plane, int capacity, const Part& part, int full_width)
       : Stage(image.info().width, image.info().height, 3, capacity), image_(image), noise_(noise), lightness_(lightness_plane),
         samples_(static_cast<size_t>(image.info().width) * static_cast<size_t>(image.info().channels)), dx_(part.made.first),
         own_{part.own.first - dx_, part.own.end - dx_},
-        noise_columns_(own_interior(part, full_width)) {
-    // Integer samples go through a table; others (an array of floats) one by one.
-    const float max_value = image.info().max_value;
-    if (max_value == std::floor(max_value) && max_value <= 65535) {
-      table_.resize(static_cast<size_t>(max_value) + 1);
-      for (size_t v = 0; v < table_.size(); ++v) table_[v] = lightness(static_cast<float>(v));
-    }
-  }
+        noise_columns_(own_interior(part, full_width)), lightness_scale_(image.info().max_value) {}
 
   bool is_zero(int plane) const override { return plane > 0 && image_.info().channels == 1; }
 
@@ -139,19 +131,10 @@ class ColourStage final : public Stage {
   // a smaller range, which are taken to be unrounded.
   float unit() const {
     const float max_value = image_.info().max_value;
-    return max_value >= 255 ? lightness(0.5f * max_value + 0.5f) - lightness(0.5f * max_value - 0.5f) : 0.0f;
+    return max_value >= 255 ? lightness_scale_.of(0.5f * max_value + 0.5f) - lightness_scale_.of(0.5f * max_value - 0.5f) : 0.0f;
   }
 
  private:
-  float lightness(float sample) const {
-    const double share = std::clamp(double{sample} / double{image_.info().max_value}, 0.0, 1.0);
-    return static_cast<float>(100.0 * std::pow(share, double{kExponent}));
-  }
-  float lookup(float sample) const {
-    if (!table_.empty() && sample >= 0 && sample < static_cast<float>(table_.size()) && sample == std::floor(sample))
-      return table_[static_cast<size_t>(sample)];
-    return lightness(sample);
-  }
 
   // The channels of a row from its samples, each through `cube`.
   template <class Cube>
@@ -174,28 +157,30 @@ class ColourStage final : public Stage {
 
   void make(int y) override {
     // Integers go through the table; a sample beyond it (never, from a reader
-    // that checks its maximum) is clamped to it.
-    const uint8_t* integers = table_.empty() ? nullptr : image_.next_integers();
-    if (integers && image_.info().depth == 8 && table_.size() == 256) {
-      if (image_.info().channels == 1) grey8_row(integers, table_.data(), width(), slot(y, 0));
-      else rgb8_row(integers, table_.data(), width(), slot(y, 0), slot(y, 1), slot(y, 2));
+    // that checks its maximum) is clamped to it. Others (an array of floats)
+    // one by one.
+    const std::vector<float>& table = lightness_scale_.table();
+    const uint8_t* integers = table.empty() ? nullptr : image_.next_integers();
+    if (integers && image_.info().depth == 8 && table.size() == 256) {
+      if (image_.info().channels == 1) grey8_row(integers, table.data(), width(), slot(y, 0));
+      else rgb8_row(integers, table.data(), width(), slot(y, 0), slot(y, 1), slot(y, 2));
     } else if (integers && image_.info().depth == 8) {
-      convert(y, [&](size_t i) { return table_[std::min<size_t>(integers[i], table_.size() - 1)]; });
+      convert(y, [&](size_t i) { return table[std::min<size_t>(integers[i], table.size() - 1)]; });
     } else if (integers) {
       convert(y, [&](size_t i) {
         uint16_t v;
         std::memcpy(&v, integers + 2 * i, 2);
-        return table_[std::min<size_t>(v, table_.size() - 1)];
+        return table[std::min<size_t>(v, table.size() - 1)];
       });
     } else {
       image_.next(samples_.data());
-      convert(y, [&](size_t i) { return lookup(samples_[i]); });
+      convert(y, [&](size_t i) { return lightness_scale_(samples_[i]); });
     }
     const float* l = slot(y, 0);
     if (y >= 2 && (y - 1) % 2 == 1) noise_.add(row(y - 2), row(y - 1), row(y), noise_columns_);
     if (lightness_) {
       uint8_t* to = lightness_->row(y) + dx_;
-      for (int x = own_.first; x < own_.end; ++x) to[x] = static_cast<uint8_t>(std::clamp(l[x] * 2.51f + 0.5f, 0.0f, 251.0f));
+      for (int x = own_.first; x < own_.end; ++x) to[x] = lightness_byte(l[x]);
     }
   }
 
@@ -203,10 +188,10 @@ class ColourStage final : public Stage {
   NoiseEstimate& noise_;
   CharImage* lightness_;
   std::vector<float> samples_;
-  std::vector<float> table_;
   int dx_;                 // the part's first column in the whole image
   Columns own_;            // in the part's columns
   Columns noise_columns_;  // its own, within the whole image's interior
+  LightnessScale lightness_scale_;
 };
 
 // The Sobel gradients of row y of a stage's plane.

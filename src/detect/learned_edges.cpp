@@ -7,40 +7,17 @@
 #include "detect/net_run.hpp"
 #include "image/image.hpp"
 #include "codec/reader.hpp"
+#include "detect/lightness.hpp"
 
 namespace pixchain {
 
 namespace {
 
-// The lightness of samples as the fast detector draws it: 100 x (sample /
-// max)^(2.2 / 3), a table for integer samples.
-class Lightness {
- public:
-  explicit Lightness(float max_value) : max_(max_value) {
-    if (max_value == std::floor(max_value) && max_value <= 65535) {
-      table_.resize(static_cast<size_t>(max_value) + 1);
-      for (size_t v = 0; v < table_.size(); ++v) table_[v] = compute(static_cast<float>(v));
-    }
-  }
-  float operator()(float sample) const {
-    if (sample >= 0 && sample < static_cast<float>(table_.size()) && sample == std::floor(sample)) return table_[static_cast<size_t>(sample)];
-    return compute(sample);
-  }
-
- private:
-  float compute(float sample) const {
-    const double share = std::clamp(double{sample} / double{max_}, 0.0, 1.0);
-    return static_cast<float>(100.0 * std::pow(share, 2.2 / 3.0));
-  }
-  float max_;
-  std::vector<float> table_;
-};
-
-void lightness_row(const float* samples, int width, int channels, const Lightness& lightness, uint8_t* to) {
+void lightness_row(const float* samples, int width, int channels, const LightnessScale& lightness, uint8_t* to) {
   for (int x = 0; x < width; ++x) {
     const float* s = samples + static_cast<ptrdiff_t>(x) * channels;
     const float l = channels == 1 ? lightness(s[0]) : 0.299f * lightness(s[0]) + 0.587f * lightness(s[1]) + 0.114f * lightness(s[2]);
-    to[x] = static_cast<uint8_t>(std::clamp(l * 2.51f + 0.5f, 0.0f, 251.0f));
+    to[x] = lightness_byte(l);
   }
 }
 
@@ -141,7 +118,8 @@ void localise_rows(const std::vector<float>& probability, const Curvatures& curv
     uint8_t* out = map.row(y);
     for (int x = 1; x + 1 < width; ++x) {
       const float p = mid[x];
-      if (!(p > kLeastProbability)) continue;
+      const float scaled = 254.0f * p;
+      if (!(scaled >= static_cast<float>(kLeastValue - 1))) continue;  // the value below is under kLeastValue
       // The eigenvector of the most negative curvature: across the ridge.
       const float a = xx[static_cast<size_t>(x)], c = yy[static_cast<size_t>(x)], b = xy[static_cast<size_t>(x)];
       const float half = 0.5f * (a - c), root = std::sqrt(half * half + b * b);
@@ -168,7 +146,7 @@ void localise_rows(const std::vector<float>& probability, const Curvatures& curv
         before = up[x + 1];
         after = down[x - 1];
       }
-      if (p > before && p >= after) out[x] = static_cast<uint8_t>(1 + std::min(static_cast<int>(254.0f * p), 254));
+      if (p > before && p >= after) out[x] = static_cast<uint8_t>(1 + std::min(static_cast<int>(scaled), 254));
     }
   }
 }
@@ -181,7 +159,7 @@ NetTensor working_image(SampleRows& image, const BoundaryNet& net, CharImage* li
   const int working_width = working_side(width, longest, net.working_side), working_height = working_side(height, longest, net.working_side);
   NetTensor working(working_height, working_width, 3);
   const bool reduced = working_width != width || working_height != height;
-  const Lightness light(info.max_value);
+  const LightnessScale light(info.max_value);
   std::vector<float> samples(static_cast<size_t>(width) * static_cast<size_t>(info.channels));
   std::vector<float> pooled(static_cast<size_t>(working_width) * 3);
   const std::vector<AreaWindow> columns = area_windows(width, working_width), rows = area_windows(height, working_height);

@@ -12,10 +12,10 @@
 //      the boundary's normal from the smoothed second derivatives of the
 //      working probability (the eigenvector of its most negative curvature,
 //      across the ridge), resized likewise. A pixel stays when its
-//      probability is above kLeastProbability, above its neighbour on one
-//      side along the normal and not below the one on the other (the first
-//      and last rows and columns are left out, as pixchain clears them);
-//      its value is 1 + floor(254 p), 1 to 255.
+//      value, 1 + floor(254 p), is at least kLeastValue, above its neighbour
+//      on one side along the normal and not below the one on the other (the
+//      first and last rows and columns are left out, as pixchain clears
+//      them).
 // The same bytes for every thread count and every vector set.
 #pragma once
 
@@ -29,7 +29,11 @@
 
 namespace pixchain {
 
-inline constexpr float kLeastProbability = 0.05f;
+// The least value of the map's pixels (a probability of 0.17), chosen with
+// pixthresh -e's decision on the train split: traced through fainter
+// pixels, lists join texture to the boundaries, and the decision keeps or
+// drops them whole.
+inline constexpr int kLeastValue = 44;
 
 // Step 1. Reads every row of `image`; `lightness`, when given, gets its
 // lightness (0 .. 251) at full size.

@@ -69,7 +69,7 @@ std::vector<std::string> output_suffixes(const ThreshOptions& options);
 
 // The decision pixthresh -e takes for the learned detector's maps unless
 // told otherwise (photograph_decision(): a list is kept when its mean
-// magnitude, a probability of a boundary, exceeds 40 + 25 / sqrt(length);
+// magnitude, a probability of a boundary, exceeds 44 + 10 / sqrt(length);
 // the fast detector's: photograph_decision(EdgeDetector::fast)).
 inline const Decision kPhotographDecision = photograph_decision();
 
