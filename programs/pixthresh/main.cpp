@@ -35,6 +35,7 @@ int run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   pixchain::cli::set_up_program();
+  pixchain::cli::keep_freed_memory();
   try {
     return run(argc, argv);
   } catch (const pixchain::cli::UsageError& usage) {

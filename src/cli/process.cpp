@@ -13,6 +13,13 @@ void one_malloc_arena() {
 #endif
 }
 
+void keep_freed_memory() {
+#if defined(M_MMAP_THRESHOLD) && defined(M_TRIM_THRESHOLD)
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);  // the most glibc takes
+  mallopt(M_TRIM_THRESHOLD, 64 << 20);
+#endif
+}
+
 void set_up_program() {
   one_malloc_arena();
   remove_pending_on_fatal_signals();
