@@ -17,8 +17,10 @@ void one_malloc_arena();
 
 // A batch frees the same buffers map after map: kept in the heap, not
 // handed back and faulted in again, they cost the threads no page faults
-// and no waits on the address space's lock.
-void keep_freed_memory();
+// and no waits on the address space's lock; with `workers` at once, each
+// takes an arena of its own (one lock for all of them was their longest
+// wait). Before the workers start.
+void keep_freed_memory(int workers);
 
 // One malloc arena, pending outputs removed on a fatal signal, a shrunk
 // input reported.
