@@ -14,7 +14,9 @@
 // /dev/null; a command that fails stops the run. After each command, and
 // outside its time, the files it wrote are written out (sync): otherwise
 // the next command ran beside their write-back (tens to hundreds of MB for
-// the lists, kept maps and overlays), which a user's run does not.
+// the lists, kept maps and overlays), which a user's run does not. With
+// TIMEIT_AFTER set, that shell command runs after each command too, also
+// outside its time (new folders removed, where they would fill memory).
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -49,6 +51,7 @@ int main(int argc, char** argv) {
   std::vector<size_t> order(commands.size());
   for (size_t c = 0; c < order.size(); ++c) order[c] = c;
   std::mt19937 shuffle_seed(1);
+  const char* after = std::getenv("TIMEIT_AFTER");
   for (int round = 0; round <= runs; ++round) {
     if (round > 0) std::shuffle(order.begin(), order.end(), shuffle_seed);
     for (const size_t c : order) {
@@ -74,6 +77,10 @@ int main(int argc, char** argv) {
       if (round > 0) times[c].push_back(ms);
       peak[c] = std::max(peak[c], usage.ru_maxrss);
       sync();
+      if (after && std::system(after) != 0) {
+        std::fprintf(stderr, "timeit: TIMEIT_AFTER failed\n");
+        return 255;
+      }
     }
   }
   for (size_t c = 0; c < commands.size(); ++c) {

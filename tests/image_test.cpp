@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "io/fatal.hpp"
+#include "io/file.hpp"
 #include "io/mapped.hpp"
 #include "io/pending.hpp"
 #include "io/reaper.hpp"
@@ -229,6 +230,26 @@ TEST(PgmWriter, WritesTheFixedHeaderAndReadsBack) {
   pixchain::write_pgm(image, dir.file("out.pgm"), 4, 3);
   EXPECT_EQ(dir.read("out.pgm"), "P5\n#created by Orlimax\n4 3\n255\n" + r);
   EXPECT_EQ(pixchain::read_pgm(dir.file("out.pgm")).pixels, image.pixels);
+}
+
+// Names resolved folder by folder, as a batch does, come out as each
+// resolved alone: links to files and folders, dangling links, missing
+// files and folders, names that move up, relative names.
+TEST(Writers, CanonicalNamesOfManyNamesAreEachOnesCanonicalName) {
+  test::TempDir dir;
+  dir.write("real", "r");
+  std::filesystem::create_directory(dir.path() / "sub");
+  std::filesystem::create_symlink("real", dir.path() / "link");
+  std::filesystem::create_symlink("nowhere", dir.path() / "dead");
+  std::filesystem::create_directory_symlink("sub", dir.path() / "sublink");
+  const std::string d = dir.path().string();
+  const std::vector<std::string> names = {
+      d + "/real",      d + "/sub/../real", d + "/link",       d + "/dead",     d + "/missing",   d + "/gone/x",
+      d + "/gone/../x", d + "/sublink/y",   d + "/sublink/../y", d + "/sub/",     d + "/sub/.",     d + "/sub/..",
+      d + "//real",     d + "/./real",      d + "/real/x",     "no-such-pix-name", "./no-such-pix-name", "no-such-pix-dir/x", "image_test.cpp", "/"};
+  pixchain::CanonicalNames canonical;
+  for (int round = 0; round < 2; ++round)  // the second from the folders known
+    for (const std::string& name : names) EXPECT_EQ(canonical.of(name), pixchain::canonical_name(name)) << name;
 }
 
 TEST(Writers, ReportOpenAndWriteFailures) {

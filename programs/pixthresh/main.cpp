@@ -27,6 +27,9 @@ int run(int argc, char** argv) {
   const int processors = pixchain::cli::processors();
   options.jobs = line.jobs > 0 ? line.jobs : static_cast<int>(std::min<size_t>(static_cast<size_t>(processors), line.maps.size()));
   options.job.threads = line.threads > 0 ? line.threads : std::clamp(processors / options.jobs, 1, 8);
+  // More arenas than maps running at once would only reserve more room.
+  const size_t running = std::min({static_cast<size_t>(std::max(options.jobs, 1)), line.maps.size(), static_cast<size_t>(std::max(processors, 1))});
+  pixchain::cli::keep_freed_memory(static_cast<int>(running));
   const int failed = pixchain::run_batch(line.maps, line.outdir, options, pixchain::cli::map_failure_line, stdout, stderr);
   return failed == 0 ? 0 : kMapFailed;
 }

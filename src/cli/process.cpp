@@ -13,6 +13,14 @@ void one_malloc_arena() {
 #endif
 }
 
+void keep_freed_memory(int workers) {
+#if defined(M_MMAP_THRESHOLD) && defined(M_TRIM_THRESHOLD) && defined(M_ARENA_MAX)
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);  // the most glibc takes
+  mallopt(M_TRIM_THRESHOLD, 64 << 20);
+  if (workers > 1) mallopt(M_ARENA_MAX, workers + 1);
+#endif
+}
+
 void set_up_program() {
   one_malloc_arena();
   remove_pending_on_fatal_signals();

@@ -15,6 +15,13 @@ namespace pixchain::cli {
 // reserve 64 MiB of address space; a program keeps to one.
 void one_malloc_arena();
 
+// A batch frees the same buffers map after map: kept in the heap, not
+// handed back and faulted in again, they cost the threads no page faults
+// and no waits on the address space's lock; with `workers` at once, each
+// takes an arena of its own (one lock for all of them was their longest
+// wait). Before the workers start.
+void keep_freed_memory(int workers);
+
 // One malloc arena, pending outputs removed on a fatal signal, a shrunk
 // input reported.
 void set_up_program();

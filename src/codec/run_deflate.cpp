@@ -118,21 +118,20 @@ class BitWriter {
   void make_room(size_t bytes) {
     if (out_.size() < used_ + bytes + 8) out_.resize(std::max(out_.size() * 2, used_ + bytes + 8));
   }
-  // At most 32 bits at a time, within the room made.
+  // At most 32 bits at a time, within the room made (and 8 bytes past
+  // it). The whole bytes go out at once, without a branch: fewer than 8
+  // bits are ever left pending.
   void put(uint32_t value, int bits) {
     pending_ |= uint64_t{value} << count_;
     count_ += bits;
-    if (count_ >= 32) {
-      const uint32_t low = static_cast<uint32_t>(pending_);
-      char* to = out_.data() + used_;
-      to[0] = static_cast<char>(low), to[1] = static_cast<char>(low >> 8), to[2] = static_cast<char>(low >> 16), to[3] = static_cast<char>(low >> 24);
-      used_ += 4;
-      pending_ >>= 32;
-      count_ -= 32;
-    }
+    char* to = out_.data() + used_;
+    for (int b = 0; b < 8; ++b) to[b] = static_cast<char>(pending_ >> (8 * b));
+    used_ += static_cast<size_t>(count_ >> 3);
+    pending_ >>= count_ & ~7;
+    count_ &= 7;
   }
   void to_byte_boundary() {
-    for (; count_ > 0; count_ -= 8, pending_ >>= 8) out_[used_++] = static_cast<char>(pending_);
+    if (count_ > 0) out_[used_++] = static_cast<char>(pending_);
     count_ = 0;
     pending_ = 0;
   }
@@ -246,42 +245,78 @@ size_t pair_run_of(std::span<const uint8_t> bytes, size_t at) {
 
 }  // namespace
 
+// The symbol each token counts for in its block's code.
+struct TokenSymbols {
+  std::array<uint16_t, kTokenValues> of{};
+  constexpr TokenSymbols() {
+    for (size_t t = 0; t < 256; ++t) of[t] = static_cast<uint16_t>(t);
+    for (size_t length = kMinMatch; length <= kMaxMatch; ++length)
+      of[256 + length] = of[kPairs + length] = kLengths.of[length].symbol;
+  }
+};
+constexpr TokenSymbols kTokenSymbols;
+
+// How many of the 8 positions from `at` start no match (at >= 2, and
+// at + 10 <= the size): neither a run of the byte before nor of the two
+// before begins there. The lowest zero byte of each word is found exactly.
+int literals_ahead(const uint8_t* data, size_t at) {
+  uint64_t two_before, before, here, next, after;
+  std::memcpy(&two_before, data + at - 2, 8);
+  std::memcpy(&before, data + at - 1, 8);
+  std::memcpy(&here, data + at, 8);
+  std::memcpy(&next, data + at + 1, 8);
+  std::memcpy(&after, data + at + 2, 8);
+  // A byte is zero where its position starts a run, or a pair's run.
+  const uint64_t run = (here ^ before) | (next ^ here) | (after ^ here);
+  const uint64_t pair = (here ^ two_before) | (next ^ before) | (after ^ here);
+  constexpr uint64_t kLow = 0x0101010101010101u, kHigh = 0x8080808080808080u;
+  const uint64_t starts = ((run - kLow) & ~run & kHigh) | ((pair - kLow) & ~pair & kHigh);
+  return starts == 0 ? 8 : std::countr_zero(starts) / 8;
+}
+
 void deflate_runs(std::span<const uint8_t> bytes, bool last, std::string& out) {
   BitWriter bits(out);
-  std::vector<uint16_t> tokens(std::min(kBlockTokens, bytes.size()));
+  const size_t block_tokens = std::min(kBlockTokens, bytes.size());
+  std::vector<uint16_t> tokens(block_tokens + 8);  // 8 literals are stored at once
   std::array<uint32_t, kLiteralCodes> counts{};
   const uint8_t* data = bytes.data();
   const size_t size = bytes.size();
+  const bool words = std::endian::native == std::endian::little;
   size_t at = 0;
   while (at < size) {
     size_t made = 0;
-    counts.fill(0);
     if (at == 0) {
       tokens[made++] = data[0];
-      ++counts[data[0]];
       ++at;
     }
-    for (; at < size && made < tokens.size(); ++made) {
+    while (at < size && made < block_tokens) {
+      // Literals, 8 positions at a time, up to the next match.
+      if (words && at >= 2 && at + 10 <= size) {
+        const size_t literals = std::min<size_t>(static_cast<size_t>(literals_ahead(data, at)), block_tokens - made);
+        for (size_t k = 0; k < 8; ++k) tokens[made + k] = data[at + k];
+        made += literals;
+        at += literals;
+        if (literals == 8 || made == block_tokens) continue;
+      }
       const uint8_t byte = data[at];
       if (at + kMinMatch <= size && byte == data[at - 1] && data[at + 1] == byte && data[at + 2] == byte) {
         const size_t run = run_of(bytes, at, byte);
-        tokens[made] = static_cast<uint16_t>(256 + run);
-        ++counts[kLengths.of[run].symbol];
+        tokens[made++] = static_cast<uint16_t>(256 + run);
         at += run;
         continue;
       }
       // A repeat of the two bytes before: a dithered area's rows.
       if (at >= 2 && at + kMinMatch <= size && byte == data[at - 2] && data[at + 1] == data[at - 1] && data[at + 2] == byte) {
         const size_t run = pair_run_of(bytes, at);
-        tokens[made] = static_cast<uint16_t>(kPairs + run);
-        ++counts[kLengths.of[run].symbol];
+        tokens[made++] = static_cast<uint16_t>(kPairs + run);
         at += run;
         continue;
       }
-      tokens[made] = byte;
-      ++counts[byte];
+      tokens[made++] = byte;
       ++at;
     }
+    counts.fill(0);
+    for (size_t t = 0; t < made; ++t) ++counts[kTokenSymbols.of[tokens[t]]];
     write_block(std::span<const uint16_t>(tokens.data(), made), counts, last && at == size, bits);
   }
   bits.make_room(8);

@@ -64,6 +64,26 @@ std::string canonical_name(const std::string& path) {
   return (error ? std::filesystem::path(path) : absolute).lexically_normal().string();
 }
 
+std::string CanonicalNames::of(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const std::string name = path.substr(slash == std::string::npos ? 0 : slash + 1);
+  // A link, a name that moves up, or a folder that cannot be searched:
+  // resolved whole, as ever.
+  if (name.empty() || name == "." || name == "..") return canonical_name(path);
+  struct stat info;
+  if (lstat(path.c_str(), &info) == 0 ? S_ISLNK(info.st_mode) : errno != ENOENT || slash == std::string::npos)
+    return canonical_name(path);  // a missing name alone is kept relative
+  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  auto [at, fresh] = folders_.try_emplace(folder);
+  if (fresh) {
+    std::error_code error;
+    std::filesystem::path resolved = std::filesystem::weakly_canonical(folder, error);
+    if (!error) at->second = std::move(resolved);
+  }
+  if (!at->second) return canonical_name(path);
+  return (*at->second / name).lexically_normal().string();
+}
+
 bool same_file(const std::string& a, const std::string& b) {
   struct stat first, second;
   if (::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0)

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,6 +55,15 @@ class InputFile {
 // `path` with its folder resolved as far as it exists (an output's folder
 // may not exist yet), so that two spellings of one file compare equal.
 std::string canonical_name(const std::string& path);
+// canonical_name() of many names in few folders: each folder resolved
+// once, each name then looked at once (a batch's maps and outputs).
+class CanonicalNames {
+ public:
+  std::string of(const std::string& path);
+
+ private:
+  std::map<std::string, std::optional<std::filesystem::path>> folders_;  // nullopt: not resolved
+};
 // Whether `a` and `b` name one file: the same file on disk when both exist
 // (links and hard links included), else the same canonical name.
 bool same_file(const std::string& a, const std::string& b);

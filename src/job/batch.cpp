@@ -52,8 +52,9 @@ void write_out(std::FILE* out, const std::string& text) {
 
 std::vector<std::optional<Fatal>> batch_conflicts(const std::vector<std::string>& maps, const std::string& outdir, const ThreshOptions& options) {
   std::vector<std::optional<Fatal>> conflicts(maps.size());
+  CanonicalNames canonical;
   std::map<std::string, size_t> inputs;  // canonical name -> first map
-  for (size_t i = 0; i < maps.size(); ++i) inputs.emplace(canonical_name(maps[i]), i);
+  for (size_t i = 0; i < maps.size(); ++i) inputs.emplace(canonical.of(maps[i]), i);
   const std::vector<std::string> suffixes = output_suffixes(options);
   std::map<std::string, size_t> names;
   for (size_t i = 0; i < maps.size(); ++i) {
@@ -64,13 +65,13 @@ std::vector<std::optional<Fatal>> batch_conflicts(const std::vector<std::string>
       conflicts[i] = failure;
       continue;
     }
-    const auto [first, fresh] = names.emplace(canonical_name(stem), i);
+    const auto [first, fresh] = names.emplace(canonical.of(stem), i);
     if (!fresh) {
       conflicts[i] = Fatal(ErrorKind::usage, format("writes %s.* as %s does already: give the maps distinct names", stem.c_str(), maps[first->second].c_str()));
       continue;
     }
     for (const std::string& suffix : suffixes) {
-      const auto input = inputs.find(canonical_name(stem + suffix));
+      const auto input = inputs.find(canonical.of(stem + suffix));
       if (input == inputs.end()) continue;
       conflicts[i] = Fatal(ErrorKind::usage, format("output %s%s would overwrite the input %s", stem.c_str(), suffix.c_str(), maps[input->second].c_str()));
       break;
