@@ -489,6 +489,10 @@ def test_threshold_warns_of_a_binary_map_as_pixthresh_does(tmp_path):
     path.write_bytes(b"P5 %d %d 255\n" % (binary.shape[1], binary.shape[0]) + binary.tobytes())
     done = subprocess.run([str(BUILD / "pixthresh"), str(path), str(tmp_path)], capture_output=True, text=True, check=False)
     assert "this looks like a binary edge map" in done.stderr
+    # The job reports what the program prints, as data.
+    job = pixchain.pixthresh(path, tmp_path / "job")
+    assert job["warning"].startswith("every edge pixel has the value 255: ") and job["warning"] in done.stderr
+    assert pixchain.pixthresh(MAPS[0], tmp_path / "job")["warning"] is None
     with warnings.catch_warnings():
         warnings.simplefilter("error")
         pixchain.threshold(edges)
