@@ -266,6 +266,17 @@ TEST(Library, MisuseIsAFatal) {
   }
 }
 
+// A map without rows or columns has a kept map of its size: nothing to
+// draw is no misuse.
+TEST(Library, KeptMapsOfNoPixels) {
+  for (const auto& [width, height] : {std::pair{0, 0}, std::pair{5, 0}, std::pair{0, 3}}) {
+    const pixchain::CharImage map = pixchain::kept_map(pixchain::Chains{}, {}, width, height);
+    EXPECT_EQ(map.width, width);
+    EXPECT_EQ(map.height, height);
+    EXPECT_TRUE(map.pixels.empty());
+  }
+}
+
 // Memory running out in the library is a Fatal of its kind, with one
 // thread or many, and whatever the stage: a caller that catches Fatal
 // never aborts. Each call runs in a child under an address-space limit
