@@ -322,6 +322,7 @@ def test_arrays_of_the_library_are_read_only():
     (lambda e: pixchain.detect_edges(np.zeros((8, 8)), detector="fast", sigma=1e7), "sigma must be at most 100"),
     (lambda e: pixchain.detect_edges(np.zeros((8, 8)), sigma=2), "sigma and noise_factor are the fast detector's"),
     (lambda e: pixchain.detect_edges(np.zeros((8, 8)), detector="canny"), 'detector must be "learned" or "fast"'),
+    (lambda e: pixchain.detect_edges(np.zeros((2, 3, 2))), r"3-D of 3 or 4 channels, not of shape \(2, 3, 2\)$"),
     (lambda e: pixchain.pixthresh("m.pgm", "out", edges_first=True, noise_factor=3), "sigma and noise_factor are the fast detector's"),
 ])
 def test_values_that_would_mislead_are_refused(call, message):
