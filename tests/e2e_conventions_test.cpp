@@ -27,6 +27,28 @@ TEST(Conventions, HelpAndVersion) {
   }
 }
 
+// An answer that standard output does not take is a failure: pixthresh's
+// status 1 (xargs goes on), the others' 255; nothing on standard error.
+TEST(Conventions, HelpOnAFullOutput) {
+  const struct {
+    const char* program;
+    const char* arg;
+    const char* status;
+  } cases[] = {
+      {"pixthresh", "--help", "1\n"}, {"pixthresh", "--version", "1\n"}, {"pixdraw", "--help", "255\n"},
+      {"pixplot", "--help", "255\n"},  {"pixedge", "--help", "255\n"},     {"pixedge", "--version", "255\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.program) + " " + c.arg);
+    test::TempDir dir;
+    const std::string command = "cd '" + dir.path().string() + "' && '" + test::program_path(c.program) + "' " + c.arg +
+                                " >/dev/full 2>err; echo $? >status";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    EXPECT_EQ(dir.read("status"), c.status);
+    EXPECT_EQ(dir.read("err"), "");
+  }
+}
+
 // Each man page's synopsis names the options its program's usage names,
 // no more and no fewer, and carries the project's version. The usage's
 // options are those of its first line and those that start a line.

@@ -56,6 +56,7 @@ TEST(PixdrawRun, Cases) {
       usage_error("no output", {"-i", "l", "-W", "4", "-H", "3"}, "pixdraw: no output: give -o or -r\n"),
       usage_error("no size", {"-i", "l", "-o", "o"}, "pixdraw: no size: give -m, or -W and -H\n"),
       usage_error("unknown option", {"-i", "l", "-x", "1", "-o", "o"}, "pixdraw: unknown option -x\n"),
+      usage_error("an operand is no option", {"-i", "l", "-W", "4", "-H", "3", "-o", "o", "l"}, "pixdraw: unknown option l\n"),
       usage_error("bad size", {"-i", "l", "-W", "0", "-H", "3", "-o", "o"}, "pixdraw: bad value for -W: 0\n"),
       usage_error("missing value", {"-i", "l", "-o"}, "pixdraw: missing value for option -o\n"),
       usage_error("standard input twice", {"-i", "-", "-m", "-", "-o", "o"},

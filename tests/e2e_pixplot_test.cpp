@@ -165,6 +165,30 @@ const std::string kThreeRecords = "super\nlist:\nline: 0.0 1 50 1 50\nline: 0.0 
 
 }  // namespace
 
+// The rule above the plot is the decision pixchain takes from the same
+// numbers: -d's line has yy1 for its intercept whatever xx1 is.
+TEST(Pixplot, TheRuleIsPixchainsDecision) {
+  const struct {
+    std::vector<std::string> decision;
+    std::string rule;
+  } cases[] = {
+      {{"-d", "5", "10", "105", "60"}, "kept when mean magnitude &gt; 10.000000 + 0.500000 x length"},
+      {{"-d", "0", "90", "20", "70"}, "kept when mean magnitude &gt; 90.000000 - 1.000000 x length"},
+      {{"-d", "5", "5", "5", "5"}, "kept: none (the decision line has no slope)"},
+      {{"-D", "80", "20", "-F", "1.5"}, "kept when mean magnitude &gt; 80.000000 + 20.000000 x 1.500000 / sqrt(length)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rule);
+    test::TempDir dir;
+    dir.write("s.super", kThreeRecords);
+    std::vector<std::string> args = c.decision;
+    args.insert(args.end(), {"s.super", "p.svg"});
+    ASSERT_EQ(test::run(test::program_path("pixplot"), args, dir.path().string()).status, 0);
+    const std::string rule = between(dir.read("p.svg"), "<text class=\"rule\"", "</text>");
+    EXPECT_EQ(rule.substr(rule.find('>') + 1), c.rule);
+  }
+}
+
 // The title names the file as it is where it is a character, escaped for
 // XML, and with U+FFFD for each byte that is no part of a character.
 TEST(Pixplot, TheTitleIsTheNameAsXmlText) {

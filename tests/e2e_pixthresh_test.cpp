@@ -170,6 +170,8 @@ TEST(Pixthresh, Failures) {
        "pixthresh: bad value for -W: 101 (a count from 1 to 100)\n" + thresh_usage(), {{"out", "<absent>"}}},
       {"--report without its page", {"m.pgm", "out", "--report"}, {{"m.pgm", map}}, 2, "",
        "pixthresh: missing value for option --report\n" + thresh_usage(), {{"out", "<absent>"}}},
+      {"--report to standard output", {"--report", "-", "m.pgm", "out"}, {{"m.pgm", map}}, 2, "",
+       "pixthresh: bad value for --report: the page needs a file name\n" + thresh_usage(), {{"out", "<absent>"}}},
       {"--report over an input", {"--report", "m.pgm", "m.pgm", "out"}, {{"m.pgm", map}}, 2, "",
        "pixthresh: the report m.pgm would overwrite the input m.pgm\n" + thresh_usage(), {{"out", "<absent>"}, {"m.pgm", map}}},
       {"--report cannot be created", {"-q", "--report", "file/index.html", "m.pgm", "out"}, {{"m.pgm", map}, {"file", "x"}}, 1, "",

@@ -363,6 +363,8 @@ TEST(Safety, NamesAreShownWithControlCharactersEscaped) {
       {"pixedge", {name + ".pgm", name + ".pgm"}, "", "pixedge: output " + shown + ".pgm would overwrite the input " + shown + ".pgm\n"},
       {"pixedge", {name, "e.pgm"}, "", "pixedge: cannot open " + shown + "\n"},
       {"pixdraw", {"-i", name, "-W", "4", "-H", "4", "-o", "d.pgm"}, "", "pixdraw: cannot open " + shown + "\n"},
+      // The bounds of the printable: a space is, 31 and 127 are not.
+      {"pixdraw", {"-i", "a \037\177", "-W", "4", "-H", "4", "-o", "d.pgm"}, "", "pixdraw: cannot open a \\037\\177\n"},
       {"pixplot", {name + ".super", name + "/p.svg"}, "", "pixplot: cannot create " + shown + "/p.svg (No such file or directory)\n"},
   };
   for (const auto& run : runs) {

@@ -163,6 +163,20 @@ TEST(Library, DecisionValuesAndTheRobustLine) {
   EXPECT_FALSE(pixchain::Decision::significance(50, 10).keeps(4, 240));
   EXPECT_TRUE(pixchain::Decision::significance(50, 10).keeps(4, 241));
   EXPECT_TRUE(pixchain::Decision{}.keeps(1, 1));
+  // The numbers a kind does not use read as the header says: 0, and a factor of 2.
+  const pixchain::Decision significance = pixchain::Decision::significance(50, 10, 3);
+  for (const pixchain::Decision& d : {pixchain::Decision{}, significance}) {
+    EXPECT_EQ(d.slope(), 0.0f);
+    EXPECT_EQ(d.intercept(), 0.0f);
+  }
+  for (const pixchain::Decision& d : {pixchain::Decision{}, linear}) {
+    EXPECT_EQ(d.med_mag(), 0.0f);
+    EXPECT_EQ(d.dev(), 0.0f);
+    EXPECT_EQ(d.fact(), 2.0f);
+  }
+  EXPECT_EQ(significance.med_mag(), 50.0f);
+  EXPECT_EQ(significance.dev(), 10.0f);
+  EXPECT_EQ(significance.fact(), 3.0f);
 
   // The numbers as pixchain reads cutline's printed line: 100.300003 back
   // to float is the float next to 100.3, not 100.3's own rounding.
@@ -249,6 +263,17 @@ TEST(Library, MisuseIsAFatal) {
         EXPECT_EQ(test::line_of(failure).rfind(c.message, 0), 0u) << test::line_of(failure);
       }
     }
+  }
+}
+
+// A map without rows or columns has a kept map of its size: nothing to
+// draw is no misuse.
+TEST(Library, KeptMapsOfNoPixels) {
+  for (const auto& [width, height] : {std::pair{0, 0}, std::pair{5, 0}, std::pair{0, 3}}) {
+    const pixchain::CharImage map = pixchain::kept_map(pixchain::Chains{}, {}, width, height);
+    EXPECT_EQ(map.width, width);
+    EXPECT_EQ(map.height, height);
+    EXPECT_TRUE(map.pixels.empty());
   }
 }
 

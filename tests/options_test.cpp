@@ -80,6 +80,18 @@ TEST(Options, UsageFromTheRows) {
             "usage: p\n   -a    one\n   --long  two\n         three\n   -W -H four\nend\n");
 }
 
+// The usages are broken into lines by hand, for a terminal: a line that
+// lost its newline runs on past any of them.
+TEST(Options, UsageLinesFitATerminal) {
+  for (const std::string& usage : {pixchain::usage_text("pixchain", 2.0f), pixchain::pixdraw_usage(), pixchain::pixedge_usage(),
+                                   pixchain::pixplot_usage(), pixchain::pixthresh_usage()}) {
+    ASSERT_FALSE(usage.empty());
+    EXPECT_EQ(usage.back(), '\n');
+    for (size_t start = 0, end; (end = usage.find('\n', start)) != std::string::npos; start = end + 1)
+      EXPECT_LE(end - start, 120u) << usage.substr(start, end - start);
+  }
+}
+
 // What each options type refuses, and what the programs and the module
 // read of it: the option by name and the rule it breaks.
 TEST(Options, ChecksNameTheOptionAndItsRule) {

@@ -111,10 +111,18 @@ TEST(Report, PixthreshWordsAMapsFailure) {
   EXPECT_EQ(page.status, 1);
 }
 
+// Every kind has a name of its own; those of an input that is not what it
+// must be (which pixthresh tries as a photograph, and the module raises as
+// ValueError) are the formats' and bad_input, no file's, call's or machine's.
 TEST(Report, EveryKindHasItsOwnName) {
+  const std::set<std::string_view> inputs = {"not_pgm",   "header_ended", "header_too_long", "bad_depth",   "data_ended",       "data_beyond",
+                                             "input_shrank", "bad_size",  "not_super",       "super_ended", "too_many_records", "bad_input"};
   std::set<std::string_view> names;
-  for (int k = 0; k <= static_cast<int>(pixchain::ErrorKind::free_failed); ++k)
-    EXPECT_TRUE(names.insert(pixchain::to_string(static_cast<pixchain::ErrorKind>(k))).second) << k;
+  for (int k = 0; k <= static_cast<int>(pixchain::ErrorKind::free_failed); ++k) {
+    const std::string_view name = pixchain::to_string(static_cast<pixchain::ErrorKind>(k));
+    EXPECT_TRUE(names.insert(name).second) << k;
+    EXPECT_EQ(pixchain::is_bad_input(static_cast<pixchain::ErrorKind>(k)), inputs.count(name) == 1) << name;
+  }
   EXPECT_EQ(names.count("unknown"), 0u);
 }
 

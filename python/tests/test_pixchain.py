@@ -322,6 +322,7 @@ def test_arrays_of_the_library_are_read_only():
     (lambda e: pixchain.detect_edges(np.zeros((8, 8)), detector="fast", sigma=1e7), "sigma must be at most 100"),
     (lambda e: pixchain.detect_edges(np.zeros((8, 8)), sigma=2), "sigma and noise_factor are the fast detector's"),
     (lambda e: pixchain.detect_edges(np.zeros((8, 8)), detector="canny"), 'detector must be "learned" or "fast"'),
+    (lambda e: pixchain.detect_edges(np.zeros((2, 3, 2))), r"3-D of 3 or 4 channels, not of shape \(2, 3, 2\)$"),
     (lambda e: pixchain.pixthresh("m.pgm", "out", edges_first=True, noise_factor=3), "sigma and noise_factor are the fast detector's"),
 ])
 def test_values_that_would_mislead_are_refused(call, message):
@@ -489,6 +490,10 @@ def test_threshold_warns_of_a_binary_map_as_pixthresh_does(tmp_path):
     path.write_bytes(b"P5 %d %d 255\n" % (binary.shape[1], binary.shape[0]) + binary.tobytes())
     done = subprocess.run([str(BUILD / "pixthresh"), str(path), str(tmp_path)], capture_output=True, text=True, check=False)
     assert "this looks like a binary edge map" in done.stderr
+    # The job reports what the program prints, as data.
+    job = pixchain.pixthresh(path, tmp_path / "job")
+    assert job["warning"].startswith("every edge pixel has the value 255: ") and job["warning"] in done.stderr
+    assert pixchain.pixthresh(MAPS[0], tmp_path / "job")["warning"] is None
     with warnings.catch_warnings():
         warnings.simplefilter("error")
         pixchain.threshold(edges)
