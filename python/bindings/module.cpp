@@ -2,6 +2,8 @@
 // own, by topic: chains, decisions, images, writers, jobs. Arrays are handed
 // out as read-only views of the library's buffers where the layout allows,
 // and the GIL is released while the library works.
+#include <cerrno>
+
 #include "bindings/common.hpp"
 
 namespace py = pybind11;
@@ -19,7 +21,9 @@ void raise_fatal(const Fatal& failure, PyObject* error) {
   const ErrorKind kind = failure.kind();
   const int number = failure.fields().error_number;
   if (number != 0 && (kind == ErrorKind::not_found || kind == ErrorKind::cannot_open || kind == ErrorKind::cannot_create)) {
-    PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, py::reinterpret_steal<py::object>(PyUnicode_DecodeFSDefault(failure.path().c_str())).ptr());
+    const py::object name = py::reinterpret_steal<py::object>(PyUnicode_DecodeFSDefault(failure.path().c_str()));
+    errno = number;  // the error's own, not whatever the calls since have left
+    PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, name.ptr());
   } else {
     if (kind == ErrorKind::not_found) type = PyExc_FileNotFoundError;
     else if (kind == ErrorKind::cannot_open || kind == ErrorKind::cannot_create || kind == ErrorKind::write_failed || kind == ErrorKind::io) type = PyExc_OSError;
