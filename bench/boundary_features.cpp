@@ -42,16 +42,17 @@ int main(int argc, char** argv) {
     };
     pixchain::ReaderRows rows(pixchain::open_image(argv[1]));
     pixchain::EdgeReport report;
-    pixchain::detect_edges(rows, pixchain::EdgeOptions().set_detector(pixchain::EdgeDetector::fast), &report, [&](const pixchain::BoundaryCandidate& c) {
-      float label = 0;
-      for (const pixchain::SampleImage& human : humans) label += near(human, c.x, c.y) ? 1.0f : 0.0f;
-      if (!humans.empty()) label /= static_cast<float>(humans.size());
-      const int32_t place[2] = {c.x, c.y};
-      std::fwrite(place, sizeof place, 1, out);
-      std::fwrite(&c.strength, sizeof c.strength, 1, out);
-      std::fwrite(&label, sizeof label, 1, out);
-      std::fwrite(c.features.data(), sizeof(float), c.features.size(), out);
-    });
+    pixchain::detect_edges(rows, pixchain::EdgeOptions().set_detector(pixchain::EdgeDetector::fast), &report,
+        [&](const pixchain::BoundaryCandidate& c) {
+          float label = 0;
+          for (const pixchain::SampleImage& human : humans) label += near(human, c.x, c.y) ? 1.0f : 0.0f;
+          if (!humans.empty()) label /= static_cast<float>(humans.size());
+          const int32_t place[2] = {c.x, c.y};
+          std::fwrite(place, sizeof place, 1, out);
+          std::fwrite(&c.strength, sizeof c.strength, 1, out);
+          std::fwrite(&label, sizeof label, 1, out);
+          std::fwrite(c.features.data(), sizeof(float), c.features.size(), out);
+        });
     std::fwrite(&report.noise_gradient, sizeof report.noise_gradient, 1, out);
     if (std::fclose(out) != 0) {
       std::fprintf(stderr, "boundary_features: write error on %s\n", argv[2]);

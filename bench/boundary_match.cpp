@@ -73,7 +73,8 @@ Match match(const Binary& machine, const Binary& human, double max_distance) {
     for (int dx = -reach; dx <= reach; ++dx)
       if (dx * dx + dy * dy <= max_distance * max_distance) offsets.push_back({dx, dy});
   // Nearest first: the search tries close partners before far ones.
-  std::sort(offsets.begin(), offsets.end(), [](auto a, auto b) { return a.first * a.first + a.second * a.second < b.first * b.first + b.second * b.second; });
+  std::sort(offsets.begin(), offsets.end(),
+      [](auto a, auto b) { return a.first * a.first + a.second * a.second < b.first * b.first + b.second * b.second; });
 
   // The graph: machine pixel u has the human pixels adjacency[start[u] ..].
   std::vector<int> start{0}, adjacency;

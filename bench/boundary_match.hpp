@@ -23,8 +23,8 @@ struct Binary {
 void thin(Binary& image);
 
 struct Match {
-  int64_t machine_matched = 0;  // machine pixels paired with this person's
-  int64_t human_matched = 0;    // the person's pixels paired (the same number)
+  int64_t machine_matched = 0;          // machine pixels paired with this person's
+  int64_t human_matched = 0;            // the person's pixels paired (the same number)
   std::vector<uint8_t> machine_paired;  // per machine pixel, in the order of `machine`
 };
 

@@ -83,7 +83,7 @@ int main(int argc, char** argv) {
       int64_t machine_paired = 0;
       for (uint8_t p : paired) machine_paired += p;
       std::printf("%d %lld %lld %lld %lld\n", t, static_cast<long long>(machine_paired), static_cast<long long>(machine_total),
-                  static_cast<long long>(human_paired), static_cast<long long>(human_total));
+          static_cast<long long>(human_paired), static_cast<long long>(human_total));
     }
   } catch (const pixchain::Fatal& failure) {
     std::fprintf(stderr, "%s\n", failure.what());

@@ -130,7 +130,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   std::fprintf(stderr,
-               "usage: edge_speed opencv IMAGE OUT.pgm | stages IMAGE RUNS | upscale IMAGE SIDE NOISE OUT.pgm | photo IMAGE WIDTH HEIGHT OUT"
-               " | formats IMAGE SIDE DIR\n");
+      "usage: edge_speed opencv IMAGE OUT.pgm | stages IMAGE RUNS | upscale IMAGE SIDE NOISE OUT.pgm | photo IMAGE WIDTH HEIGHT OUT"
+      " | formats IMAGE SIDE DIR\n");
   return 255;
 }

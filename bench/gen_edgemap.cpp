@@ -62,7 +62,7 @@ void loop(Canvas& c, Random& r, double radius) {
   for (int i = 0; i < steps; ++i) {
     const double a = 2 * M_PI * i / steps;
     c.put(static_cast<int>(std::lround(cx + radius * std::cos(a))), static_cast<int>(std::lround(cy + squash * radius * std::sin(a))),
-          static_cast<int>(magnitude));
+        static_cast<int>(magnitude));
   }
 }
 
@@ -77,7 +77,7 @@ void spiral(Canvas& c, int side) {
     const double radius = spacing * theta / (2 * M_PI);
     if (radius > centre - 4) break;
     c.put(static_cast<int>(std::lround(centre + radius * std::cos(theta))), static_cast<int>(std::lround(centre + radius * std::sin(theta))),
-          static_cast<int>(120 + 60 * std::sin(theta / 7)));
+        static_cast<int>(120 + 60 * std::sin(theta / 7)));
     theta += 0.6 / radius;
   }
   c.drawing_spiral = false;

@@ -29,12 +29,15 @@ int main(int argc, char** argv) {
     std::ifstream file(argv[1], std::ios::binary);
     bytes.assign(std::istreambuf_iterator<char>(file), {});
   }
-  const pixchain::BoundaryNet net =
-      pixchain::parse_boundary_net(bytes.empty() ? pixchain::builtin_boundary_net_blob() : std::span<const uint8_t>(bytes));
+  const pixchain::BoundaryNet net = pixchain::parse_boundary_net(
+      bytes.empty() ? pixchain::builtin_boundary_net_blob() : std::span<const uint8_t>(bytes));
   const int height = std::atoi(argv[2]), width = std::atoi(argv[3]), runs = std::max(1, std::atoi(argv[4]));
   const int threads = argc > 5 ? std::max(1, std::atoi(argv[5])) : 1;
   pixchain::NetIsa isa = pixchain::best_net_isa();
-  if (argc > 6) isa = std::string(argv[6]) == "portable" ? pixchain::NetIsa::portable : std::string(argv[6]) == "avx2" ? pixchain::NetIsa::avx2 : pixchain::NetIsa::avx512;
+  if (argc > 6)
+    isa = std::string(argv[6]) == "portable" ? pixchain::NetIsa::portable
+          : std::string(argv[6]) == "avx2"   ? pixchain::NetIsa::avx2
+                                             : pixchain::NetIsa::avx512;
   if (!pixchain::runs_net_isa(isa)) {
     std::fprintf(stderr, "net_time: this processor does not run %s\n", argv[6]);
     return 255;

@@ -40,9 +40,7 @@ struct Count final : pixchain::ChainSink {
   void take(const pixchain::Chain& chain) override { pixels += chain.length; }
 };
 
-void set_rate(benchmark::State& state) {
-  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(raw_map().pixels.size()));
-}
+void set_rate(benchmark::State& state) { state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(raw_map().pixels.size())); }
 
 void Read(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(pixchain::read_pgm(map_path()).pixels.data());

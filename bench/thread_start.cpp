@@ -58,7 +58,8 @@ int main(int argc, char** argv) {
       if (child == 0) {
         double times[2];
         start = Clock::now();
-        pixchain::run_parallel(threads, threads, [&](int) { spin(steps); }, where);
+        pixchain::run_parallel(
+            threads, threads, [&](int) { spin(steps); }, where);
         times[1] = milliseconds_since(start);
         start = Clock::now();
         spin(steps);
@@ -75,7 +76,7 @@ int main(int argc, char** argv) {
       (where == pixchain::Start::anywhere ? anywhere : apart).push_back(times[1]);
     }
   const double base = median(one);
-  std::printf("%d tasks of %.2f ms on %d threads: started anywhere %.2f ms (%.2f x one task), apart %.2f ms (%.2f x)\n", threads, base,
-              threads, median(anywhere), median(anywhere) / base, median(apart), median(apart) / base);
+  std::printf("%d tasks of %.2f ms on %d threads: started anywhere %.2f ms (%.2f x one task), apart %.2f ms (%.2f x)\n", threads, base, threads,
+      median(anywhere), median(anywhere) / base, median(apart), median(apart) / base);
   return 0;
 }

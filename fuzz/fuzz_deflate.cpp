@@ -36,7 +36,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int status = inflate(&z, Z_FINISH);
   const size_t made = back.size() - z.avail_out;
   inflateEnd(&z);
-  if (status != Z_STREAM_END || z.avail_in != 0 || made != bytes.size() || !std::equal(bytes.begin(), bytes.end(), back.begin()))
-    __builtin_trap();
+  if (status != Z_STREAM_END || z.avail_in != 0 || made != bytes.size() || !std::equal(bytes.begin(), bytes.end(), back.begin())) __builtin_trap();
   return 0;
 }

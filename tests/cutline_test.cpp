@@ -57,7 +57,7 @@ TEST(DecisionLine, MediansAtHalfTheCountAndFloatArithmetic) {
       {"factor 0", {{10, 100}, {20, 110}, {30, 120}, {40, 130}, {50, 140}}, 0, "0.000000 110.000000 20.000000 110.000000\n"},
       {"negative factor", {{10, 100}, {20, 110}, {30, 120}, {40, 130}, {50, 140}}, -1, "0.000000 100.000000 10.000000 105.000000\n"},
       {"extreme values wrap, never trap", {{2147483647, -2147483647 - 1}, {-2147483647 - 1, 2147483647}, {0, 0}}, 1,
-       "0.000000 -4294967296.000000 -4294967296.000000 -3221225472.000000\n"},
+          "0.000000 -4294967296.000000 -4294967296.000000 -3221225472.000000\n"},
   };
   for (const LineCase& c : cases) {
     std::vector<int32_t> x, y;
@@ -115,8 +115,8 @@ TEST(SuperReader, KeywordsAndRecords) {
     std::string notes;
   } cases[] = {
       {"pixchain's own file", "super\nlist:\nline: 0.0 12 87 12 87\nline: 0.0 5 140 5 140\nendl:\nendf:\n", {12, 5}, {87, 140}, ""},
-      {"list numbers, groups, one-line header", "  \n super list:  7\nline: 0.0 1 2 3 4\nendl:\nlist:\nline: 1.5e3 5 6 7 8 endl: endf:",
-       {3, 7}, {4, 8}, ""},
+      {"list numbers, groups, one-line header", "  \n super list:  7\nline: 0.0 1 2 3 4\nendl:\nlist:\nline: 1.5e3 5 6 7 8 endl: endf:", {3, 7},
+          {4, 8}, ""},
       {"glued unknown keyword", "super\nlist:\nline: 0.0 1 1 1 1\nnote:endl:\nendf:", {1}, {1}, ""},
       {"fields across lines", "super list: line:\n0.0\n1\n2\n3\n4\nendl: endf:", {3}, {4}, ""},
       {"missing numbers count as 0", "super\nlist:\nline: 0.0 12\nendl:\nendf:\n", {0}, {0}, ""},
@@ -124,8 +124,7 @@ TEST(SuperReader, KeywordsAndRecords) {
       {"nothing after endf: is read", "super\nlist:\nendl:\nendf:\nline: 0.0 1 2 3 4\n\x01\x02", {}, {}, ""},
       {"arc: warns and reads nothing", "super\nlist:\narc:endl:\nendf:", {}, {}, "warning! ARC in data - ignoring\n"},
       {"LINE: and line : are unknown", "super\nlist:\nLINE:endl:\nline :endf:", {}, {}, ""},
-      {"infinity and hex floats are real numbers", "super\nlist:\nline: infinity 1 2 3 4\nline: 0x1p3 5 6 7 8\nendl:endf:", {3, 7},
-       {4, 8}, ""},
+      {"infinity and hex floats are real numbers", "super\nlist:\nline: infinity 1 2 3 4\nline: 0x1p3 5 6 7 8\nendl:endf:", {3, 7}, {4, 8}, ""},
       // The failed scan takes the '.', and the rest up to the next colon is no keyword.
       {"a lone point is no real number", "super\nlist:\nline: . 1 2 3 4\nline: 0.0 5 6 7 8\nendl:endf:", {0}, {0}, ""},
       {"unknown text swallows the keywords after it", "super\nlist:\nnote: 1 2\nline: 0.0 1 2 3 4\nendl:endf:", {}, {}, ""},
@@ -144,8 +143,11 @@ TEST(SuperReader, Failures) {
   const std::string not_super = "not super data file - aborting\n";
   const std::string no_endf = "ERROR: end of file before endf: - aborting\n";
   const std::pair<std::string, std::string> cases[] = {
-      {"", not_super},        {"Super\nendf:", not_super},      {"super:\nendf:", not_super},
-      {"superfile endf:", not_super}, {std::string("\x7f\x45\x4c\x46\x02\x01", 6), not_super},
+      {"", not_super},
+      {"Super\nendf:", not_super},
+      {"super:\nendf:", not_super},
+      {"superfile endf:", not_super},
+      {std::string("\x7f\x45\x4c\x46\x02\x01", 6), not_super},
       {"super\nlist:\nline: 0.0 1 2 3 4\n", no_endf},
       {"super\nlist:\nline: 0.0 1 2 3 4\nendl:", no_endf},
       {"super\nlist:\nnote endl:\n endf:\n", no_endf},

@@ -35,8 +35,12 @@ TEST(Conventions, HelpOnAFullOutput) {
     const char* arg;
     const char* status;
   } cases[] = {
-      {"pixthresh", "--help", "1\n"}, {"pixthresh", "--version", "1\n"}, {"pixdraw", "--help", "255\n"},
-      {"pixplot", "--help", "255\n"},  {"pixedge", "--help", "255\n"},     {"pixedge", "--version", "255\n"},
+      {"pixthresh", "--help", "1\n"},
+      {"pixthresh", "--version", "1\n"},
+      {"pixdraw", "--help", "255\n"},
+      {"pixplot", "--help", "255\n"},
+      {"pixedge", "--help", "255\n"},
+      {"pixedge", "--version", "255\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.program) + " " + c.arg);
@@ -68,7 +72,7 @@ TEST(Conventions, ManPagesAgreeWithUsage) {
     const std::string name = program;
     const bool has_help = name != "pixchain" && name != "cutline";
     const test::Result usage = test::run(test::program_path(program), has_help ? std::vector<std::string>{"--help"} : std::vector<std::string>{},
-                                         dir.path().string(), "/dev/null", true);
+        dir.path().string(), "/dev/null", true);
     const size_t first = usage.out.find("sage: ");
     ASSERT_NE(first, std::string::npos) << usage.out;
     const size_t first_end = usage.out.find('\n', first);
@@ -76,8 +80,7 @@ TEST(Conventions, ManPagesAgreeWithUsage) {
     for (char flag : flags(usage.out.substr(first_end), line_start_flag)) usage_flags.insert(flag);
     // pixchain's usage text is kept as it always was, without its -n.
     if (name == "pixchain") usage_flags.insert('n');
-    const std::string page =
-        test::read_file((std::filesystem::path(test::program_path(program)).parent_path() / "man" / (name + ".1")).string());
+    const std::string page = test::read_file((std::filesystem::path(test::program_path(program)).parent_path() / "man" / (name + ".1")).string());
     EXPECT_NE(page.substr(0, page.find('\n')).find("\"pixchain " PIXCHAIN_VERSION "\""), std::string::npos);
     const size_t synopsis = page.find(".SH SYNOPSIS"), description = page.find(".SH DESCRIPTION");
     ASSERT_NE(synopsis, std::string::npos);
@@ -103,8 +106,9 @@ TEST(Conventions, ManPageExamplesRun) {
   test::TempDir dir;
   const std::string d = dir.path().string();
   const std::string setup = "mkdir samples maps && cp '" + source + "/samples/camera.pgm' samples/ && cp samples/camera.pgm map.pgm && cp '" +
-                            source + "/samples/camera-photo.png' photo.png && cp '" + source + "/samples/coffee.png' noisy.png && cp map.pgm maps/a.pgm && cp '" +
-                            source + "/tests/data/brick.pgm' maps/b.pgm && pixchain -i map.pgm -o map.super && pixchain -i map.pgm -o kept.lists -d 0 12 8 9";
+                            source + "/samples/camera-photo.png' photo.png && cp '" + source +
+                            "/samples/coffee.png' noisy.png && cp map.pgm maps/a.pgm && cp '" + source +
+                            "/tests/data/brick.pgm' maps/b.pgm && pixchain -i map.pgm -o map.super && pixchain -i map.pgm -o kept.lists -d 0 12 8 9";
   for (const char* program : {"pixchain", "cutline", "pixthresh", "pixedge", "pixdraw", "pixplot"}) {
     SCOPED_TRACE(program);
     std::filesystem::remove_all(dir.path());

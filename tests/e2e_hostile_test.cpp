@@ -24,11 +24,26 @@ struct Program {
 };
 
 const Program kPrograms[] = {
-    {"pixchain", [](const std::string& in) { return std::vector<std::string>{"-i", in, "-o", "out"}; }},
-    {"cutline", [](const std::string& in) { return std::vector<std::string>{in, "2"}; }},
-    {"pixdraw", [](const std::string& in) { return std::vector<std::string>{"-i", in, "-W", "64", "-H", "64", "-o", "out"}; }},
-    {"pixplot", [](const std::string& in) { return std::vector<std::string>{in, "out"}; }},
-    {"pixthresh", [](const std::string& in) { return std::vector<std::string>{in, "outdir"}; }},
+    {"pixchain",
+        [](const std::string& in) {
+          return std::vector<std::string>{"-i", in, "-o", "out"};
+        }},
+    {"cutline",
+        [](const std::string& in) {
+          return std::vector<std::string>{in, "2"};
+        }},
+    {"pixdraw",
+        [](const std::string& in) {
+          return std::vector<std::string>{"-i", in, "-W", "64", "-H", "64", "-o", "out"};
+        }},
+    {"pixplot",
+        [](const std::string& in) {
+          return std::vector<std::string>{in, "out"};
+        }},
+    {"pixthresh",
+        [](const std::string& in) {
+          return std::vector<std::string>{in, "outdir"};
+        }},
 };
 
 TEST(Hostile, EveryProgramOnEveryFileFailsCleanly) {
@@ -57,40 +72,40 @@ TEST(Hostile, ExactMessages) {
   auto pix = [&](const char* file, const std::string& out, const std::string& err) {
     return test::Case{file, {"-i", kHostile + file, "-o", "out"}, {}, 255, out, err, {{"out", "<absent>"}}};
   };
-  test::run_cases("pixchain", {
-      pix("empty", "", eof),
-      pix("garbage.bin", "", format),
-      pix("promise-1e10.pgm", premature, ""),
-      pix("promise-2e31.pgm", premature, ""),
-      pix("overflow-32bit.pgm", premature, ""),
-      pix("overflow-int.pgm", premature, ""),
-      pix("negative-width.pgm", alloc, ""),
-      pix("negative-height.pgm", alloc, ""),
-      pix("depth-254.pgm", "", "ERROR: depth = 254; (instead of 255)\n"),
-      pix("depth-65535.pgm", "", "ERROR: depth = 65535; (instead of 255)\n"),
-      pix("header-10000-no-newline.pgm", "", eof),
-      pix("magic-10000-no-newline.pgm", "", format),
-      pix("size-line-never-comes.pgm", "", eof),
-      pix("truncated-raster.pgm", premature, ""),
-      pix("extra-byte.pgm", "ERROR: extra characters in file - image too small?\n", ""),
-      {"zero-size.pgm", {"-i", kHostile + "zero-size.pgm", "-o", "out"}, {}, 0, "", "", {{"out", "super\nlist:\nendl:\nendf:\n"}}},
-  });
-  auto cut = [&](const char* file, int status, const std::string& out) {
-    return test::Case{file, {kHostile + file, "2"}, {}, status, out, "", {}};
-  };
+  test::run_cases("pixchain",
+      {
+          pix("empty", "", eof),
+          pix("garbage.bin", "", format),
+          pix("promise-1e10.pgm", premature, ""),
+          pix("promise-2e31.pgm", premature, ""),
+          pix("overflow-32bit.pgm", premature, ""),
+          pix("overflow-int.pgm", premature, ""),
+          pix("negative-width.pgm", alloc, ""),
+          pix("negative-height.pgm", alloc, ""),
+          pix("depth-254.pgm", "", "ERROR: depth = 254; (instead of 255)\n"),
+          pix("depth-65535.pgm", "", "ERROR: depth = 65535; (instead of 255)\n"),
+          pix("header-10000-no-newline.pgm", "", eof),
+          pix("magic-10000-no-newline.pgm", "", format),
+          pix("size-line-never-comes.pgm", "", eof),
+          pix("truncated-raster.pgm", premature, ""),
+          pix("extra-byte.pgm", "ERROR: extra characters in file - image too small?\n", ""),
+          {"zero-size.pgm", {"-i", kHostile + "zero-size.pgm", "-o", "out"}, {}, 0, "", "", {{"out", "super\nlist:\nendl:\nendf:\n"}}},
+      });
+  auto cut = [&](const char* file, int status, const std::string& out) { return test::Case{file, {kHostile + file, "2"}, {}, status, out, "", {}}; };
   test::run_cases("cutline", {
-      cut("empty", 255, "not super data file - aborting\n"),
-      cut("garbage.bin", 255, "not super data file - aborting\n"),
-      cut("super-no-endf", 255, no_endf),
-      cut("super-keyword-10000", 0, "0.000000 0.000000 0.000000 0.000000\n"),
-      cut("super-keyword-10000-no-colon", 255, no_endf),
-  });
-  test::run_cases("pixdraw", {
-      {"cut in a point", {"-i", kHostile + "lists-cut-in-a-point", "-W", "9", "-H", "9", "-o", "out"}, {}, 255, "",
-       "pixdraw: " + kHostile + "lists-cut-in-a-point:4: line without its newline (file cut short?)\n", {{"out", "<absent>"}}},
-      {"huge point", {"-i", kHostile + "lists-huge-point", "-W", "9", "-H", "9", "-o", "out"}, {}, 255, "",
-       "pixdraw: " + kHostile + "lists-huge-point:3: point outside the image\n", {{"out", "<absent>"}}},
-  });
+                                 cut("empty", 255, "not super data file - aborting\n"),
+                                 cut("garbage.bin", 255, "not super data file - aborting\n"),
+                                 cut("super-no-endf", 255, no_endf),
+                                 cut("super-keyword-10000", 0, "0.000000 0.000000 0.000000 0.000000\n"),
+                                 cut("super-keyword-10000-no-colon", 255, no_endf),
+                             });
+  test::run_cases("pixdraw",
+      {
+          {"cut in a point", {"-i", kHostile + "lists-cut-in-a-point", "-W", "9", "-H", "9", "-o", "out"}, {}, 255, "",
+              "pixdraw: " + kHostile + "lists-cut-in-a-point:4: line without its newline (file cut short?)\n", {{"out", "<absent>"}}},
+          {"huge point", {"-i", kHostile + "lists-huge-point", "-W", "9", "-H", "9", "-o", "out"}, {}, 255, "",
+              "pixdraw: " + kHostile + "lists-huge-point:3: point outside the image\n", {{"out", "<absent>"}}},
+      });
 }
 
 TEST(Hostile, LyingHeaderThroughAPipe) {
@@ -100,9 +115,8 @@ TEST(Hostile, LyingHeaderThroughAPipe) {
 #else
   const std::string guard = "ulimit -v 262144; ";
 #endif
-  const std::string command = guard + "cat '" + kHostile + "promise-1e10.pgm' | '" +
-                              test::program_path("pixchain") + "' -i /dev/stdin -o '" + dir.file("out") + "' >'" +
-                              dir.file("msg") + "'; echo $? >'" + dir.file("status") + "'";
+  const std::string command = guard + "cat '" + kHostile + "promise-1e10.pgm' | '" + test::program_path("pixchain") + "' -i /dev/stdin -o '" +
+                              dir.file("out") + "' >'" + dir.file("msg") + "'; echo $? >'" + dir.file("status") + "'";
   ASSERT_EQ(std::system(command.c_str()), 0);
   EXPECT_EQ(dir.read("status"), "255\n");
   EXPECT_EQ(dir.read("msg"), "ERROR: premature end of file - image too big?\n");
@@ -159,8 +173,8 @@ TEST(Hostile, TextReadersStreamTheirInput) {
       {"true", "pixplot -k /dev/zero cam.super p.svg", "", "pixplot: /dev/zero:1: line longer than 1048576 bytes\n", 255},
       {"cat /dev/zero", "cutline /dev/stdin 2", "not super data file - aborting\n", "", 255},
       {"(echo super; " + zeros + ")", "pixplot /dev/stdin p.svg", "ERROR: end of file before endf: - aborting\n", "", 255},
-      {"(echo super; echo list:; echo 'line: 0.0 3 40 3 40'; " + zeros + ")", "cutline /dev/stdin 2",
-       "ERROR: end of file before endf: - aborting\n", "", 255},
+      {"(echo super; echo list:; echo 'line: 0.0 3 40 3 40'; " + zeros + ")", "cutline /dev/stdin 2", "ERROR: end of file before endf: - aborting\n",
+          "", 255},
       {many_heads, "cutline /dev/stdin 2", "0.000000 0.000000 0.000000 0.000000\n", "", 0},
       {many_heads, "pixplot /dev/stdin p.svg", "", "", 0},
       {many_points, "pixdraw -W 3 -H 3 -o d.pgm", "", "", 0},
@@ -171,8 +185,8 @@ TEST(Hostile, TextReadersStreamTheirInput) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input + " | " + c.command);
     // An endless input is cut off by the pipe closing once the reader gives up.
-    const std::string command = "cd '" + dir.path().string() + "' && " + guard + c.input + " 2>/dev/null | timeout 20 '" +
-                                test::program_path("") + "'" + c.command + " >out 2>err; echo $? >status";
+    const std::string command = "cd '" + dir.path().string() + "' && " + guard + c.input + " 2>/dev/null | timeout 20 '" + test::program_path("") +
+                                "'" + c.command + " >out 2>err; echo $? >status";
     ASSERT_EQ(std::system(command.c_str()), 0);
     EXPECT_EQ(dir.read("status"), std::to_string(c.status) + "\n");
     EXPECT_EQ(dir.read("out"), c.out);
@@ -276,8 +290,8 @@ TEST(Hostile, OutOfMemoryIsOneLine) {
       {"pixthresh", "long.pgm outdir", "1\n", "pixthresh: long.pgm: out of memory\n"},
   };
   for (const auto& run : runs) {
-    const std::string command = "cd '" + dir.path().string() + "' && (ulimit -v 40000; '" + test::program_path(run.program) +
-                                "' " + run.args + " >stdout 2>stderr; echo $? >status)";
+    const std::string command = "cd '" + dir.path().string() + "' && (ulimit -v 40000; '" + test::program_path(run.program) + "' " + run.args +
+                                " >stdout 2>stderr; echo $? >status)";
     ASSERT_EQ(std::system(command.c_str()), 0);
     EXPECT_EQ(dir.read("status"), run.status) << run.program;
     EXPECT_EQ(dir.read("stdout"), "") << run.program;
@@ -305,7 +319,8 @@ TEST(Hostile, OneLongCurveStaysWithinItsMemoryBound) {
   dir.write("curve.pgm", test::pgm_bytes(side, side, raster));
   const long long list = 2199754;  // the one list's length, as the summary below says
   const long long raster_kib = 1LL * side * side / 1024;
-  const long long model_kib = static_cast<long long>(std::filesystem::file_size(std::string(PIX_SOURCE_DIR) + "/src/detect/boundary_net.bin") / 1024 + 1);
+  const long long model_kib = static_cast<long long>(
+      std::filesystem::file_size(std::string(PIX_SOURCE_DIR) + "/src/detect/boundary_net.bin") / 1024 + 1);
   const struct {
     const char* program;
     std::string args;

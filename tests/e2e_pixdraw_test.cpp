@@ -25,16 +25,17 @@ TEST(PixdrawRun, Cases) {
   };
   const std::vector<test::Case> cases = {
       {"size from -W -H", {"-i", "l", "-W", "4", "-H", "3", "-o", "out.pgm", "-r", "out.raw"}, {{"l", kLists}}, 0, "", "",
-       {{"out.pgm", kPgmHead + drawn}, {"out.raw", drawn}}},
+          {{"out.pgm", kPgmHead + drawn}, {"out.raw", drawn}}},
       {"magnitudes from the map", {"-i", "l", "-m", "m.pgm", "-o", "out.pgm"}, {{"l", kLists}, {"m.pgm", map}}, 0, "", "",
-       {{"out.pgm", kPgmHead + raster({{1, 1}, {2, 2}, {3, 1}}, 4, 3, '\x07')}}},
+          {{"out.pgm", kPgmHead + raster({{1, 1}, {2, 2}, {3, 1}}, 4, 3, '\x07')}}},
       {"standard input, real form, aspect 2", {"-a", "2", "-W", "4", "-H", "3", "-o", "out.pgm"}, {{"l", real}}, 0, "", "",
-       {{"out.pgm", kPgmHead + raster({{1, 1}, {2, 2}}, 4, 3, '\xff')}}, "l"},
-      {"empty list file", {"-i", "l", "-W", "4", "-H", "3", "-r", "out.raw"}, {{"l", "pixel\n-1 -1\n"}}, 0, "", "", {{"out.raw", std::string(12, '\0')}}},
-      {"the output would replace the map it draws from", {"-i", "l", "-m", "m.pgm", "-o", "./m.pgm"}, {{"l", kLists}, {"m.pgm", map}}, 255,
-       "", "pixdraw: output ./m.pgm would overwrite the input m.pgm\n", {{"m.pgm", map}}},
+          {{"out.pgm", kPgmHead + raster({{1, 1}, {2, 2}}, 4, 3, '\xff')}}, "l"},
+      {"empty list file", {"-i", "l", "-W", "4", "-H", "3", "-r", "out.raw"}, {{"l", "pixel\n-1 -1\n"}}, 0, "", "",
+          {{"out.raw", std::string(12, '\0')}}},
+      {"the output would replace the map it draws from", {"-i", "l", "-m", "m.pgm", "-o", "./m.pgm"}, {{"l", kLists}, {"m.pgm", map}}, 255, "",
+          "pixdraw: output ./m.pgm would overwrite the input m.pgm\n", {{"m.pgm", map}}},
       {"the output would replace the lists", {"-i", "l", "-W", "4", "-H", "3", "-r", "l"}, {{"l", kLists}}, 255, "",
-       "pixdraw: output l would overwrite the input l\n", {{"l", kLists}}},
+          "pixdraw: output l would overwrite the input l\n", {{"l", kLists}}},
       fails("not a list file", "super\nlist:\n", "pixdraw: l:1: not a pixel list file (no \"pixel\" or \"pixel_float\" header)\n"),
       fails("empty file", "", "pixdraw: l:1: not a pixel list file (empty)\n"),
       fails("malformed point", "pixel\nlist:  1\n   1    x\n-1 -1\n", "pixdraw: l:3: malformed point line\n"),
@@ -52,23 +53,24 @@ TEST(PixdrawRun, Cases) {
   auto usage_error = [&](const char* name, std::vector<std::string> args, const std::string& first_line) {
     return test::Case{name, std::move(args), {{"l", kLists}}, 255, "", first_line + usage, {{"o", "<absent>"}}};
   };
-  test::run_cases("pixdraw", {
-      usage_error("no output", {"-i", "l", "-W", "4", "-H", "3"}, "pixdraw: no output: give -o or -r\n"),
-      usage_error("no size", {"-i", "l", "-o", "o"}, "pixdraw: no size: give -m, or -W and -H\n"),
-      usage_error("unknown option", {"-i", "l", "-x", "1", "-o", "o"}, "pixdraw: unknown option -x\n"),
-      usage_error("an operand is no option", {"-i", "l", "-W", "4", "-H", "3", "-o", "o", "l"}, "pixdraw: unknown option l\n"),
-      usage_error("bad size", {"-i", "l", "-W", "0", "-H", "3", "-o", "o"}, "pixdraw: bad value for -W: 0\n"),
-      usage_error("missing value", {"-i", "l", "-o"}, "pixdraw: missing value for option -o\n"),
-      usage_error("standard input twice", {"-i", "-", "-m", "-", "-o", "o"},
-                  "pixdraw: standard input can be read once only: give -i or -m a file\n"),
-      usage_error("standard output twice", {"-i", "l", "-W", "4", "-H", "3", "-o", "-", "-r", "-"},
-                  "pixdraw: only one output can be standard output\n"),
-  });
+  test::run_cases("pixdraw",
+      {
+          usage_error("no output", {"-i", "l", "-W", "4", "-H", "3"}, "pixdraw: no output: give -o or -r\n"),
+          usage_error("no size", {"-i", "l", "-o", "o"}, "pixdraw: no size: give -m, or -W and -H\n"),
+          usage_error("unknown option", {"-i", "l", "-x", "1", "-o", "o"}, "pixdraw: unknown option -x\n"),
+          usage_error("an operand is no option", {"-i", "l", "-W", "4", "-H", "3", "-o", "o", "l"}, "pixdraw: unknown option l\n"),
+          usage_error("bad size", {"-i", "l", "-W", "0", "-H", "3", "-o", "o"}, "pixdraw: bad value for -W: 0\n"),
+          usage_error("missing value", {"-i", "l", "-o"}, "pixdraw: missing value for option -o\n"),
+          usage_error("standard input twice", {"-i", "-", "-m", "-", "-o", "o"},
+              "pixdraw: standard input can be read once only: give -i or -m a file\n"),
+          usage_error("standard output twice", {"-i", "l", "-W", "4", "-H", "3", "-o", "-", "-r", "-"},
+              "pixdraw: only one output can be standard output\n"),
+      });
   // A ratio that is no positive finite number would put every point in row 0.
   std::vector<test::Case> ratios;
   for (const char* ratio : {"0", "-1", "abc", "2x", "nan", "inf", ""})
     ratios.push_back(usage_error(ratio, {"-i", "l", "-W", "4", "-H", "3", "-a", ratio, "-o", "o"},
-                                 std::string("pixdraw: bad value for -a: ") + ratio + " (a positive number)\n"));
+        std::string("pixdraw: bad value for -a: ") + ratio + " (a positive number)\n"));
   test::run_cases("pixdraw", ratios);
 }
 

@@ -62,42 +62,45 @@ TEST(Pixedge, MakesAMapThatPixchainReads) {
 }
 
 TEST(Pixedge, Failures) {
-  test::run_cases("pixedge", {
-      {"missing image", {"absent.png", "e.pgm"}, {}, 255, "", "pixedge: cannot open absent.png\n", {{"e.pgm", "<absent>"}}},
-      {"not an image", {"t.png", "e.pgm"}, {{"t.png", "text"}}, 255, "",
-       "pixedge: t.png: not an image of a known format (PGM, PPM, PNG, JPEG or TIFF)\n", {{"e.pgm", "<absent>"}}},
-      {"a lying header", {"m.pgm", "e.pgm"}, {{"m.pgm", "P5 60000 60000 255\nxy"}}, 255, "",
-       "pixedge: m.pgm: file cut short: fewer samples than the header promises\n", {{"e.pgm", "<absent>"}}},
-      {"a sample above the maximum, far into the file", {"m.pgm", "e.pgm"},
-       {{"m.pgm", "P5 4 4 100\n" + std::string(15, '\x05') + '\xc8'}}, 255, "", "pixedge: m.pgm: a sample above the maximum value\n",
-       {{"e.pgm", "<absent>"}}},
-      {"bad sigma", {"-s", "0", "m.pgm", "e.pgm"}, {}, 255, "", "pixedge: bad value for -s: 0 (a positive number)\n" + usage(), {}},
-      {"sigma beyond the largest", {"-s", "1e7", "m.pgm", "e.pgm"}, {}, 255, "", "pixedge: bad value for -s: 1e7 (at most 100)\n" + usage(), {}},
-      {"sigma where an int would overflow", {"-s", "3e9", "m.pgm", "e.pgm"}, {}, 255, "", "pixedge: bad value for -s: 3e9 (at most 100)\n" + usage(), {}},
-      {"bad factor", {"-k", "x", "m.pgm", "e.pgm"}, {}, 255, "", "pixedge: bad value for -k: x (a positive number)\n" + usage(), {}},
-      {"an option without its value", {"m.pgm", "e.pgm", "-k"}, {}, 255, "", "pixedge: missing value for option -k\n" + usage(), {}},
-      {"no threads", {"-t", "0", "m.pgm", "e.pgm"}, {}, 255, "", "pixedge: bad value for -t: 0 (a count from 1)\n" + usage(), {}},
-      {"threads without a count", {"m.pgm", "e.pgm", "-t"}, {}, 255, "", "pixedge: missing value for option -t\n" + usage(), {}},
-      {"a side of 0", {"s.ppm", "e.pgm"}, {{"s.ppm", "P6 0 4 255\n"}}, 255, "", "pixedge: s.ppm: image size out of range\n", {}},
-      {"a height of 0", {"s.ppm", "e.pgm"}, {{"s.ppm", "P6 4 0 255\n"}}, 255, "", "pixedge: s.ppm: image size out of range\n", {}},
-      {"a side beyond 2^20", {"s.ppm", "e.pgm"}, {{"s.ppm", "P6 2000000 1 255\n"}}, 255, "", "pixedge: s.ppm: image size out of range\n", {}},
-      {"a height beyond 2^20", {"s.ppm", "e.pgm"}, {{"s.ppm", "P6 1 2000000 255\n"}}, 255, "", "pixedge: s.ppm: image size out of range\n", {}},
-      {"bytes after the last row are no samples", {"t.ppm", "e.pgm"}, {{"t.ppm", "P6 1 1 100\n\x01\x02\x03\xff"}}, 0, "", "", {}},
-      {"no white space after the header", {"n.ppm", "e.pgm"}, {{"n.ppm", "P6 1 1 255x\x01\x02\x03"}}, 255, "",
-       "pixedge: n.ppm: no white space after the header\n", {{"e.pgm", "<absent>"}}},
-      {"-v tells the noise, the floor and the pixels", {"-E", "fast", "-v", std::string(PIX_SOURCE_DIR) + "/samples/coffee.png", "e.pgm"}, {}, 0, "",
-       "noise sigma 0.750, noise strength 0.274, floor 0.548, edge pixels 15232\n", {}},
-      {"an unknown detector", {"-E", "canny", "m.pgm", "e.pgm"}, {}, 255, "", "pixedge: bad value for -E: canny (learned or fast)\n" + usage(), {}},
-      {"a detector without its name", {"m.pgm", "e.pgm", "-E"}, {}, 255, "", "pixedge: missing value for option -E\n" + usage(), {}},
-      {"-s is the fast detector's", {"-s", "2", "m.pgm", "e.pgm"}, {}, 255, "", "pixedge: -s and -k are the fast detector's (-E fast)\n" + usage(), {}},
-      {"-k is the fast detector's, whatever the order", {"-k", "2", "m.pgm", "e.pgm", "-E", "learned"}, {}, 255, "",
-       "pixedge: -s and -k are the fast detector's (-E fast)\n" + usage(), {}},
-      {"bytes of no format are refused at once", {"/dev/zero", "e.pgm"}, {}, 255, "",
-       "pixedge: /dev/zero: not an image of a known format (PGM, PPM, PNG, JPEG or TIFF)\n", {{"e.pgm", "<absent>"}}},
-      {"the output would replace the photograph", {"c.pgm", "./c.pgm"}, {{"c.pgm", "P5 1 1 255\n\x07"}}, 255, "",
-       "pixedge: output ./c.pgm would overwrite the input c.pgm\n", {{"c.pgm", "P5 1 1 255\n\x07"}}},
-      {"one path", {"m.pgm"}, {}, 255, "", "pixedge: need an image and an edge map to write\n" + usage(), {}},
-  });
+  test::run_cases("pixedge",
+      {
+          {"missing image", {"absent.png", "e.pgm"}, {}, 255, "", "pixedge: cannot open absent.png\n", {{"e.pgm", "<absent>"}}},
+          {"not an image", {"t.png", "e.pgm"}, {{"t.png", "text"}}, 255, "",
+              "pixedge: t.png: not an image of a known format (PGM, PPM, PNG, JPEG or TIFF)\n", {{"e.pgm", "<absent>"}}},
+          {"a lying header", {"m.pgm", "e.pgm"}, {{"m.pgm", "P5 60000 60000 255\nxy"}}, 255, "",
+              "pixedge: m.pgm: file cut short: fewer samples than the header promises\n", {{"e.pgm", "<absent>"}}},
+          {"a sample above the maximum, far into the file", {"m.pgm", "e.pgm"}, {{"m.pgm", "P5 4 4 100\n" + std::string(15, '\x05') + '\xc8'}}, 255,
+              "", "pixedge: m.pgm: a sample above the maximum value\n", {{"e.pgm", "<absent>"}}},
+          {"bad sigma", {"-s", "0", "m.pgm", "e.pgm"}, {}, 255, "", "pixedge: bad value for -s: 0 (a positive number)\n" + usage(), {}},
+          {"sigma beyond the largest", {"-s", "1e7", "m.pgm", "e.pgm"}, {}, 255, "", "pixedge: bad value for -s: 1e7 (at most 100)\n" + usage(), {}},
+          {"sigma where an int would overflow", {"-s", "3e9", "m.pgm", "e.pgm"}, {}, 255, "",
+              "pixedge: bad value for -s: 3e9 (at most 100)\n" + usage(), {}},
+          {"bad factor", {"-k", "x", "m.pgm", "e.pgm"}, {}, 255, "", "pixedge: bad value for -k: x (a positive number)\n" + usage(), {}},
+          {"an option without its value", {"m.pgm", "e.pgm", "-k"}, {}, 255, "", "pixedge: missing value for option -k\n" + usage(), {}},
+          {"no threads", {"-t", "0", "m.pgm", "e.pgm"}, {}, 255, "", "pixedge: bad value for -t: 0 (a count from 1)\n" + usage(), {}},
+          {"threads without a count", {"m.pgm", "e.pgm", "-t"}, {}, 255, "", "pixedge: missing value for option -t\n" + usage(), {}},
+          {"a side of 0", {"s.ppm", "e.pgm"}, {{"s.ppm", "P6 0 4 255\n"}}, 255, "", "pixedge: s.ppm: image size out of range\n", {}},
+          {"a height of 0", {"s.ppm", "e.pgm"}, {{"s.ppm", "P6 4 0 255\n"}}, 255, "", "pixedge: s.ppm: image size out of range\n", {}},
+          {"a side beyond 2^20", {"s.ppm", "e.pgm"}, {{"s.ppm", "P6 2000000 1 255\n"}}, 255, "", "pixedge: s.ppm: image size out of range\n", {}},
+          {"a height beyond 2^20", {"s.ppm", "e.pgm"}, {{"s.ppm", "P6 1 2000000 255\n"}}, 255, "", "pixedge: s.ppm: image size out of range\n", {}},
+          {"bytes after the last row are no samples", {"t.ppm", "e.pgm"}, {{"t.ppm", "P6 1 1 100\n\x01\x02\x03\xff"}}, 0, "", "", {}},
+          {"no white space after the header", {"n.ppm", "e.pgm"}, {{"n.ppm", "P6 1 1 255x\x01\x02\x03"}}, 255, "",
+              "pixedge: n.ppm: no white space after the header\n", {{"e.pgm", "<absent>"}}},
+          {"-v tells the noise, the floor and the pixels", {"-E", "fast", "-v", std::string(PIX_SOURCE_DIR) + "/samples/coffee.png", "e.pgm"}, {}, 0,
+              "", "noise sigma 0.750, noise strength 0.274, floor 0.548, edge pixels 15232\n", {}},
+          {"an unknown detector", {"-E", "canny", "m.pgm", "e.pgm"}, {}, 255, "", "pixedge: bad value for -E: canny (learned or fast)\n" + usage(),
+              {}},
+          {"a detector without its name", {"m.pgm", "e.pgm", "-E"}, {}, 255, "", "pixedge: missing value for option -E\n" + usage(), {}},
+          {"-s is the fast detector's", {"-s", "2", "m.pgm", "e.pgm"}, {}, 255, "",
+              "pixedge: -s and -k are the fast detector's (-E fast)\n" + usage(), {}},
+          {"-k is the fast detector's, whatever the order", {"-k", "2", "m.pgm", "e.pgm", "-E", "learned"}, {}, 255, "",
+              "pixedge: -s and -k are the fast detector's (-E fast)\n" + usage(), {}},
+          {"bytes of no format are refused at once", {"/dev/zero", "e.pgm"}, {}, 255, "",
+              "pixedge: /dev/zero: not an image of a known format (PGM, PPM, PNG, JPEG or TIFF)\n", {{"e.pgm", "<absent>"}}},
+          {"the output would replace the photograph", {"c.pgm", "./c.pgm"}, {{"c.pgm", "P5 1 1 255\n\x07"}}, 255, "",
+              "pixedge: output ./c.pgm would overwrite the input c.pgm\n", {{"c.pgm", "P5 1 1 255\n\x07"}}},
+          {"one path", {"m.pgm"}, {}, 255, "", "pixedge: need an image and an edge map to write\n" + usage(), {}},
+      });
 }
 
 // -e: the detector in-process, its map written beside the other outputs,
@@ -186,11 +189,11 @@ TEST(Pixedge, BinaryMapsAreWarnedAbout) {
   const test::Result r = test::run(test::program_path("pixthresh"), {"canny.pgm", "out"}, dir.path().string());
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err,
-            "pixthresh: canny.pgm: warning: every edge pixel has the value 255: this looks like a binary edge map, but the "
-            "decision needs magnitudes (make them with pixedge, or give pixthresh -e the photograph)\n");
+      "pixthresh: canny.pgm: warning: every edge pixel has the value 255: this looks like a binary edge map, but the "
+      "decision needs magnitudes (make them with pixedge, or give pixthresh -e the photograph)\n");
   EXPECT_NE(r.out.find("lists: 2 traced"), std::string::npos) << r.out;
   const test::Result magnitudes = test::run(test::program_path("pixthresh"), {std::string(PIX_SOURCE_DIR) + "/samples/camera.pgm", "out"},
-                                            dir.path().string());
+      dir.path().string());
   EXPECT_EQ(magnitudes.err, "");
 }
 
@@ -246,8 +249,8 @@ TEST(Pixedge, AnImageOnAPipeIsReadAsItComes) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.signature);
-    const std::string command = "cd '" + dir.path().string() + "' && (" + guard + "(printf '" + c.signature + "'; head -c 128M /dev/zero) | '" + pixedge +
-                                "' -t 1 - e.pgm 2>err; echo $? >status)";
+    const std::string command = "cd '" + dir.path().string() + "' && (" + guard + "(printf '" + c.signature + "'; head -c 128M /dev/zero) | '" +
+                                pixedge + "' -t 1 - e.pgm 2>err; echo $? >status)";
     ASSERT_EQ(std::system(command.c_str()), 0);
     EXPECT_EQ(dir.read("status"), "255\n");
     EXPECT_EQ(dir.read("err"), "pixedge: /dev/stdin: " + c.message + "\n");

@@ -60,14 +60,13 @@ TEST(Pixplot, DensityOfManyLists) {
   const int records = 120000;
   for (int i = 1; i <= records; ++i) {
     const int64_t length = 2 + (int64_t{i} * 7919) % 3000, mean = 1 + (int64_t{i} * 104729) % 255;
-    super += "line: 0.0 " + std::to_string(length) + " " + std::to_string(mean) + " " + std::to_string(length) + " " +
-             std::to_string(mean) + "\n";
+    super += "line: 0.0 " + std::to_string(length) + " " + std::to_string(mean) + " " + std::to_string(length) + " " + std::to_string(mean) + "\n";
     if (i % 3 == 0) kept += std::string(kept.size() > 6 ? "-1 0\n" : "") + "list:  " + std::to_string(i) + "\n   1    1\n";
   }
   dir.write("s.super", super + "endl:\nendf:\n");
   dir.write("k.lists", kept + "-1 -1\n");
   const test::Result r = test::run(test::program_path("pixplot"), {"-d", "0", "100", "1000", "50", "-k", "k.lists", "s.super", "p.svg"},
-                                   dir.path().string());
+      dir.path().string());
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string svg = dir.read("p.svg");
   EXPECT_LT(svg.size(), 2u << 20);
@@ -91,27 +90,28 @@ const std::string& plot_usage() {
 TEST(Pixplot, Failures) {
   const std::string cut = "super\nlist:\nendl:\n", good = "super\nlist:\nendl:\nendf:\n";
   test::run_cases("pixplot", {
-      {"one path", {"s.super"}, {{"s.super", good}}, 255, "", "pixplot: need a super file and an output file\n" + plot_usage(), {{"p.svg", "<absent>"}}},
-      {"-d short of values", {"-d", "1", "s.super", "p.svg"}, {{"s.super", good}}, 255, "",
-       "pixplot: missing value for option -d\n" + plot_usage(), {{"p.svg", "<absent>"}}},
-      {"unknown option", {"-x", "s.super", "p.svg"}, {{"s.super", good}}, 255, "", "pixplot: unknown option -x\n" + plot_usage(),
-       {{"p.svg", "<absent>"}}},
-      {"-d not a number", {"-d", "0", "12", "x8", "9", "s.super", "p.svg"}, {{"s.super", good}}, 255, "",
-       "pixplot: bad value for -d: x8 (a number)\n" + plot_usage(), {{"p.svg", "<absent>"}}},
-      {"-F not finite", {"-D", "1", "2", "-F", "inf", "s.super", "p.svg"}, {{"s.super", good}}, 255, "",
-       "pixplot: bad value for -F: inf (a number)\n" + plot_usage(), {{"p.svg", "<absent>"}}},
-      {"standard input twice", {"-k", "-", "-", "p.svg"}, {{"s.super", good}}, 255, "",
-       "pixplot: standard input can be read once only\n" + plot_usage(), {{"p.svg", "<absent>"}}},
-      {"super file cut short", {"s.super", "p.svg"}, {{"s.super", cut}}, 255, "ERROR: end of file before endf: - aborting\n", "",
-       {{"p.svg", "<absent>"}}},
-      {"missing super file", {"absent", "p.svg"}, {}, 255, "cant open absent\n", "", {{"p.svg", "<absent>"}}},
-      {"the plot would replace the super file", {"s.super", "s.super"}, {{"s.super", good}}, 255, "",
-       "pixplot: output s.super would overwrite the input s.super\n", {{"s.super", good}}},
-      {"missing list file", {"-k", "absent", "s.super", "p.svg"}, {{"s.super", good}}, 255, "", "pixplot: cannot open absent\n",
-       {{"p.svg", "<absent>"}}},
-      {"bad list file", {"-k", "k", "s.super", "p.svg"}, {{"s.super", good}, {"k", "pixel\n"}}, 255, "",
-       "pixplot: k:2: file ends without its terminator \"-1 -1\"\n", {{"p.svg", "<absent>"}}},
-  });
+                                 {"one path", {"s.super"}, {{"s.super", good}}, 255, "",
+                                     "pixplot: need a super file and an output file\n" + plot_usage(), {{"p.svg", "<absent>"}}},
+                                 {"-d short of values", {"-d", "1", "s.super", "p.svg"}, {{"s.super", good}}, 255, "",
+                                     "pixplot: missing value for option -d\n" + plot_usage(), {{"p.svg", "<absent>"}}},
+                                 {"unknown option", {"-x", "s.super", "p.svg"}, {{"s.super", good}}, 255, "",
+                                     "pixplot: unknown option -x\n" + plot_usage(), {{"p.svg", "<absent>"}}},
+                                 {"-d not a number", {"-d", "0", "12", "x8", "9", "s.super", "p.svg"}, {{"s.super", good}}, 255, "",
+                                     "pixplot: bad value for -d: x8 (a number)\n" + plot_usage(), {{"p.svg", "<absent>"}}},
+                                 {"-F not finite", {"-D", "1", "2", "-F", "inf", "s.super", "p.svg"}, {{"s.super", good}}, 255, "",
+                                     "pixplot: bad value for -F: inf (a number)\n" + plot_usage(), {{"p.svg", "<absent>"}}},
+                                 {"standard input twice", {"-k", "-", "-", "p.svg"}, {{"s.super", good}}, 255, "",
+                                     "pixplot: standard input can be read once only\n" + plot_usage(), {{"p.svg", "<absent>"}}},
+                                 {"super file cut short", {"s.super", "p.svg"}, {{"s.super", cut}}, 255,
+                                     "ERROR: end of file before endf: - aborting\n", "", {{"p.svg", "<absent>"}}},
+                                 {"missing super file", {"absent", "p.svg"}, {}, 255, "cant open absent\n", "", {{"p.svg", "<absent>"}}},
+                                 {"the plot would replace the super file", {"s.super", "s.super"}, {{"s.super", good}}, 255, "",
+                                     "pixplot: output s.super would overwrite the input s.super\n", {{"s.super", good}}},
+                                 {"missing list file", {"-k", "absent", "s.super", "p.svg"}, {{"s.super", good}}, 255, "",
+                                     "pixplot: cannot open absent\n", {{"p.svg", "<absent>"}}},
+                                 {"bad list file", {"-k", "k", "s.super", "p.svg"}, {{"s.super", good}, {"k", "pixel\n"}}, 255, "",
+                                     "pixplot: k:2: file ends without its terminator \"-1 -1\"\n", {{"p.svg", "<absent>"}}},
+                             });
 }
 
 // Whole plots of three records, checked once by eye, in each of the three
@@ -196,12 +196,11 @@ TEST(Pixplot, TheTitleIsTheNameAsXmlText) {
   const std::pair<std::string, std::string> names[] = {
       {"a&b<c>\"d\".super", "a&amp;b&lt;c&gt;&quot;d&quot;.super"},
       {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\t.super", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\t.super"},  // 2, 3 and 4 bytes
-      {"\x01x.super", "x.super"},
-      {"\xC0\xAF.super", fffd + fffd + ".super"},                    // overlong
-      {"\xED\xA0\x80.super", fffd + fffd + fffd + ".super"},         // a surrogate
-      {"\xEF\xBF\xBE.super", fffd + fffd + fffd + ".super"},         // U+FFFE
-      {"\xF4\x90\x80\x80.super", fffd + fffd + fffd + fffd + ".super"},  // beyond U+10FFFF
-      {"s.super\xE2\x82", "s.super" + fffd + fffd},                  // cut short
+      {"\x01x.super", "x.super"}, {"\xC0\xAF.super", fffd + fffd + ".super"},                            // overlong
+      {"\xED\xA0\x80.super", fffd + fffd + fffd + ".super"},                                             // a surrogate
+      {"\xEF\xBF\xBE.super", fffd + fffd + fffd + ".super"},                                             // U+FFFE
+      {"\xF4\x90\x80\x80.super", fffd + fffd + fffd + fffd + ".super"},                                  // beyond U+10FFFF
+      {"s.super\xE2\x82", "s.super" + fffd + fffd},                                                      // cut short
   };
   for (const auto& [name, shown] : names) {
     SCOPED_TRACE(shown);
@@ -212,10 +211,8 @@ TEST(Pixplot, TheTitleIsTheNameAsXmlText) {
 // The axes span every record, whichever comes first in the file.
 TEST(Pixplot, TheAxesHoldEveryRecordInAnyOrder) {
   const std::string ascending = between(plot_of("s.super", kThreeRecords), "<g class=\"ticks\"", "</g>");
-  const std::string lowest_in_the_middle =
-      "super\nlist:\nline: 0.0 10 100 10 100\nline: 0.0 1 50 1 50\nline: 0.0 100 200 100 200\nendl:\nendf:\n";
-  const std::string highest_first =
-      "super\nlist:\nline: 0.0 100 200 100 200\nline: 0.0 1 50 1 50\nline: 0.0 10 100 10 100\nendl:\nendf:\n";
+  const std::string lowest_in_the_middle = "super\nlist:\nline: 0.0 10 100 10 100\nline: 0.0 1 50 1 50\nline: 0.0 100 200 100 200\nendl:\nendf:\n";
+  const std::string highest_first = "super\nlist:\nline: 0.0 100 200 100 200\nline: 0.0 1 50 1 50\nline: 0.0 10 100 10 100\nendl:\nendf:\n";
   EXPECT_EQ(between(plot_of("s.super", lowest_in_the_middle), "<g class=\"ticks\"", "</g>"), ascending);
   EXPECT_EQ(between(plot_of("s.super", highest_first), "<g class=\"ticks\"", "</g>"), ascending);
 }

@@ -16,9 +16,12 @@ struct Route {
 TEST(Pixthresh, SameFilesAsTheThreeStepRoute) {
   const std::string data = std::string(PIX_SOURCE_DIR);
   const Route routes[] = {
-      {"/samples/camera.pgm", {}, "2"},          {"/tests/data/horse.pgm", {}, "2"},
-      {"/tests/data/brick.pgm", {}, "1.5"},      {"/samples/camera.pgm", {"-a", "2"}, "2"},
-      {"/tests/data/brick.pgm", {"-c"}, "2"},    {"/tests/data/horse.pgm", {"-f", "-a", "0.7"}, "0.5"},
+      {"/samples/camera.pgm", {}, "2"},
+      {"/tests/data/horse.pgm", {}, "2"},
+      {"/tests/data/brick.pgm", {}, "1.5"},
+      {"/samples/camera.pgm", {"-a", "2"}, "2"},
+      {"/tests/data/brick.pgm", {"-c"}, "2"},
+      {"/tests/data/horse.pgm", {"-f", "-a", "0.7"}, "0.5"},
   };
   for (const Route& route : routes) {
     SCOPED_TRACE(std::string(route.map) + " " + (route.pixchain_flags.empty() ? "" : route.pixchain_flags[0]));
@@ -111,72 +114,78 @@ const std::string& thresh_usage() {
 // A failing map is 1, a bad command line 2: never 255, which stops xargs.
 TEST(Pixthresh, Failures) {
   const std::string map = test::pgm_bytes(4, 4, std::string(16, '\0'));
-  test::run_cases("pixthresh", {
-      {"missing input", {"absent.pgm", "out"}, {}, 1, "", "pixthresh: absent.pgm: cant open absent.pgm\n", {{"out", "<absent>"}}},
-      {"unreadable map", {"m.pgm", "out"}, {{"m.pgm", "P5 4 4 255\nab"}}, 1, "",
-       "pixthresh: m.pgm: ERROR: premature end of file - image too big?\n", {{"out", "<absent>"}}},
-      {"bad magic", {"m.pgm", "out"}, {{"m.pgm", "P7 4 4 255\n"}}, 1, "", "pixthresh: m.pgm: ERROR: image is not correct PGM format\n",
-       {{"out", "<absent>"}}},
-      {"a photograph for a map", {"photo.jpg", "out"}, {{"photo.jpg", "\xFF\xD8\xFF\xE0\0\x10JFIF"}}, 1, "",
-       "pixthresh: photo.jpg: a JPEG photograph, not a PGM edge map (use -e to detect its edges first)\n", {{"out", "<absent>"}}},
-      {"a colour PPM for a map", {"c.ppm", "out"}, {{"c.ppm", "P6 4 4 255\n"}}, 1, "",
-       "pixthresh: c.ppm: a PPM image, not a PGM edge map (use -e to detect its edges first)\n", {{"out", "<absent>"}}},
-      {"a photograph on standard input", {"-", "out"}, {{"p.png", "\x89PNG\r\n\x1a\n"}}, 1, "",
-       "pixthresh: /dev/stdin: a PNG image, not a PGM edge map (use -e to detect its edges first)\n", {{"out", "<absent>"}}, "p.png"},
-      {"-e on no photograph", {"-e", "t.png", "out"}, {{"t.png", "text\n"}}, 1, "",
-       "pixthresh: t.png: not an image of a known format (PGM, PPM, PNG, JPEG or TIFF)\n", {{"out", "<absent>"}}},
-      {"-e on a photograph cut short", {"-e", "c.ppm", "out"}, {{"c.ppm", "P6\n4 4 255\nxx"}}, 1, "",
-       "pixthresh: c.ppm: file cut short: fewer samples than the header promises\n", {{"out", "<absent>"}}},
-      {"folder cannot be created", {"m.pgm", "file/out"}, {{"m.pgm", map}, {"file", "x"}}, 1, "", "pixthresh: m.pgm: cannot create file/out (Not a directory)\n", {}},
-      {"files cannot be written", {"m.pgm", "/dev/full/x"}, {{"m.pgm", map}}, 1, "", "pixthresh: m.pgm: cannot create /dev/full/x (Not a directory)\n", {}},
-      {"one path", {"only-one"}, {}, 2, "", "pixthresh: need at least one edge map and an output folder\n" + thresh_usage(), {}},
-      {"trailing option without its value", {"m.pgm", "out", "-m"}, {{"m.pgm", map}}, 2, "",
-       "pixthresh: missing value for option -m\n" + thresh_usage(), {{"out", "<absent>"}}},
-      {"unknown option", {"-x", "m.pgm", "out"}, {{"m.pgm", map}}, 2, "", "pixthresh: unknown option -x\n" + thresh_usage(),
-       {{"out", "<absent>"}}},
-      {"-m not a number", {"-m", "abc", "m.pgm", "out"}, {{"m.pgm", map}}, 2, "", "pixthresh: bad value for -m: abc (a number)\n" + thresh_usage(),
-       {{"out", "<absent>"}}},
-      {"-a half a number", {"-a", "2x", "m.pgm", "out"}, {{"m.pgm", map}}, 2, "", "pixthresh: bad value for -a: 2x (a number)\n" + thresh_usage(),
-       {{"out", "<absent>"}}},
-      {"-a zero would write infinite rows", {"-a", "0", "m.pgm", "out"}, {{"m.pgm", map}}, 2, "",
-       "pixthresh: bad value for -a: 0 (a positive number)\n" + thresh_usage(), {{"out", "<absent>"}}},
-      {"-a negative would write rows above the map", {"-a", "-1", "m.pgm", "out"}, {{"m.pgm", map}}, 2, "",
-       "pixthresh: bad value for -a: -1 (a positive number)\n" + thresh_usage(), {{"out", "<absent>"}}},
-      {"-s beyond the largest sigma", {"-e", "-s", "1e7", "m.pgm", "out"}, {{"m.pgm", map}}, 2, "",
-       "pixthresh: bad value for -s: 1e7 (at most 100)\n" + thresh_usage(), {{"out", "<absent>"}}},
-      {"-E names no detector", {"-e", "-E", "canny", "m.pgm", "out"}, {{"m.pgm", map}}, 2, "",
-       "pixthresh: bad value for -E: canny (learned or fast)\n" + thresh_usage(), {{"out", "<absent>"}}},
-      {"-k for the learned detector", {"-e", "-k", "3", "m.pgm", "out"}, {{"m.pgm", map}}, 2, "",
-       "pixthresh: -s and -k are the fast detector's (-E fast)\n" + thresh_usage(), {{"out", "<absent>"}}},
-      {"-m and -D at once", {"-m", "3", "-D", "20", "75", "m.pgm", "out"}, {{"m.pgm", map}}, 2, "",
-       "pixthresh: give -m or -D, not both\n" + thresh_usage(), {{"out", "<absent>"}}},
-      {"-D without its second value", {"m.pgm", "out", "-D", "20"}, {{"m.pgm", map}}, 2, "",
-       "pixthresh: missing values for option -D (med_mag dev)\n" + thresh_usage(), {{"out", "<absent>"}}},
-      {"-O names an unknown output", {"-O", "super,pdf,,lists", "m.pgm", "out"}, {{"m.pgm", map}}, 2, "",
-       "pixthresh: unknown outputs for -O: 'pdf' '' (the outputs are super lists kept.pgm svg csv overlay.png curves.svg geojson "
-       "edges.pgm)\n" + thresh_usage(), {{"out", "<absent>"}}},
-      {"-O edges.pgm without -e", {"-O", "edges.pgm", "m.pgm", "out"}, {{"m.pgm", map}}, 2, "",
-       "pixthresh: the output edges.pgm is made by -e only\n" + thresh_usage(), {{"out", "<absent>"}}},
-      {"-S negative", {"-S", "-1", "m.pgm", "out"}, {{"m.pgm", map}}, 2, "",
-       "pixthresh: bad value for -S: -1 (pixels, 0 or more)\n" + thresh_usage(), {{"out", "<absent>"}}},
-      {"-j zero", {"-j", "0", "m.pgm", "out"}, {{"m.pgm", map}}, 2, "", "pixthresh: bad value for -j: 0 (a count from 1)\n" + thresh_usage(),
-       {{"out", "<absent>"}}},
-      {"output folder -", {"m.pgm", "-"}, {{"m.pgm", map}}, 2, "", "pixthresh: the output folder cannot be standard output\n" + thresh_usage(), {}},
-      {"standard input twice", {"-", "-", "out"}, {}, 2, "", "pixthresh: standard input can be read once only\n" + thresh_usage(),
-       {{"out", "<absent>"}}},
-      {"-W zero", {"-W", "0", "m.pgm", "out"}, {{"m.pgm", map}}, 2, "", "pixthresh: bad value for -W: 0 (a count from 1 to 100)\n" + thresh_usage(),
-       {{"out", "<absent>"}}},
-      {"-W too wide", {"-W", "101", "m.pgm", "out"}, {{"m.pgm", map}}, 2, "",
-       "pixthresh: bad value for -W: 101 (a count from 1 to 100)\n" + thresh_usage(), {{"out", "<absent>"}}},
-      {"--report without its page", {"m.pgm", "out", "--report"}, {{"m.pgm", map}}, 2, "",
-       "pixthresh: missing value for option --report\n" + thresh_usage(), {{"out", "<absent>"}}},
-      {"--report to standard output", {"--report", "-", "m.pgm", "out"}, {{"m.pgm", map}}, 2, "",
-       "pixthresh: bad value for --report: the page needs a file name\n" + thresh_usage(), {{"out", "<absent>"}}},
-      {"--report over an input", {"--report", "m.pgm", "m.pgm", "out"}, {{"m.pgm", map}}, 2, "",
-       "pixthresh: the report m.pgm would overwrite the input m.pgm\n" + thresh_usage(), {{"out", "<absent>"}, {"m.pgm", map}}},
-      {"--report cannot be created", {"-q", "--report", "file/index.html", "m.pgm", "out"}, {{"m.pgm", map}, {"file", "x"}}, 1, "",
-       "pixthresh: cannot create file/index.html (Not a directory)\n", {{"file", "x"}}},
-  });
+  test::run_cases("pixthresh",
+      {
+          {"missing input", {"absent.pgm", "out"}, {}, 1, "", "pixthresh: absent.pgm: cant open absent.pgm\n", {{"out", "<absent>"}}},
+          {"unreadable map", {"m.pgm", "out"}, {{"m.pgm", "P5 4 4 255\nab"}}, 1, "",
+              "pixthresh: m.pgm: ERROR: premature end of file - image too big?\n", {{"out", "<absent>"}}},
+          {"bad magic", {"m.pgm", "out"}, {{"m.pgm", "P7 4 4 255\n"}}, 1, "", "pixthresh: m.pgm: ERROR: image is not correct PGM format\n",
+              {{"out", "<absent>"}}},
+          {"a photograph for a map", {"photo.jpg", "out"}, {{"photo.jpg", "\xFF\xD8\xFF\xE0\0\x10JFIF"}}, 1, "",
+              "pixthresh: photo.jpg: a JPEG photograph, not a PGM edge map (use -e to detect its edges first)\n", {{"out", "<absent>"}}},
+          {"a colour PPM for a map", {"c.ppm", "out"}, {{"c.ppm", "P6 4 4 255\n"}}, 1, "",
+              "pixthresh: c.ppm: a PPM image, not a PGM edge map (use -e to detect its edges first)\n", {{"out", "<absent>"}}},
+          {"a photograph on standard input", {"-", "out"}, {{"p.png", "\x89PNG\r\n\x1a\n"}}, 1, "",
+              "pixthresh: /dev/stdin: a PNG image, not a PGM edge map (use -e to detect its edges first)\n", {{"out", "<absent>"}}, "p.png"},
+          {"-e on no photograph", {"-e", "t.png", "out"}, {{"t.png", "text\n"}}, 1, "",
+              "pixthresh: t.png: not an image of a known format (PGM, PPM, PNG, JPEG or TIFF)\n", {{"out", "<absent>"}}},
+          {"-e on a photograph cut short", {"-e", "c.ppm", "out"}, {{"c.ppm", "P6\n4 4 255\nxx"}}, 1, "",
+              "pixthresh: c.ppm: file cut short: fewer samples than the header promises\n", {{"out", "<absent>"}}},
+          {"folder cannot be created", {"m.pgm", "file/out"}, {{"m.pgm", map}, {"file", "x"}}, 1, "",
+              "pixthresh: m.pgm: cannot create file/out (Not a directory)\n", {}},
+          {"files cannot be written", {"m.pgm", "/dev/full/x"}, {{"m.pgm", map}}, 1, "",
+              "pixthresh: m.pgm: cannot create /dev/full/x (Not a directory)\n", {}},
+          {"one path", {"only-one"}, {}, 2, "", "pixthresh: need at least one edge map and an output folder\n" + thresh_usage(), {}},
+          {"trailing option without its value", {"m.pgm", "out", "-m"}, {{"m.pgm", map}}, 2, "",
+              "pixthresh: missing value for option -m\n" + thresh_usage(), {{"out", "<absent>"}}},
+          {"unknown option", {"-x", "m.pgm", "out"}, {{"m.pgm", map}}, 2, "", "pixthresh: unknown option -x\n" + thresh_usage(),
+              {{"out", "<absent>"}}},
+          {"-m not a number", {"-m", "abc", "m.pgm", "out"}, {{"m.pgm", map}}, 2, "",
+              "pixthresh: bad value for -m: abc (a number)\n" + thresh_usage(), {{"out", "<absent>"}}},
+          {"-a half a number", {"-a", "2x", "m.pgm", "out"}, {{"m.pgm", map}}, 2, "", "pixthresh: bad value for -a: 2x (a number)\n" + thresh_usage(),
+              {{"out", "<absent>"}}},
+          {"-a zero would write infinite rows", {"-a", "0", "m.pgm", "out"}, {{"m.pgm", map}}, 2, "",
+              "pixthresh: bad value for -a: 0 (a positive number)\n" + thresh_usage(), {{"out", "<absent>"}}},
+          {"-a negative would write rows above the map", {"-a", "-1", "m.pgm", "out"}, {{"m.pgm", map}}, 2, "",
+              "pixthresh: bad value for -a: -1 (a positive number)\n" + thresh_usage(), {{"out", "<absent>"}}},
+          {"-s beyond the largest sigma", {"-e", "-s", "1e7", "m.pgm", "out"}, {{"m.pgm", map}}, 2, "",
+              "pixthresh: bad value for -s: 1e7 (at most 100)\n" + thresh_usage(), {{"out", "<absent>"}}},
+          {"-E names no detector", {"-e", "-E", "canny", "m.pgm", "out"}, {{"m.pgm", map}}, 2, "",
+              "pixthresh: bad value for -E: canny (learned or fast)\n" + thresh_usage(), {{"out", "<absent>"}}},
+          {"-k for the learned detector", {"-e", "-k", "3", "m.pgm", "out"}, {{"m.pgm", map}}, 2, "",
+              "pixthresh: -s and -k are the fast detector's (-E fast)\n" + thresh_usage(), {{"out", "<absent>"}}},
+          {"-m and -D at once", {"-m", "3", "-D", "20", "75", "m.pgm", "out"}, {{"m.pgm", map}}, 2, "",
+              "pixthresh: give -m or -D, not both\n" + thresh_usage(), {{"out", "<absent>"}}},
+          {"-D without its second value", {"m.pgm", "out", "-D", "20"}, {{"m.pgm", map}}, 2, "",
+              "pixthresh: missing values for option -D (med_mag dev)\n" + thresh_usage(), {{"out", "<absent>"}}},
+          {"-O names an unknown output", {"-O", "super,pdf,,lists", "m.pgm", "out"}, {{"m.pgm", map}}, 2, "",
+              "pixthresh: unknown outputs for -O: 'pdf' '' (the outputs are super lists kept.pgm svg csv overlay.png curves.svg geojson "
+              "edges.pgm)\n" +
+                  thresh_usage(),
+              {{"out", "<absent>"}}},
+          {"-O edges.pgm without -e", {"-O", "edges.pgm", "m.pgm", "out"}, {{"m.pgm", map}}, 2, "",
+              "pixthresh: the output edges.pgm is made by -e only\n" + thresh_usage(), {{"out", "<absent>"}}},
+          {"-S negative", {"-S", "-1", "m.pgm", "out"}, {{"m.pgm", map}}, 2, "",
+              "pixthresh: bad value for -S: -1 (pixels, 0 or more)\n" + thresh_usage(), {{"out", "<absent>"}}},
+          {"-j zero", {"-j", "0", "m.pgm", "out"}, {{"m.pgm", map}}, 2, "", "pixthresh: bad value for -j: 0 (a count from 1)\n" + thresh_usage(),
+              {{"out", "<absent>"}}},
+          {"output folder -", {"m.pgm", "-"}, {{"m.pgm", map}}, 2, "", "pixthresh: the output folder cannot be standard output\n" + thresh_usage(),
+              {}},
+          {"standard input twice", {"-", "-", "out"}, {}, 2, "", "pixthresh: standard input can be read once only\n" + thresh_usage(),
+              {{"out", "<absent>"}}},
+          {"-W zero", {"-W", "0", "m.pgm", "out"}, {{"m.pgm", map}}, 2, "",
+              "pixthresh: bad value for -W: 0 (a count from 1 to 100)\n" + thresh_usage(), {{"out", "<absent>"}}},
+          {"-W too wide", {"-W", "101", "m.pgm", "out"}, {{"m.pgm", map}}, 2, "",
+              "pixthresh: bad value for -W: 101 (a count from 1 to 100)\n" + thresh_usage(), {{"out", "<absent>"}}},
+          {"--report without its page", {"m.pgm", "out", "--report"}, {{"m.pgm", map}}, 2, "",
+              "pixthresh: missing value for option --report\n" + thresh_usage(), {{"out", "<absent>"}}},
+          {"--report to standard output", {"--report", "-", "m.pgm", "out"}, {{"m.pgm", map}}, 2, "",
+              "pixthresh: bad value for --report: the page needs a file name\n" + thresh_usage(), {{"out", "<absent>"}}},
+          {"--report over an input", {"--report", "m.pgm", "m.pgm", "out"}, {{"m.pgm", map}}, 2, "",
+              "pixthresh: the report m.pgm would overwrite the input m.pgm\n" + thresh_usage(), {{"out", "<absent>"}, {"m.pgm", map}}},
+          {"--report cannot be created", {"-q", "--report", "file/index.html", "m.pgm", "out"}, {{"m.pgm", map}, {"file", "x"}}, 1, "",
+              "pixthresh: cannot create file/index.html (Not a directory)\n", {{"file", "x"}}},
+      });
 }
 
 // The whole summary of the sample, its counts checked once against a plain
@@ -189,16 +198,18 @@ TEST(Pixthresh, WholeSummaryAndPlot) {
   const test::Result r = test::run(test::program_path("pixthresh"), {map, "out", "-m", "2"}, d);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
-  EXPECT_TRUE(test::same_text("map: " + map + "\n"
-                              "edge pixels: 15229 read, 3007 removed by preparation, 12222 traced\n"
-                              "lists: 1191 traced (1182 open, 9 closed), 451 kept, 740 dropped\n"
-                              "pixels in kept lists: 9354 of 12222 (76.5%)\n"
-                              "decision line: 0.000000 12.000000 8.000000 9.000000\n"
-                              "rule: kept when mean magnitude > 12.000000 - 0.375000 x length\n"
-                              "wrote out/camera.super out/camera.lists out/camera.kept.pgm out/camera.svg out/camera.csv "
-                              "out/camera.overlay.png\n",
-                              r.out));
-  ASSERT_EQ(test::run(test::program_path("pixplot"), {"-d", "0", "12", "8", "9", "-k", "out/camera.lists", "out/camera.super", "p.svg"}, d).status, 0);
+  EXPECT_TRUE(test::same_text("map: " + map +
+                                  "\n"
+                                  "edge pixels: 15229 read, 3007 removed by preparation, 12222 traced\n"
+                                  "lists: 1191 traced (1182 open, 9 closed), 451 kept, 740 dropped\n"
+                                  "pixels in kept lists: 9354 of 12222 (76.5%)\n"
+                                  "decision line: 0.000000 12.000000 8.000000 9.000000\n"
+                                  "rule: kept when mean magnitude > 12.000000 - 0.375000 x length\n"
+                                  "wrote out/camera.super out/camera.lists out/camera.kept.pgm out/camera.svg out/camera.csv "
+                                  "out/camera.overlay.png\n",
+      r.out));
+  ASSERT_EQ(test::run(test::program_path("pixplot"), {"-d", "0", "12", "8", "9", "-k", "out/camera.lists", "out/camera.super", "p.svg"}, d).status,
+      0);
   EXPECT_EQ(test::replace_all(dir.read("p.svg"), "camera.super:", "camera.pgm:"), dir.read("out/camera.svg"));
 
   // With -c the summary counts the closed lists only, as the plot does.
@@ -206,7 +217,7 @@ TEST(Pixthresh, WholeSummaryAndPlot) {
   ASSERT_EQ(closed.status, 0) << closed.err;
   EXPECT_NE(closed.out.find("lists: 9 closed (1182 open lists of 12078 pixels left out by -c), 5 kept, 4 dropped\n"
                             "pixels in kept lists: 94 of 144 (65.3%)\n"),
-            std::string::npos)
+      std::string::npos)
       << closed.out;
   EXPECT_NE(dir.read("closed/camera.svg").find(">camera.pgm: 9 lists: 5 kept, 4 dropped</text>"), std::string::npos);
 }
@@ -226,8 +237,7 @@ TEST(Pixthresh, TableOfTheCurves) {
     args.insert(args.end(), {std::string(PIX_SOURCE_DIR) + run.map, "out"});
     ASSERT_EQ(test::run(test::program_path("pixthresh"), args, dir.path().string()).status, 0);
     const std::string name = std::filesystem::path(run.map).stem().string();
-    std::istringstream super(dir.read("out/" + name + ".super")), lists(dir.read("out/" + name + ".lists")),
-        table(dir.read("out/" + name + ".csv"));
+    std::istringstream super(dir.read("out/" + name + ".super")), lists(dir.read("out/" + name + ".lists")), table(dir.read("out/" + name + ".csv"));
     // The kept lists and their first and last points, from the pixel list file.
     std::map<std::string, std::pair<std::string, std::string>> kept;
     std::string line, head, previous;
@@ -290,8 +300,8 @@ std::string dashes_map(int lists) {
 
 // The six outputs of `a` and `b` are the same bytes (the plot's title may
 // name another map).
-::testing::AssertionResult same_outputs(const test::TempDir& dir, const std::string& a, const std::string& b,
-                                        const std::string& title_a = "", const std::string& title_b = "") {
+::testing::AssertionResult same_outputs(const test::TempDir& dir, const std::string& a, const std::string& b, const std::string& title_a = "",
+    const std::string& title_b = "") {
   for (const char* suffix : {".super", ".lists", ".kept.pgm", ".svg", ".csv", ".overlay.png"}) {
     std::string left = dir.read(a + suffix);
     if (!title_a.empty()) left = test::replace_all(left, ">" + title_a + ":", ">" + title_b + ":");
@@ -317,7 +327,8 @@ TEST(Pixthresh, EveryThreadCountWritesTheSameFiles) {
       EXPECT_TRUE(dir.read(std::string("out1/m") + suffix) == dir.read(std::string("out") + threads + "/m" + suffix)) << suffix << " -t " << threads;
   // The overlay drawn otherwise (by default its curves are 4 wide here).
   for (const char* threads : {"1", "8"}) {
-    const test::Result run = test::run(program, {"-q", "-W", "7", "--kept-only", "-t", threads, "m.pgm", std::string("wide") + threads}, dir.path().string());
+    const test::Result run = test::run(program, {"-q", "-W", "7", "--kept-only", "-t", threads, "m.pgm", std::string("wide") + threads},
+        dir.path().string());
     ASSERT_EQ(run.status, 0) << run.err;
   }
   EXPECT_TRUE(dir.read("wide1/m.overlay.png") == dir.read("wide8/m.overlay.png"));
@@ -350,8 +361,9 @@ TEST(Pixthresh, Batches) {
     dir.write("y/m.pgm", dashes_map(9));
     const test::Result r = test::run(test::program_path("pixthresh"), {"x/m.pgm", "y/m.pgm", "out"}, dir.path().string());
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "pixthresh: y/m.pgm: writes out/m.* as x/m.pgm does already: give the maps distinct names\n"
-                     "2 maps: 1 written, 1 failed\n");
+    EXPECT_EQ(r.err,
+        "pixthresh: y/m.pgm: writes out/m.* as x/m.pgm does already: give the maps distinct names\n"
+        "2 maps: 1 written, 1 failed\n");
     EXPECT_EQ(r.out.rfind("map: x/m.pgm\n", 0), 0u) << r.out;
     EXPECT_NE(dir.read("out/m.super").find("line: 0.0 2 "), std::string::npos);
     EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 7);
@@ -467,10 +479,11 @@ TEST(Pixthresh, KeepFoldersAndTheLastLine) {
   dir.write("n.pgm", dashes_map(4));
   const std::string absolute = dir.file("x/m.pgm");
   const test::Result r = test::run(test::program_path("pixthresh"),
-                                   {"--keep-folders", "-O", "super", "x/m.pgm", "./y/z/../z/m.pgm", "m.pgm", absolute, "../m.pgm", "out"}, d);
+      {"--keep-folders", "-O", "super", "x/m.pgm", "./y/z/../z/m.pgm", "m.pgm", absolute, "../m.pgm", "out"}, d);
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "pixthresh: ../m.pgm: its folder lies above the current one: --keep-folders writes below out only\n"
-                   "5 maps: 4 written, 1 failed\n");
+  EXPECT_EQ(r.err,
+      "pixthresh: ../m.pgm: its folder lies above the current one: --keep-folders writes below out only\n"
+      "5 maps: 4 written, 1 failed\n");
   const std::string mirrored = std::filesystem::path(absolute).parent_path().relative_path().string() + "/m.super";
   EXPECT_EQ(files_in(dir.path() / "out"), (std::vector<std::string>{"m.super", mirrored, "x/m.super", "y/z/m.super"}));
   EXPECT_NE(dir.read("out/y/z/m.super"), dir.read("out/x/m.super"));

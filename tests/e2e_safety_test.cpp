@@ -52,9 +52,9 @@ std::vector<std::string> hidden_names(const std::filesystem::path& folder) {
 TEST(Safety, StandardOutputIsWrittenWhereTheShellOpenedIt) {
   test::TempDir dir;
   std::filesystem::copy_file(kCamera, dir.path() / "camera.pgm");
-  ASSERT_EQ(shell(dir, program("pixchain") + " -i camera.pgm -o camera.super && " + program("pixchain") +
-                           " -i camera.pgm -o camera.lists -d 0 12 8 9"),
-            0);
+  ASSERT_EQ(shell(dir,
+                program("pixchain") + " -i camera.pgm -o camera.super && " + program("pixchain") + " -i camera.pgm -o camera.lists -d 0 12 8 9"),
+      0);
   const struct {
     const char* name;
     std::string command;
@@ -114,8 +114,7 @@ TEST(Safety, NoTemporaryFileLeavesTheOldOutputWhole) {
   ASSERT_EQ(::chmod(dir.file("ro").c_str(), 0555), 0);
   EXPECT_EQ(shell(dir, program("pixchain") + " -i '" + kCamera + "' -o ro/P"), 255);
   EXPECT_EQ(dir.read("ro/P"), "old P\n");
-  EXPECT_NE(dir.read("stderr").find("cannot replace ro/P: no temporary file can be made beside it (Permission denied)"),
-            std::string::npos)
+  EXPECT_NE(dir.read("stderr").find("cannot replace ro/P: no temporary file can be made beside it (Permission denied)"), std::string::npos)
       << dir.read("stderr");
   ASSERT_EQ(::chmod(dir.file("ro").c_str(), 0755), 0);
 }
@@ -131,8 +130,8 @@ TEST(Safety, ASignalDuringABatchLeavesNoTemporaryFile) {
   for (int round = 0; round < 24; ++round) {
     SCOPED_TRACE(round);
     const double delay = 0.02 + 0.01 * static_cast<double>(random() % 28);
-    const int status = shell(dir, program("pixthresh") + " -q -j 4 -t 2" + maps + " out & sleep " + std::to_string(delay) +
-                                      "; kill -" + signals[round % 4] + " $! 2>/dev/null; wait $!");
+    const int status = shell(dir, program("pixthresh") + " -q -j 4 -t 2" + maps + " out & sleep " + std::to_string(delay) + "; kill -" +
+                                      signals[round % 4] + " $! 2>/dev/null; wait $!");
     killed += status != 0;
     ASSERT_EQ(hidden_names(dir.path()), std::vector<std::string>{}) << "status " << status;
   }
@@ -149,9 +148,10 @@ TEST(Safety, AMapThatShrinksIsThatMapsFailure) {
   for (int attempt = 0; attempt < 8 && !caught; ++attempt) {
     dir.write("big.pgm", big);
     // The map is cut once the process has it mapped, long before it is done.
-    const int status = shell(dir, program("pixthresh") + " -q -t 1 big.pgm small.pgm out & pid=$!; "
-                                  "while ! grep -q big.pgm /proc/$pid/maps 2>/dev/null; do kill -0 $pid 2>/dev/null || break; done; "
-                                  "truncate -s 4000 big.pgm; wait $pid");
+    const int status = shell(dir, program("pixthresh") +
+                                      " -q -t 1 big.pgm small.pgm out & pid=$!; "
+                                      "while ! grep -q big.pgm /proc/$pid/maps 2>/dev/null; do kill -0 $pid 2>/dev/null || break; done; "
+                                      "truncate -s 4000 big.pgm; wait $pid");
     if (status == 0) continue;  // cut after its last reading: try again
     caught = true;
     EXPECT_EQ(status, 1);
@@ -214,7 +214,7 @@ TEST(Safety, ANameThatIsNotUtf8StaysValidXml) {
   ASSERT_EQ(shell(dir, program("pixthresh") + " -q caf*.pgm out"), 0) << dir.read("stderr");
   ASSERT_EQ(shell(dir, "xmllint --noout out/caf*.svg"), 0) << dir.read("stderr");
   EXPECT_NE(test::read_file((dir.path() / "out" / "caf\xe9\xff\xc3.svg").string()).find("caf\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd.pgm"),
-            std::string::npos);
+      std::string::npos);
 }
 
 // As PID 1 of a PID namespace (a container's first process), which no
@@ -226,11 +226,12 @@ TEST(Safety, AsAContainersFirstProcessASignalEndsTheBatch) {
   const std::string maps = write_maps(dir, 100, 1000, 2000);
   // The signal comes once the first map is written; the guard ends a run
   // that would never end.
-  const int status = shell(dir, "unshare -p -f --kill-child --mount-proc " + program("pixthresh") + " -q -j 2" + maps + " out & u=$!; "
-                                "until [ -e out/m0.super ]; do kill -0 $u 2>/dev/null || break; sleep 0.01; done; "
-                                "c=$(cat /proc/$u/task/$u/children); kill -TERM $c; "
-                                "(trap 'kill $p; exit' TERM; sleep 60 & p=$!; wait $p; kill -KILL $u) 2>/dev/null & g=$!; "
-                                "wait $u; s=$?; kill $g; wait $g; exit $s");
+  const int status = shell(dir, "unshare -p -f --kill-child --mount-proc " + program("pixthresh") + " -q -j 2" + maps +
+                                    " out & u=$!; "
+                                    "until [ -e out/m0.super ]; do kill -0 $u 2>/dev/null || break; sleep 0.01; done; "
+                                    "c=$(cat /proc/$u/task/$u/children); kill -TERM $c; "
+                                    "(trap 'kill $p; exit' TERM; sleep 60 & p=$!; wait $p; kill -KILL $u) 2>/dev/null & g=$!; "
+                                    "wait $u; s=$?; kill $g; wait $g; exit $s");
   EXPECT_EQ(status, 128 + SIGTERM) << dir.read("stderr");
   EXPECT_FALSE(dir.exists("out/m99.super"));
   EXPECT_EQ(hidden_names(dir.path()), std::vector<std::string>{});
@@ -328,7 +329,9 @@ TEST(Safety, AFifoWithoutAReaderIsRefused) {
   // rightly refuse, and cat would wait for ever: so the test waits for it,
   // and a refusal ends the reader.
   const std::string reader_waits = "for i in $(seq 200); do grep -q partner /proc/$r/wchan 2>/dev/null && break; sleep 0.05; done; ";
-  ASSERT_EQ(shell(dir, "cat out/m.csv >read & r=$!; " + reader_waits + program("pixthresh") + " -q m.pgm out; s=$?; [ $s = 0 ] || kill $r; wait; exit $s"), 0)
+  ASSERT_EQ(shell(dir,
+                "cat out/m.csv >read & r=$!; " + reader_waits + program("pixthresh") + " -q m.pgm out; s=$?; [ $s = 0 ] || kill $r; wait; exit $s"),
+      0)
       << dir.read("stderr");
   EXPECT_EQ(dir.read("read"), dir.read("whole/m.csv"));
 }
@@ -358,7 +361,8 @@ TEST(Safety, NamesAreShownWithControlCharactersEscaped) {
   } runs[] = {
       {"pixthresh", {name + ".pgm", "out"}, "map: " + shown + ".pgm", ""},
       {"pixthresh", {name + ".pgm", name + ".pgm", "out"}, "map: " + shown + ".pgm",
-       "pixthresh: " + shown + ".pgm: writes out/" + shown + ".* as " + shown + ".pgm does already: give the maps distinct names\n2 maps: 1 written, 1 failed\n"},
+          "pixthresh: " + shown + ".pgm: writes out/" + shown + ".* as " + shown +
+              ".pgm does already: give the maps distinct names\n2 maps: 1 written, 1 failed\n"},
       {"pixthresh", {name + ".pgm", name + ".super/x"}, "", "pixthresh: " + shown + ".pgm: cannot create " + shown + ".super/x (Not a directory)\n"},
       {"pixedge", {name + ".pgm", name + ".pgm"}, "", "pixedge: output " + shown + ".pgm would overwrite the input " + shown + ".pgm\n"},
       {"pixedge", {name, "e.pgm"}, "", "pixedge: cannot open " + shown + "\n"},

@@ -59,8 +59,7 @@ TEST(PgmReader, AcceptsBothLayouts) {
       {"depth 0255 and +255", "P5\n4 3\n0255\n" + r, 4, 3, r},
       {"depth +255", "P5 4 3 +255\n" + r, 4, 3, r},
       {"blank and other lines before the size", "P5\n\n  # indented\nabc\n 4 3 junk\n\n 255 " + r, 4, 3, r},
-      {"rest of an overlong comment is a line of its own", "P5\n" + long_comment + "255\n" + std::string(81, 'x'), 9, 9,
-       std::string(81, 'x')},
+      {"rest of an overlong comment is a line of its own", "P5\n" + long_comment + "255\n" + std::string(81, 'x'), 9, 9, std::string(81, 'x')},
       {"zero size", "P5 0 7 255\n", 0, 7, ""},
       {"form feed after the magic", "P5\f4 3 255\n" + r, 4, 3, r},
       // One character after the depth is dropped; the raster starts at the 9.
@@ -243,10 +242,9 @@ TEST(Writers, CanonicalNamesOfManyNamesAreEachOnesCanonicalName) {
   std::filesystem::create_symlink("nowhere", dir.path() / "dead");
   std::filesystem::create_directory_symlink("sub", dir.path() / "sublink");
   const std::string d = dir.path().string();
-  const std::vector<std::string> names = {
-      d + "/real",      d + "/sub/../real", d + "/link",       d + "/dead",     d + "/missing",   d + "/gone/x",
-      d + "/gone/../x", d + "/sublink/y",   d + "/sublink/../y", d + "/sub/",     d + "/sub/.",     d + "/sub/..",
-      d + "//real",     d + "/./real",      d + "/real/x",     "no-such-pix-name", "./no-such-pix-name", "no-such-pix-dir/x", "image_test.cpp", "/"};
+  const std::vector<std::string> names = {d + "/real", d + "/sub/../real", d + "/link", d + "/dead", d + "/missing", d + "/gone/x", d + "/gone/../x",
+      d + "/sublink/y", d + "/sublink/../y", d + "/sub/", d + "/sub/.", d + "/sub/..", d + "//real", d + "/./real", d + "/real/x", "no-such-pix-name",
+      "./no-such-pix-name", "no-such-pix-dir/x", "image_test.cpp", "/"};
   pixchain::CanonicalNames canonical;
   for (int round = 0; round < 2; ++round)  // the second from the folders known
     for (const std::string& name : names) EXPECT_EQ(canonical.of(name), pixchain::canonical_name(name)) << name;
@@ -452,8 +450,8 @@ TEST(RawFiles, RoundTripAndSizeChecks) {
     std::string bytes;
     bool wide;
     std::string message;
-  } cases[] = {{r.substr(1), false, premature}, {r + "x", false, extra},
-               {std::string(23, 'a'), true, premature}, {std::string(25, 'a'), true, extra}};
+  } cases[] = {{r.substr(1), false, premature}, {r + "x", false, extra}, {std::string(23, 'a'), true, premature},
+      {std::string(25, 'a'), true, extra}};
   for (const Case& c : cases) {
     dir.write("bad.raw", c.bytes);
     try {
@@ -476,8 +474,10 @@ TEST(ImageBuffers, AllocationFailuresNameTheKind) {
   EXPECT_EQ(pixchain::malloc_double_image(3, 2).pixels.size(), 6u);
   EXPECT_EQ(pixchain::malloc_int_image(-3, 0).pixels.size(), 0u);
   const std::pair<const char*, std::function<void()>> kinds[] = {
-      {"char", [] { pixchain::malloc_char_image(1, -1); }},     {"int", [] { pixchain::malloc_int_image(-1, 1); }},
-      {"float", [] { pixchain::malloc_float_image(1, -1); }},   {"long", [] { pixchain::malloc_long_image(1, -1); }},
+      {"char", [] { pixchain::malloc_char_image(1, -1); }},
+      {"int", [] { pixchain::malloc_int_image(-1, 1); }},
+      {"float", [] { pixchain::malloc_float_image(1, -1); }},
+      {"long", [] { pixchain::malloc_long_image(1, -1); }},
       {"double", [] { pixchain::malloc_double_image(1, -1); }},
   };
   for (const auto& [word, make] : kinds) {

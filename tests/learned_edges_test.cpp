@@ -103,7 +103,7 @@ TEST(LearnedEdges, AModelFileThatIsNotWholeAndConsistentIsRefused) {
   EXPECT_EQ(refusal(builtin_blob), "accepted");
   // Cut anywhere: the magic, the header, an op's words, its weights, the last byte.
   for (size_t length : {size_t{0}, size_t{7}, size_t{8}, size_t{13}, size_t{40}, size_t{60}, size_t{70}, size_t{200}, builtin_blob.size() / 2,
-                        builtin_blob.size() - 1}) {
+           builtin_blob.size() - 1}) {
     SCOPED_TRACE(length);
     EXPECT_NE(refusal(builtin_blob.first(length)).find("boundary net: "), std::string::npos);
   }
@@ -142,7 +142,7 @@ TEST(LearnedEdges, AModelFileThatIsNotWholeAndConsistentIsRefused) {
       {"an output of 3 channels", Blob::header(1, 1).op(4, {0}, 3), "the output has 3 channels, not 1"},
       {"an output of half the size", conv1(Blob::header(2, 2).op(5, {0}, 3), 1, 3, 0.5f), "the output is not of the input's size"},
       {"a pad_multiple of no use to the poolings", conv1(Blob::header(2, 5).op(5, {0}, 3).op(5, {1}, 3).op(6, {2}, 3).op(6, {3}, 3), 4, 3, 1),
-       "pad_multiple 2 is no multiple of 2^2, the halvings"},
+          "pad_multiple 2 is no multiple of 2^2, the halvings"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -200,12 +200,12 @@ pixchain::SampleImage image_of(int width, int height, int channels, int depth, u
 
 // Discs and a bar of several colours over shading.
 uint32_t scene(int x, int y, int c) {
-  const bool disc = std::hypot(x - 60, y - 40) < 25, bar = x > 100 && x < 180 && y > 60 && y < 75;
+  const bool disc = std::hypot(x - 60, y - 40)<25, bar = x> 100 && x < 180 && y > 60 && y < 75;
   return static_cast<uint32_t>(disc ? 200 - 60 * c : bar ? 40 + 70 * c : 60 + x / 4 + 10 * c);
 }
 
 pixchain::CharImage learned_map(const pixchain::SampleImage& image, int threads = 1, pixchain::CharImage* lightness = nullptr,
-                                const NetIsa* isa = nullptr) {
+    const NetIsa* isa = nullptr) {
   pixchain::ImageRows rows(image);
   return pixchain::detect_learned_edges(rows, nullptr, lightness, threads, nullptr, isa);
 }
@@ -214,8 +214,8 @@ pixchain::CharImage learned_map(const pixchain::SampleImage& image, int threads 
 // its circle, each above whatever else the net finds (near the corners).
 TEST(LearnedEdges, AStepAndADiscAreTheirOutlines) {
   const pixchain::CharImage step = learned_map(image_of(64, 64, 1, 8, [](int x, int, int) { return x < 32 ? 50u : 150u; }));
-  const pixchain::CharImage disc =
-      learned_map(image_of(96, 96, 3, 8, [](int x, int y, int) { return std::hypot(x - 47.5, y - 47.5) < 25 ? 200u : 60u; }));
+  const pixchain::CharImage disc = learned_map(
+      image_of(96, 96, 3, 8, [](int x, int y, int) { return std::hypot(x - 47.5, y - 47.5) < 25 ? 200u : 60u; }));
   const struct {
     const char* name;
     const pixchain::CharImage& map;

@@ -98,9 +98,9 @@ TEST(Library, WritersGiveThePixchainFiles) {
       {"stats", {"-n"}, {pixchain::Format::stats, {}, false, false, 1.0f}, false},
       {"linear", {"-d", "0", "12", "8", "9"}, {pixchain::Format::pixel_list, pixchain::Decision::linear(0, 12, 8, 9), false, false, 1.0f}, false},
       {"significance -f -a 2", {"-f", "-a", "2", "-D", "40", "10"},
-       {pixchain::Format::pixel_list, pixchain::Decision::significance(40, 10), false, true, 2.0f}, false},
-      {"closed only", {"-c", "-d", "0", "0", "1", "0"},
-       {pixchain::Format::pixel_list, pixchain::Decision::linear(0, 0, 1, 0), true, false, 1.0f}, true},
+          {pixchain::Format::pixel_list, pixchain::Decision::significance(40, 10), false, true, 2.0f}, false},
+      {"closed only", {"-c", "-d", "0", "0", "1", "0"}, {pixchain::Format::pixel_list, pixchain::Decision::linear(0, 0, 1, 0), true, false, 1.0f},
+          true},
   };
   for (const auto& mode : modes) {
     SCOPED_TRACE(mode.name);
@@ -205,10 +205,7 @@ TEST(Library, ErrorsCarryAKind) {
   EXPECT_EQ(kind_of([] { pixchain::read_pixel_lists("super\n", "l"); }), pixchain::ErrorKind::bad_input);
   EXPECT_EQ(kind_of([] { pixchain::trace(pixchain::EdgeMapView{nullptr, -1, 2, 0}); }), pixchain::ErrorKind::usage);
   EXPECT_EQ(kind_of([] { pixchain::threshold(pixchain::EdgeMapView{nullptr, 2, -1, 0}); }), pixchain::ErrorKind::usage);
-  EXPECT_EQ(kind_of([] {
-              pixchain::read_super_file("/nonexistent", 0);
-            }),
-            pixchain::ErrorKind::not_found);
+  EXPECT_EQ(kind_of([] { pixchain::read_super_file("/nonexistent", 0); }), pixchain::ErrorKind::not_found);
   EXPECT_EQ(pixchain::read_pgm_bytes("P5 2 1 255\nab", "m").pixels.size(), 2u);
 }
 
@@ -230,25 +227,40 @@ TEST(Library, MisuseIsAFatal) {
     void (*call)(const pixchain::CharImage&, const pixchain::Chains&, const std::vector<uint8_t>&, pixchain::CharImage&, pixchain::ChainSink&);
     std::string message;
   } cases[] = {
-      {"trace of a null pointer", [](auto&, auto&, auto&, auto&, auto&) { pixchain::trace({nullptr, 10, 10, 10}); },
-       "edge map of 10 x 10 pixels at a null pointer\n"},
-      {"threshold of a null pointer", [](auto&, auto&, auto&, auto&, auto&) { pixchain::threshold({nullptr, 3, 1, 3}); },
-       "edge map of 3 x 1 pixels at a null pointer\n"},
-      {"prepare_and_trace of a null pointer", [](auto&, auto&, auto&, auto&, pixchain::ChainSink& s) { pixchain::prepare_and_trace({nullptr, 1, 1, 1}, s); },
-       "edge map of 1 x 1 pixels at a null pointer\n"},
-      {"kept_map of too few flags", [](auto& m, auto& c, auto&, auto&, auto&) { pixchain::kept_map(c, std::vector<uint8_t>(2, 1), m.width, m.height); },
-       "kept_map: 2 flags for " + std::to_string(chains.size()) + " chains\n"},
-      {"kept_map smaller than the chains", [](auto& m, auto& c, auto& k, auto&, auto&) { pixchain::kept_map(c, k, m.width / 2, m.height); }, "kept_map: chain "},
-      {"kept_map of chains without values", [](auto& m, auto&, auto&, auto&, auto&) {
-         const pixchain::Chains plain = pixchain::trace(pixchain::EdgeMapView::of(m));
-         pixchain::kept_map(plain, std::vector<uint8_t>(plain.size(), 1), m.width, m.height);
-       }, "kept_map: chains traced without their values (TraceOptions::record_values)\n"},
+      {"trace of a null pointer",
+          [](auto&, auto&, auto&, auto&, auto&) {
+            pixchain::trace({nullptr, 10, 10, 10});
+          },
+          "edge map of 10 x 10 pixels at a null pointer\n"},
+      {"threshold of a null pointer",
+          [](auto&, auto&, auto&, auto&, auto&) {
+            pixchain::threshold({nullptr, 3, 1, 3});
+          },
+          "edge map of 3 x 1 pixels at a null pointer\n"},
+      {"prepare_and_trace of a null pointer",
+          [](auto&, auto&, auto&, auto&, pixchain::ChainSink& s) {
+            pixchain::prepare_and_trace({nullptr, 1, 1, 1}, s);
+          },
+          "edge map of 1 x 1 pixels at a null pointer\n"},
+      {"kept_map of too few flags",
+          [](auto& m, auto& c, auto&, auto&, auto&) { pixchain::kept_map(c, std::vector<uint8_t>(2, 1), m.width, m.height); },
+          "kept_map: 2 flags for " + std::to_string(chains.size()) + " chains\n"},
+      {"kept_map smaller than the chains", [](auto& m, auto& c, auto& k, auto&, auto&) { pixchain::kept_map(c, k, m.width / 2, m.height); },
+          "kept_map: chain "},
+      {"kept_map of chains without values",
+          [](auto& m, auto&, auto&, auto&, auto&) {
+            const pixchain::Chains plain = pixchain::trace(pixchain::EdgeMapView::of(m));
+            pixchain::kept_map(plain, std::vector<uint8_t>(plain.size(), 1), m.width, m.height);
+          },
+          "kept_map: chains traced without their values (TraceOptions::record_values)\n"},
       {"draw_kept on a smaller canvas", [](auto&, auto& c, auto& k, auto& canvas, auto&) { pixchain::draw_kept(c, k, canvas); }, "draw_kept: chain "},
-      {"draw_kept on a canvas short of its size", [](auto& m, auto& c, auto& k, auto&, auto&) {
-         pixchain::CharImage canvas = m;
-         canvas.height += 1;
-         pixchain::draw_kept(c, k, canvas);
-       }, "draw_kept: a canvas of 512 x 513 pixels holding 262144\n"},
+      {"draw_kept on a canvas short of its size",
+          [](auto& m, auto& c, auto& k, auto&, auto&) {
+            pixchain::CharImage canvas = m;
+            canvas.height += 1;
+            pixchain::draw_kept(c, k, canvas);
+          },
+          "draw_kept: a canvas of 512 x 513 pixels holding 262144\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -356,7 +368,8 @@ TEST(Library, SimplifiedLinesStayWithinTheTolerance) {
   for (const size_t length : {size_t{1}, size_t{2}, size_t{3}, size_t{40}, size_t{5000}, size_t{1000000}}) {
     std::vector<pixchain::Point> walk{{0, 0}};
     while (walk.size() < length)
-      walk.push_back({walk.back().x + static_cast<int32_t>(random() % 3) - 1 + (length > 40), walk.back().row + static_cast<int32_t>(random() % 3) - 1});
+      walk.push_back(
+          {walk.back().x + static_cast<int32_t>(random() % 3) - 1 + (length > 40), walk.back().row + static_cast<int32_t>(random() % 3) - 1});
     for (const double tolerance : {0.0, 0.7, 3.0}) {
       SCOPED_TRACE(testing::Message() << length << " points, tolerance " << tolerance);
       const std::vector<size_t> kept = pixchain::simplify_line(walk, tolerance);

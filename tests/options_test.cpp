@@ -76,15 +76,14 @@ TEST(Options, UsageFromTheRows) {
       {"-W", Value::count, 1, {}, "four", "-W -H"},
       {"-H", Value::count, 1, {}, ""},
   };
-  EXPECT_EQ(pixchain::cli::usage_text("usage: p\n", table, "end\n"),
-            "usage: p\n   -a    one\n   --long  two\n         three\n   -W -H four\nend\n");
+  EXPECT_EQ(pixchain::cli::usage_text("usage: p\n", table, "end\n"), "usage: p\n   -a    one\n   --long  two\n         three\n   -W -H four\nend\n");
 }
 
 // The usages are broken into lines by hand, for a terminal: a line that
 // lost its newline runs on past any of them.
 TEST(Options, UsageLinesFitATerminal) {
   for (const std::string& usage : {pixchain::usage_text("pixchain", 2.0f), pixchain::pixdraw_usage(), pixchain::pixedge_usage(),
-                                   pixchain::pixplot_usage(), pixchain::pixthresh_usage()}) {
+           pixchain::pixplot_usage(), pixchain::pixthresh_usage()}) {
     ASSERT_FALSE(usage.empty());
     EXPECT_EQ(usage.back(), '\n');
     for (size_t start = 0, end; (end = usage.find('\n', start)) != std::string::npos; start = end + 1)
@@ -117,19 +116,23 @@ TEST(Options, ChecksNameTheOptionAndItsRule) {
       {"a linear decision's infinite slope", pixchain::Decision::linear(0, 1, 0, 2).check(), std::nullopt},
       {"a significance factor of NaN", pixchain::Decision::significance(40, 5, NAN).check(), {{Kind::bad_value, "fact", "a finite number"}}},
       {"an infinite median factor", pixchain::ThresholdOptions().set_median_factor(INFINITY).check(),
-       {{Kind::bad_value, "median_factor", "a finite number"}}},
-      {"pixthresh's aspect ratio of 0", [] {
-         pixchain::ThreshOptions job;
-         job.aspect_ratio = 0;
-         return job.check();
-       }(), {{Kind::bad_value, "aspect_ratio", "a positive number"}}},
-      {"pixthresh's detector options, checked", [] {
-         pixchain::ThreshOptions job;
-         job.edges.set_detector(EdgeDetector::fast).set_noise_factor(0);
-         return job.check();
-       }(), {{Kind::bad_value, "noise_factor", "a positive number"}}},
+          {{Kind::bad_value, "median_factor", "a finite number"}}},
+      {"pixthresh's aspect ratio of 0",
+          [] {
+            pixchain::ThreshOptions job;
+            job.aspect_ratio = 0;
+            return job.check();
+          }(),
+          {{Kind::bad_value, "aspect_ratio", "a positive number"}}},
+      {"pixthresh's detector options, checked",
+          [] {
+            pixchain::ThreshOptions job;
+            job.edges.set_detector(EdgeDetector::fast).set_noise_factor(0);
+            return job.check();
+          }(),
+          {{Kind::bad_value, "noise_factor", "a positive number"}}},
       {"the decision given, checked", pixchain::ThresholdOptions().set_decision(pixchain::Decision::significance(NAN, 5)).check(),
-       {{Kind::bad_value, "med_mag", "a finite number"}}},
+          {{Kind::bad_value, "med_mag", "a finite number"}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

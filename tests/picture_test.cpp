@@ -85,7 +85,7 @@ std::vector<unsigned char> samples(int channels, int depth) {
   for (const auto& c : kColours)
     for (int k = 0; k < channels; ++k) {
       const int v = k < 3 && channels >= 3 ? c[k] : k == 0 || channels == 1 ? c[0] : 128;  // alpha 128
-      if (depth == 16) raw.push_back(static_cast<unsigned char>(v));  // v * 257: both bytes v
+      if (depth == 16) raw.push_back(static_cast<unsigned char>(v));                       // v * 257: both bytes v
       raw.push_back(static_cast<unsigned char>(v));
     }
   return raw;
@@ -275,7 +275,8 @@ TEST(ImageReader, LargeMetadataDoesNotRefuseTheImage) {
   PngOptions with_text, with_profile;
   with_text.texts = &texts;
   with_profile.profile = &profile;
-  for (const std::string& file : {png(SPNG_COLOR_TYPE_GRAYSCALE, 8, samples(1, 8), with_text), png(SPNG_COLOR_TYPE_GRAYSCALE, 8, samples(1, 8), with_profile)}) {
+  for (const std::string& file :
+      {png(SPNG_COLOR_TYPE_GRAYSCALE, 8, samples(1, 8), with_text), png(SPNG_COLOR_TYPE_GRAYSCALE, 8, samples(1, 8), with_profile)}) {
     const pixchain::SampleImage image = pixchain::read_image_bytes(file, "img");
     EXPECT_EQ(samples_of(image), std::vector<int>({10, 200, 0, 255}));
   }
@@ -352,7 +353,7 @@ TEST(ImageReader, RefusesBadCutAndLyingFiles) {
       {"PNG promising 60000 x 60000", lying_png(60000), "img: image larger than its compressed data can hold\n"},
       // Within the bound as grey, beyond it as grey and alpha: each sample counts.
       {"PNG of grey and alpha promising 250 x 250", lying_png(250, SPNG_COLOR_TYPE_GRAYSCALE_ALPHA),
-       "img: image larger than its compressed data can hold\n"},
+          "img: image larger than its compressed data can hold\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -381,7 +382,7 @@ TEST(ImageReader, RefusesBadCutAndLyingFiles) {
 struct JpegOptions {
   int width = 16, height = 8, channels = 3;  // 1 grey, 3 RGB, 4 CMYK
   bool progressive = false;
-  bool noise = false;  // random samples: data in every coefficient
+  bool noise = false;                      // random samples: data in every coefficient
   std::vector<jpeg_scan_info> scans = {};  // a progression of one's own
 };
 
@@ -415,7 +416,8 @@ std::string jpeg(const JpegOptions& o, std::vector<uint8_t>* samples = nullptr) 
   for (int y = 0; y < o.height; ++y) {
     for (int x = 0; x < o.width; ++x)
       for (int c = 0; c < o.channels; ++c)
-        row[static_cast<size_t>(x * o.channels + c)] = o.noise ? static_cast<uint8_t>(random()) : static_cast<uint8_t>(40 + 50 * c + 30 * (x / 8) + 60 * (y / 8));
+        row[static_cast<size_t>(x * o.channels + c)] = o.noise ? static_cast<uint8_t>(random())
+                                                               : static_cast<uint8_t>(40 + 50 * c + 30 * (x / 8) + 60 * (y / 8));
     if (samples) samples->insert(samples->end(), row.begin(), row.end());
     JSAMPROW rows[1] = {row.data()};
     jpeg_write_scanlines(&info, rows, 1);
@@ -476,7 +478,9 @@ std::string tiff(const TiffOptions& o, std::vector<int>* samples = nullptr) {
               for (int x = tx; x < std::min(tx + 16, o.width); ++x)
                 for (int k = 0; k < per_pixel; ++k) {
                   const int v = value(y, x * o.samples + (o.planar ? s : k));
-                  const size_t at = ((static_cast<size_t>(y - ty) * 16 + static_cast<size_t>(x - tx)) * static_cast<size_t>(per_pixel) + static_cast<size_t>(k)) * bytes;
+                  const size_t at =
+                      ((static_cast<size_t>(y - ty) * 16 + static_cast<size_t>(x - tx)) * static_cast<size_t>(per_pixel) + static_cast<size_t>(k)) *
+                      bytes;
                   if (bytes == 2) {
                     const auto v16 = static_cast<uint16_t>(v);
                     std::memcpy(&tile[at], &v16, 2);
@@ -596,8 +600,10 @@ TEST(ImageReader, TiffDepthsColoursLayoutsAndCompressions) {
       {"grey 16, min-is-white", {.bits = 16, .photometric = PHOTOMETRIC_MINISWHITE}},
       {"grey and alpha", {.samples = 2}},
       {"RGB 8, LZW", {.samples = 3, .photometric = PHOTOMETRIC_RGB, .compression = COMPRESSION_LZW}},
-      {"RGB 16, planes, deflate", {.bits = 16, .samples = 3, .photometric = PHOTOMETRIC_RGB, .compression = COMPRESSION_ADOBE_DEFLATE, .planar = true}},
-      {"RGBA 8, tiles, PackBits", {.width = 37, .height = 21, .samples = 4, .photometric = PHOTOMETRIC_RGB, .compression = COMPRESSION_PACKBITS, .tiled = true}},
+      {"RGB 16, planes, deflate",
+          {.bits = 16, .samples = 3, .photometric = PHOTOMETRIC_RGB, .compression = COMPRESSION_ADOBE_DEFLATE, .planar = true}},
+      {"RGBA 8, tiles, PackBits",
+          {.width = 37, .height = 21, .samples = 4, .photometric = PHOTOMETRIC_RGB, .compression = COMPRESSION_PACKBITS, .tiled = true}},
       {"RGB 8, planes in tiles", {.width = 20, .height = 17, .samples = 3, .photometric = PHOTOMETRIC_RGB, .planar = true, .tiled = true}},
       {"one strip of the whole image", {.width = 40, .height = 30, .compression = COMPRESSION_LZW, .rows_per_strip = 30}},
   };
@@ -664,8 +670,8 @@ TEST(ImageReader, EveryOrientationIsShownUpright) {
   for (int orientation = 1; orientation <= 8; ++orientation) {
     SCOPED_TRACE(orientation);
     const TiffOptions grey = {.width = 13, .height = 7, .orientation = static_cast<uint16_t>(orientation)};
-    const TiffOptions rgb16 = {.width = 5, .height = 3, .bits = 16, .samples = 3, .photometric = PHOTOMETRIC_RGB,
-                               .orientation = static_cast<uint16_t>(orientation)};
+    const TiffOptions rgb16 =
+        {.width = 5, .height = 3, .bits = 16, .samples = 3, .photometric = PHOTOMETRIC_RGB, .orientation = static_cast<uint16_t>(orientation)};
     TiffOptions grey_stored = grey, rgb16_stored = rgb16;
     grey_stored.orientation = rgb16_stored.orientation = 0;
     const uint32_t tag = static_cast<uint32_t>(orientation);
@@ -686,7 +692,7 @@ TEST(ImageReader, EveryOrientationIsShownUpright) {
         for (int x = 0; x < w; ++x) {
           const auto [row, column] = shown_at(orientation, y, x, w, h);
           ASSERT_TRUE(std::equal(stored.row(y) + static_cast<size_t>(x) * pixel, stored.row(y) + static_cast<size_t>(x + 1) * pixel,
-                                 shown.row(row) + static_cast<size_t>(column) * pixel))
+              shown.row(row) + static_cast<size_t>(column) * pixel))
               << x << "," << y;
         }
       // As the detector reads it, row by row.
@@ -772,7 +778,8 @@ TEST(ImageReader, RefusesJpegAndTiffItCannotRead) {
   // A progression whose last scan (every AC coefficient, at full
   // precision: libjpeg sees nothing wrong in it again) comes 99 times (100
   // scans in all, read), then once more.
-  const std::string one_pass = jpeg({.width = 64, .height = 64, .channels = 1, .noise = true, .scans = {{1, {0}, 0, 0, 0, 0}, {1, {0}, 1, 63, 0, 0}}});
+  const std::string one_pass = jpeg(
+      {.width = 64, .height = 64, .channels = 1, .noise = true, .scans = {{1, {0}, 0, 0, 0, 0}, {1, {0}, 1, 63, 0, 0}}});
   const size_t last_scan = one_pass.rfind("\xFF\xDA");
   std::string repeated = one_pass.substr(0, last_scan);
   for (int i = 0; i < 99; ++i) repeated += one_pass.substr(last_scan, one_pass.size() - 2 - last_scan);
@@ -781,7 +788,8 @@ TEST(ImageReader, RefusesJpegAndTiffItCannotRead) {
   EXPECT_NO_THROW(pixchain::read_image_bytes(valid_scans, "img"));
   // 16 x 16 pixels in tiles of 32768 x 32768 (a GiB each), and an image
   // taller than its uncompressed strips.
-  const std::string tile_bomb = tiff_with_tags(tiff({.width = 16, .height = 16, .tiled = true}), {{TIFFTAG_TILEWIDTH, 32768}, {TIFFTAG_TILELENGTH, 32768}});
+  const std::string tile_bomb = tiff_with_tags(tiff({.width = 16, .height = 16, .tiled = true}),
+      {{TIFFTAG_TILEWIDTH, 32768}, {TIFFTAG_TILELENGTH, 32768}});
   const std::string tall = tiff_with_tags(tiff({}), {{TIFFTAG_IMAGELENGTH, 4000}});
   const struct {
     const char* name;
@@ -795,19 +803,23 @@ TEST(ImageReader, RefusesJpegAndTiffItCannotRead) {
       {"JPEG scrambled", scrambled, ""},
       {"JPEG of 12-bit samples", twelve_bits, "img: "},
       {"JPEG of its first half, then its end marker", noisy.substr(0, noisy.size() / 2) + "\xFF\xD9",
-       "img: not a readable JPEG image (Corrupt JPEG data: premature end of data segment)\n"},
+          "img: not a readable JPEG image (Corrupt JPEG data: premature end of data segment)\n"},
       {"JPEG of flipped bytes", flipped, "img: not a readable JPEG image (Corrupt JPEG data: 13687 extraneous bytes before marker 0xd9)\n"},
       {"JPEG of a broken Huffman table", huffman, "img: not a readable JPEG image (Corrupt JPEG data: 13567 extraneous bytes before marker 0xd9)\n"},
-      {"JPEG re-marked as arithmetic-coded", arithmetic, "img: not a readable JPEG image (Corrupt JPEG data: 16682 extraneous bytes before marker 0xd9)\n"},
+      {"JPEG re-marked as arithmetic-coded", arithmetic,
+          "img: not a readable JPEG image (Corrupt JPEG data: 16682 extraneous bytes before marker 0xd9)\n"},
       {"JPEG of 101 scans", repeated, "img: not a readable JPEG image (more than 100 scans)\n"},
-      {"TIFF of tiles far larger than the image", tile_bomb, "img: not a readable TIFF image (tiles of 32768 x 32768 pixels, larger than the image)\n"},
+      {"TIFF of tiles far larger than the image", tile_bomb,
+          "img: not a readable TIFF image (tiles of 32768 x 32768 pixels, larger than the image)\n"},
       {"TIFF taller than its uncompressed strips", tall, "img: not a readable TIFF image (image larger than its uncompressed data can hold)\n"},
       {"TIFF of 1-bit samples", tiff({.bits = 1}), "img: not a readable TIFF image (1-bit samples (8 or 16 are read))\n"},
-      {"TIFF of floats", tiff({.bits = 32, .sample_format = SAMPLEFORMAT_IEEEFP}), "img: not a readable TIFF image (32-bit samples (8 or 16 are read))\n"},
-      {"TIFF of RGB in one sample", tiff({.photometric = PHOTOMETRIC_RGB}), "img: not a readable TIFF image (fewer samples a pixel than its colours)\n"},
+      {"TIFF of floats", tiff({.bits = 32, .sample_format = SAMPLEFORMAT_IEEEFP}),
+          "img: not a readable TIFF image (32-bit samples (8 or 16 are read))\n"},
+      {"TIFF of RGB in one sample", tiff({.photometric = PHOTOMETRIC_RGB}),
+          "img: not a readable TIFF image (fewer samples a pixel than its colours)\n"},
       {"TIFF of two pages", tiff({.pages = 2}), "img: not a readable TIFF image (more than one page (one page is read))\n"},
       {"TIFF in CMYK", tiff({.samples = 4, .photometric = PHOTOMETRIC_SEPARATED}),
-       "img: not a readable TIFF image (a photometric interpretation other than grey or RGB)\n"},
+          "img: not a readable TIFF image (a photometric interpretation other than grey or RGB)\n"},
       {"TIFF cut short", good_tiff.substr(0, good_tiff.size() / 2), ""},
       {"TIFF header only", std::string("II*\0\x08\0\0\0", 8), ""},
   };
@@ -874,8 +886,9 @@ std::vector<std::pair<int, int>> edge_pixels(const pixchain::CharImage& map) {
 TEST(EdgeDetector, AStepIsOneLineAtItsPlace) {
   for (float max_value : {255.0f, 65535.0f}) {
     SCOPED_TRACE(max_value);
-    const FloatImage image = image_of(64, max_value, max_value == 255.0f ? [](int x, int) { return x < 32 ? 50.0f : 150.0f; }
-                                                                          : [](int x, int) { return x < 32 ? 12850.0f : 38550.0f; });
+    const FloatImage image = image_of(
+        64, max_value,
+        max_value == 255.0f ? [](int x, int) { return x < 32 ? 50.0f : 150.0f; } : [](int x, int) { return x < 32 ? 12850.0f : 38550.0f; });
     pixchain::EdgeReport report;
     const pixchain::CharImage map = detect(image, {}, &report);
     const auto found = edge_pixels(map);
@@ -951,8 +964,8 @@ TEST(EdgeDetector, PureNoiseIsBelowTheFloor) {
   EXPECT_LT(report.edge_pixels, 256 * 256 / 1000);
   // And exactly: the estimate reads every other row's second differences.
   EXPECT_EQ(pixchain::format("%.6f %.6f %.6f %lld", report.noise_sigma, report.noise_gradient, report.floor,
-                             static_cast<long long>(report.edge_pixels)),
-            "3.455655 1.261362 2.522724 40");
+                static_cast<long long>(report.edge_pixels)),
+      "3.455655 1.261362 2.522724 40");
   EXPECT_EQ(report.floor, 2.0 * report.noise_gradient);
   // The same noise on a step: the step is found whole, the noise is not.
   FloatImage step = image_of(256, 255, [](int, int) { return 0.0f; });
@@ -1021,7 +1034,8 @@ TEST(EdgeDetector, TheKernelIsBoundedByTheImage) {
   // On an image taller than the rings, a wide scale reads further ahead
   // and behind: the rings hold what it reads.
   const FloatImage disc = image_of(400, 255, [](int x, int y) { return std::hypot(x - 200, y - 190) < 120 ? 200.0f : 50.0f; });
-  for (float sigma : {5.0f, 12.0f, 40.0f, 100.0f}) EXPECT_NO_THROW(detect(disc, pixchain::EdgeOptions().set_sigma(sigma).set_noise_factor(2))) << sigma;
+  for (float sigma : {5.0f, 12.0f, 40.0f, 100.0f})
+    EXPECT_NO_THROW(detect(disc, pixchain::EdgeOptions().set_sigma(sigma).set_noise_factor(2))) << sigma;
 }
 
 // The library's read_image and detect_edges are pixedge: the image's own
@@ -1070,7 +1084,7 @@ pixchain::SampleImage busy_scene(int width, int height, int channels, int depth,
   std::vector<Shape> shapes(60);
   for (Shape& s : shapes) {
     s = {static_cast<float>(random() % static_cast<unsigned>(width)), static_cast<float>(random() % static_cast<unsigned>(height)),
-         static_cast<float>(10 + random() % 120), {}};
+        static_cast<float>(10 + random() % 120), {}};
     for (float& c : s.colour) c = static_cast<float>(random() % 256) / 255.0f;
   }
   std::normal_distribution<float> noise(0, 0.02f);
@@ -1116,7 +1130,8 @@ TEST(EdgeDetector, TheSameMapForEveryThreadCount) {
     const pixchain::SampleImage image = busy_scene(c.width, c.height, c.channels, c.depth, 11);
     const auto detect_with = [&](int threads, pixchain::CharImage& lightness, pixchain::EdgeReport& report) {
       pixchain::ImageRows rows(image);
-      return pixchain::detect_edges(rows, pixchain::EdgeOptions().set_detector(pixchain::EdgeDetector::fast).set_sigma(c.sigma), &report, {}, &lightness, threads);
+      return pixchain::detect_edges(rows, pixchain::EdgeOptions().set_detector(pixchain::EdgeDetector::fast).set_sigma(c.sigma), &report, {},
+          &lightness, threads);
     };
     pixchain::CharImage one_lightness;
     pixchain::EdgeReport one_report;
@@ -1130,7 +1145,7 @@ TEST(EdgeDetector, TheSameMapForEveryThreadCount) {
       EXPECT_TRUE(map.pixels == one.pixels);
       EXPECT_TRUE(lightness.pixels == one_lightness.pixels);
       EXPECT_EQ(pixchain::format("%.9f %.9f %lld", report.noise_sigma, report.floor, static_cast<long long>(report.edge_pixels)),
-                pixchain::format("%.9f %.9f %lld", one_report.noise_sigma, one_report.floor, static_cast<long long>(one_report.edge_pixels)));
+          pixchain::format("%.9f %.9f %lld", one_report.noise_sigma, one_report.floor, static_cast<long long>(one_report.edge_pixels)));
     }
   }
   FloatImage floats = image_of(1024, 255, [](int x, int y) { return std::hypot(x - 500, y - 520) < 300 ? 200.0f : 40.0f; });
@@ -1258,12 +1273,12 @@ TEST(Overlay, RunDeflatePiecesInflateToTheirBytes) {
       {},
       {7},
       {0, 0},
-      bytes(1000, [](size_t) { return 0; }),                        // one run, longer than a match
-      bytes(259 * 3 + 2, [](size_t i) { return i < 5 ? i : 9; }),   // runs at the limits of a match
-      bytes(5000, [](size_t i) { return i % 2; }),                  // no run of one byte, one of two
+      bytes(1000, [](size_t) { return 0; }),                                                        // one run, longer than a match
+      bytes(259 * 3 + 2, [](size_t i) { return i < 5 ? i : 9; }),                                   // runs at the limits of a match
+      bytes(5000, [](size_t i) { return i % 2; }),                                                  // no run of one byte, one of two
       bytes(9000, [&](size_t i) { return i % 700 < 350 ? (i % 2 ? 0x34 : 0x43) : random() % 3; }),  // a dither's rows, and noise
-      bytes(800, [](size_t i) { return (i / 259) % 2 ? i % 2 : 7; }),  // pairs and runs in turn, at the limits of a match
-      bytes(70000, [&](size_t) { return random() % 256; }),         // every literal, several blocks
+      bytes(800, [](size_t i) { return (i / 259) % 2 ? i % 2 : 7; }),           // pairs and runs in turn, at the limits of a match
+      bytes(70000, [&](size_t) { return random() % 256; }),                     // every literal, several blocks
       bytes(300000, [&](size_t i) { return i % 97 < 90 ? 0 : random() % 4; }),  // an overlay's rows
       skewed,
   };
@@ -1358,7 +1373,9 @@ TEST(Overlay, WideCurvesAreTheLargestLabelAround) {
     std::fill(labels.bytes.begin(), labels.bytes.end(), uint8_t{0});
     for (int y = 0; y < height; ++y)
       for (int x = 0; x < width; ++x)
-        if (random() % 23 == 0) labels.bytes[static_cast<size_t>(y) * labels.row_bytes + static_cast<size_t>(x / 4)] |= static_cast<uint8_t>((1 + random() % 3) << (6 - 2 * (x % 4)));
+        if (random() % 23 == 0)
+          labels.bytes[static_cast<size_t>(y) * labels.row_bytes + static_cast<size_t>(x / 4)] |= static_cast<uint8_t>(
+              (1 + random() % 3) << (6 - 2 * (x % 4)));
     for (const int w : {1, 2, 3, 8, 33})
       for (const bool kept_only : {false, true}) {
         SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height) + " -W " + std::to_string(w) + (kept_only ? " kept only" : ""));
@@ -1366,7 +1383,8 @@ TEST(Overlay, WideCurvesAreTheLargestLabelAround) {
         std::vector<uint8_t> whole(labels.bytes.size() + 1, 0xEE), parts(labels.bytes.size() + 1, 0xEE);
         pixchain::draw_rows(labels, drawing, 0, height, whole.data(), labels.row_bytes);
         for (int first = 0, step = 1; first < height; first += step, step = step * 3 + 1)
-          pixchain::draw_rows(labels, drawing, first, std::min(height, first + step), parts.data() + static_cast<size_t>(first) * labels.row_bytes, labels.row_bytes);
+          pixchain::draw_rows(labels, drawing, first, std::min(height, first + step), parts.data() + static_cast<size_t>(first) * labels.row_bytes,
+              labels.row_bytes);
         ASSERT_EQ(parts, whole);
         EXPECT_EQ(whole.back(), 0xEE) << "a byte past the rows";
         pixchain::LabelPlane drawn = labels;
@@ -1383,7 +1401,8 @@ TEST(Overlay, WideCurvesAreTheLargestLabelAround) {
             ASSERT_EQ(drawn.at(x, y), expected) << x << "," << y;
           }
           if (width % 4 != 0) {
-            EXPECT_EQ(drawn.bytes[static_cast<size_t>(y) * labels.row_bytes + labels.row_bytes - 1] & ((1 << (8 - 2 * (width % 4))) - 1), 0) << "padding of row " << y;
+            EXPECT_EQ(drawn.bytes[static_cast<size_t>(y) * labels.row_bytes + labels.row_bytes - 1] & ((1 << (8 - 2 * (width % 4))) - 1), 0)
+                << "padding of row " << y;
           }
         }
       }
@@ -1401,7 +1420,8 @@ TEST(Overlay, CurveWidthFollowsTheLongerSide) {
 // has and, where it has none, the photograph's lightness in twelve pale
 // greys, dithered.
 TEST(Overlay, OverAPhotographDecodesToItsLabelsAndGreys) {
-  FloatImage photo = image_of(150, 255, [](int x, int y) { return std::hypot(x - 70.0, y - 80.0) < 40 ? 210.0f : 30.0f + 0.8f * static_cast<float>(x); });
+  FloatImage photo = image_of(150, 255,
+      [](int x, int y) { return std::hypot(x - 70.0, y - 80.0) < 40 ? 210.0f : 30.0f + 0.8f * static_cast<float>(x); });
   FloatRows rows(photo);
   pixchain::CharImage lightness;
   const pixchain::CharImage map = pixchain::detect_edges(rows, {}, nullptr, {}, &lightness);
@@ -1442,7 +1462,7 @@ TEST(Overlay, OverAPhotographDecodesToItsLabelsAndGreys) {
         }
         ASSERT_TRUE(std::equal(pixel, pixel + 3, expected)) << x << "," << y << " label " << int{label};
       }
-    EXPECT_GT(kept, 100);  // the disc
+    EXPECT_GT(kept, 100);      // the disc
     EXPECT_GE(greys_seen, 5);  // the shading shows
   }
 }

@@ -145,13 +145,12 @@ TEST(Parallel, HelpersMayRunWhereverTheCallerMay) {
 TEST(Clean, CornerSweepWorksInPlaceInItsOrder) {
   const ArtCase cases[] = {
       {"straight lines", {".......", ".#####.", ".......", ".#.....", "..#....", "...#...", "......."},
-       {".......", ".#####.", ".......", ".#.....", "..#....", "...#...", "......."}},
+          {".......", ".#####.", ".......", ".#.....", "..#....", "...#...", "......."}},
       {"L corner", {".....", ".##..", "..#..", "..#..", "....."}, {".....", ".#...", "..#..", "..#..", "....."}},
       {"staircase", {"......", ".##...", "..##..", "...##.", "......"}, {"......", ".#....", "..#...", "...##.", "......"}},
       {"2x2 block keeps the anti-diagonal", {"....", ".##.", ".##.", "...."}, {"....", "..#.", ".#..", "...."}},
       {"plus sign keeps its ring", {".....", "..#..", ".###.", "..#..", "....."}, {".....", "..#..", ".#.#.", "..#..", "....."}},
-      {"T loses its junction", {".......", ".#####.", "...#...", "...#...", "......."},
-       {".......", ".##.##.", "...#...", "...#...", "......."}},
+      {"T loses its junction", {".......", ".#####.", "...#...", "...#...", "......."}, {".......", ".##.##.", "...#...", "...#...", "......."}},
       {"border cleared", {"#####", "#...#", "#.#.#", "#...#", "#####"}, {".....", ".....", "..#..", ".....", "....."}},
   };
   for (const ArtCase& c : cases) {
@@ -234,8 +233,8 @@ TEST(RemoveIsolated, KeepsPixelsWithAnyNeighbourAndTheirValues) {
   image.at(4, 5) = 128;
   image.at(5, 3) = 37;
   remove_isolated_map(image);
-  EXPECT_EQ(art_from_image(image), (std::vector<std::string>{"........", "........", "........", "....#...", ".....#..",
-                                                              "...#....", "..#.....", "........"}));
+  EXPECT_EQ(art_from_image(image),
+      (std::vector<std::string>{"........", "........", "........", "....#...", ".....#..", "...#....", "..#.....", "........"}));
   EXPECT_EQ(image.at(5, 3), 37);
   EXPECT_EQ(image.at(3, 4), 128);
 }
@@ -287,18 +286,14 @@ TEST(Trace, WorkedExamples) {
       {"run", {{2, 2}, {3, 2}, {4, 2}, {5, 2}}, {{1, open, {{2, 2}, {3, 2}, {4, 2}, {5, 2}}, 40}}},
       {"V", {{1, 1}, {2, 2}, {3, 3}, {4, 2}, {5, 1}}, {{1, open, {{1, 1}, {2, 2}, {3, 3}, {4, 2}, {5, 1}}, 50}}},
       {"wedge", {{3, 1}, {2, 2}, {4, 2}, {1, 3}, {5, 3}}, {{1, open, {{1, 3}, {2, 2}, {3, 1}, {4, 2}, {5, 3}}, 50}}},
-      {"junction",
-       {{3, 1}, {4, 2}, {5, 3}, {4, 4}, {3, 5}, {6, 4}, {7, 5}},
-       {{1, open, {{3, 1}, {4, 2}, {5, 3}, {4, 4}, {3, 5}}, 50}, {2, open, {{6, 4}, {7, 5}}, 20}}},
-      {"junction with a stub left isolated",
-       {{3, 1}, {4, 2}, {5, 3}, {4, 4}, {3, 5}, {6, 4}},
-       {{1, open, {{3, 1}, {4, 2}, {5, 3}, {4, 4}, {3, 5}}, 50}}},
-      {"diamond ring",
-       {{3, 1}, {2, 2}, {4, 2}, {1, 3}, {5, 3}, {2, 4}, {4, 4}, {3, 5}},
-       {{1, closed, {{3, 1}, {2, 2}, {1, 3}, {2, 4}, {3, 5}, {4, 4}, {5, 3}, {4, 2}}, 80}}},
-      {"open then closed numbering",
-       {{1, 1}, {2, 1}, {5, 2}, {4, 3}, {6, 3}, {5, 4}},
-       {{1, open, {{1, 1}, {2, 1}}, 20}, {2, closed, {{5, 2}, {4, 3}, {5, 4}, {6, 3}}, 40}}},
+      {"junction", {{3, 1}, {4, 2}, {5, 3}, {4, 4}, {3, 5}, {6, 4}, {7, 5}},
+          {{1, open, {{3, 1}, {4, 2}, {5, 3}, {4, 4}, {3, 5}}, 50}, {2, open, {{6, 4}, {7, 5}}, 20}}},
+      {"junction with a stub left isolated", {{3, 1}, {4, 2}, {5, 3}, {4, 4}, {3, 5}, {6, 4}},
+          {{1, open, {{3, 1}, {4, 2}, {5, 3}, {4, 4}, {3, 5}}, 50}}},
+      {"diamond ring", {{3, 1}, {2, 2}, {4, 2}, {1, 3}, {5, 3}, {2, 4}, {4, 4}, {3, 5}},
+          {{1, closed, {{3, 1}, {2, 2}, {1, 3}, {2, 4}, {3, 5}, {4, 4}, {5, 3}, {4, 2}}, 80}}},
+      {"open then closed numbering", {{1, 1}, {2, 1}, {5, 2}, {4, 3}, {6, 3}, {5, 4}},
+          {{1, open, {{1, 1}, {2, 1}}, 20}, {2, closed, {{5, 2}, {4, 3}, {5, 4}, {6, 3}}, 40}}},
       {"empty map", {}, {}},
   };
   for (const Case& c : cases) {
@@ -319,11 +314,10 @@ TEST(Trace, ListsHaveNoLengthLimit) {
 
 TEST(Trace, Round2IsDefinedForEveryFloat) {
   const float below_half = std::nextafter(0.5f, 0.0f);
-  const std::pair<float, int32_t> cases[] = {
-      {2.5f, 3}, {3.5f, 4}, {-2.5f, -2}, {2.4999f, 2}, {below_half, 0}, {0.0f, 0}, {-0.0f, 0},
+  const std::pair<float, int32_t> cases[] = {{2.5f, 3}, {3.5f, 4}, {-2.5f, -2}, {2.4999f, 2}, {below_half, 0}, {0.0f, 0}, {-0.0f, 0},
       {std::numeric_limits<float>::quiet_NaN(), 0}, {std::numeric_limits<float>::infinity(), 2147483647},
-      {-std::numeric_limits<float>::infinity(), -2147483647 - 1}, {3e9f, 2147483647}, {-3e9f, -2147483647 - 1},
-      {2147483520.0f, 2147483520}, {-2147483648.0f, -2147483647 - 1}};
+      {-std::numeric_limits<float>::infinity(), -2147483647 - 1}, {3e9f, 2147483647}, {-3e9f, -2147483647 - 1}, {2147483520.0f, 2147483520},
+      {-2147483648.0f, -2147483647 - 1}};
   for (auto [v, expected] : cases) EXPECT_EQ(pixchain::round2(v), expected) << v;
   EXPECT_EQ(pixchain::traced_y(5, 2.0f, pixchain::Pass::open), 2.5f);
   EXPECT_EQ(pixchain::traced_y(5, 2.0f, pixchain::Pass::closed), 3.0f);
@@ -368,7 +362,7 @@ TEST(Records, LineRecordsAreThoseOfPrintf) {
   for (int64_t length : std::initializer_list<int64_t>{1, 9, 10, 99, 100, 999, 1000, 9999, 10000, 123456, 4294967296})
     for (int64_t mean : {0, 5, 10, 87, 100, 255, 9999, 10000, -1}) {
       const int n = std::snprintf(expected, sizeof expected, "line: 0.0 %lld %lld %lld %lld\n", static_cast<long long>(length),
-                                  static_cast<long long>(mean), static_cast<long long>(length), static_cast<long long>(mean));
+          static_cast<long long>(mean), static_cast<long long>(length), static_cast<long long>(mean));
       ASSERT_EQ(std::string(b, pixchain::records::line_record(b, length, mean)), std::string(expected, static_cast<size_t>(n)))
           << length << " " << mean;
     }
@@ -395,7 +389,7 @@ TEST(Records, PointLinesOfAListAreThoseOfTheFloatForm) {
     char line[64];
     for (const pixchain::Point& p : points)
       expected.append(line, static_cast<size_t>(std::snprintf(line, sizeof line, "%4.0f %4.0f\n", static_cast<double>(static_cast<float>(p.x)),
-                                                               static_cast<double>(p.row))));
+                                static_cast<double>(p.row))));
     EXPECT_EQ(sink.bytes(), expected);
   }
 }
@@ -405,7 +399,8 @@ TEST(Records, WholeCoordinatesGiveTheFloatFormsBytes) {
   for (int32_t v : {0, 1, 9, 10, 999, 1000, 9999, 10000, 12345, 99999, 1234567, 16777215}) {
     for (int32_t u : {1, 17, 4096}) {
       const float fv = static_cast<float>(v), fu = static_cast<float>(u);
-      EXPECT_EQ(std::string(a, pixchain::records::point_integer_form_whole(a, u, v)), std::string(b, pixchain::records::point_integer_form(b, fu, fv)));
+      EXPECT_EQ(std::string(a, pixchain::records::point_integer_form_whole(a, u, v)),
+          std::string(b, pixchain::records::point_integer_form(b, fu, fv)));
       EXPECT_EQ(std::string(a, pixchain::records::point_real_form_whole(a, v, u)), std::string(b, pixchain::records::point_real_form(b, fv, fu)));
     }
   }
@@ -413,19 +408,18 @@ TEST(Records, WholeCoordinatesGiveTheFloatFormsBytes) {
   for (int32_t v = -3; v < 100004; ++v) {
     const int32_t u = (v * 7919) % 123457;
     ASSERT_EQ(std::string(a, pixchain::records::point_line_whole(a, u, v)),
-              std::string(b, pixchain::records::point_integer_form(b, static_cast<float>(u), static_cast<float>(v))))
+        std::string(b, pixchain::records::point_integer_form(b, static_cast<float>(u), static_cast<float>(v))))
         << u << " " << v;
     ASSERT_EQ(std::string(a, pixchain::records::point_line_whole(a, v, u)),
-              std::string(b, pixchain::records::point_integer_form(b, static_cast<float>(v), static_cast<float>(u))))
+        std::string(b, pixchain::records::point_integer_form(b, static_cast<float>(v), static_cast<float>(u))))
         << v << " " << u;
   }
 }
 
 TEST(Records, NumbersAreExactlyPrintfs) {
-  std::vector<float> values = {0.0f, -0.0f, 0.5f, 1.5f, 2.5f, -2.5f, 1e9f, 3e9f, -3e9f, 1e15f, 1e20f, 3.4e38f,
-                               std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
-                               std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::quiet_NaN(),
-                               std::numeric_limits<float>::denorm_min(), 99999.5f, 16777217.0f};
+  std::vector<float> values = {0.0f, -0.0f, 0.5f, 1.5f, 2.5f, -2.5f, 1e9f, 3e9f, -3e9f, 1e15f, 1e20f, 3.4e38f, std::numeric_limits<float>::infinity(),
+      -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::quiet_NaN(),
+      std::numeric_limits<float>::denorm_min(), 99999.5f, 16777217.0f};
   for (int i = -1000; i <= 20000; ++i) values.push_back(static_cast<float>(i));
   for (int row = 0; row < 3000; ++row)
     for (float aspect : {2.0f, 3.0f, 0.7f, 1.3f, -2.0f, 0.1f}) values.push_back(static_cast<float>(row) / aspect);
@@ -514,10 +508,10 @@ TEST(CommandLine, ValuesAndTheirFloats) {
   EXPECT_TRUE(std::isinf(s.output().decision.slope()));
   EXPECT_EQ(s.aspect_ratio, 0.1f);
   EXPECT_EQ(pixchain::usage_text("p", 2.0f),
-            "usage: p [options]\n   -c    find closed lists only\n   -a    input aspect ratio (y/x)\n"
-            "   -i    input image file name \n   -o    output file name\n"
-            "   -f    floating point outputs (default is integers)\n   -F    factor for SD (default: 2.0)\n"
-            "   -d    linear decision for new stuff (from -a)\n   -D    linear decision for even newer stuff\n");
+      "usage: p [options]\n   -c    find closed lists only\n   -a    input aspect ratio (y/x)\n"
+      "   -i    input image file name \n   -o    output file name\n"
+      "   -f    floating point outputs (default is integers)\n   -F    factor for SD (default: 2.0)\n"
+      "   -d    linear decision for new stuff (from -a)\n   -D    linear decision for even newer stuff\n");
 }
 
 }  // namespace
@@ -579,8 +573,7 @@ std::vector<Traced> plain_trace(pixchain::CharImage m) {
 
 TEST(Trace, MatchesThePlainDefinitionOnRandomAndRealMaps) {
   std::vector<pixchain::CharImage> maps = random_maps(23, 400, {3, 70}, {3, 30}, {2, 5});
-  for (const char* path : {PIX_SOURCE_DIR "/samples/camera.pgm", PIX_SOURCE_DIR "/tests/data/horse.pgm",
-                           PIX_SOURCE_DIR "/tests/data/brick.pgm"})
+  for (const char* path : {PIX_SOURCE_DIR "/samples/camera.pgm", PIX_SOURCE_DIR "/tests/data/horse.pgm", PIX_SOURCE_DIR "/tests/data/brick.pgm"})
     maps.push_back(pixchain::read_pgm(path));
   for (pixchain::CharImage& map : maps) {
     clean_map(map);
@@ -592,8 +585,7 @@ TEST(Trace, MatchesThePlainDefinitionOnRandomAndRealMaps) {
 // On real edge maps: every pixel left after preparation lies in exactly one
 // list, except those the second remove_isolated deletes, and the map ends empty.
 TEST(RealMaps, EveryPreparedPixelLandsInOneList) {
-  for (const char* path : {PIX_SOURCE_DIR "/samples/camera.pgm", PIX_SOURCE_DIR "/tests/data/horse.pgm",
-                           PIX_SOURCE_DIR "/tests/data/brick.pgm"}) {
+  for (const char* path : {PIX_SOURCE_DIR "/samples/camera.pgm", PIX_SOURCE_DIR "/tests/data/horse.pgm", PIX_SOURCE_DIR "/tests/data/brick.pgm"}) {
     SCOPED_TRACE(path);
     pixchain::CharImage image = pixchain::read_pgm(path);
     clean_map(image);
@@ -688,8 +680,7 @@ std::vector<Whole> trace_whole(const pixchain::CharImage& map, int threads, pixc
 // numbers, start pixels and values of one thread, whatever crosses the cuts.
 TEST(Bands, EveryThreadCountGivesTheChainsOfOne) {
   std::vector<pixchain::CharImage> maps = random_maps(31, 150, {3, 90}, {8, 60}, {2, 8});
-  for (const char* path : {PIX_SOURCE_DIR "/samples/camera.pgm", PIX_SOURCE_DIR "/tests/data/brick.pgm"})
-    maps.push_back(pixchain::read_pgm(path));
+  for (const char* path : {PIX_SOURCE_DIR "/samples/camera.pgm", PIX_SOURCE_DIR "/tests/data/brick.pgm"}) maps.push_back(pixchain::read_pgm(path));
   // The bands share the pixels out: maps whose pixels sit in a few rows at
   // one end put several moats side by side.
   for (const pixchain::CharImage& random : random_maps(43, 20, {3, 70}, {20, 50}, {2, 4})) {
@@ -709,7 +700,8 @@ TEST(Bands, EveryThreadCountGivesTheChainsOfOne) {
     ASSERT_FALSE(banded);
     for (int threads : {2, 3, 4, 8})
       for (int min_rows : {1, 3, 8}) {
-        ASSERT_EQ(trace_whole(map, threads, {0, min_rows, size_t{1} << 20, min_rows}, &banded), one) << map.width << "x" << map.height << " " << threads;
+        ASSERT_EQ(trace_whole(map, threads, {0, min_rows, size_t{1} << 20, min_rows}, &banded), one)
+            << map.width << "x" << map.height << " " << threads;
         banded_runs += banded;
       }
   }
@@ -724,8 +716,8 @@ TEST(Bands, ACollectorGetsTheChainsOfOneThread) {
   const auto same = [](const pixchain::Chains& a, const pixchain::Chains& b) {
     return std::ranges::equal(a.points(), b.points(), [](pixchain::Point p, pixchain::Point q) { return p.x == q.x && p.row == q.row; }) &&
            std::ranges::equal(a.offsets(), b.offsets()) && std::ranges::equal(a.numbers(), b.numbers()) &&
-           std::ranges::equal(a.passes(), b.passes()) && std::ranges::equal(a.lengths(), b.lengths()) &&
-           std::ranges::equal(a.sums(), b.sums()) && std::ranges::equal(a.means(), b.means()) && std::ranges::equal(a.values(), b.values());
+           std::ranges::equal(a.passes(), b.passes()) && std::ranges::equal(a.lengths(), b.lengths()) && std::ranges::equal(a.sums(), b.sums()) &&
+           std::ranges::equal(a.means(), b.means()) && std::ranges::equal(a.values(), b.values());
   };
   int banded_runs = 0;
   for (const pixchain::CharImage& map : maps)

@@ -11,9 +11,9 @@
 namespace {
 
 struct Tree {
-  std::string self;                                          // /proc/self/cgroup's lines
+  std::string self;                                        // /proc/self/cgroup's lines
   std::vector<std::pair<std::string, std::string>> files;  // below the cgroup root
-  int quota;                                                 // 0: none
+  int quota;                                               // 0: none
 };
 
 TEST(Processors, CgroupQuotasRoundUpAndTheTightestHolds) {

@@ -83,8 +83,8 @@ std::vector<std::string> split_words(const std::string& text) {
   return words;
 }
 
-Result run(const std::string& program, const std::vector<std::string>& args, const std::string& dir,
-           const std::string& input_path, bool merge_streams) {
+Result run(const std::string& program, const std::vector<std::string>& args, const std::string& dir, const std::string& input_path,
+    bool merge_streams) {
   const std::string out_path = dir + "/.stdout", err_path = dir + "/.stderr";
   const pid_t child = fork();
   if (child == 0) {
@@ -141,14 +141,13 @@ std::string program_path(const std::string& name) { return std::string(PIX_BUILD
     const bool ha = static_cast<bool>(std::getline(a, al));
     if (!he && !ha) break;
     if (!he || !ha || el != al) {
-      return ::testing::AssertionFailure() << "first difference at line " << line << ":\n  expected: "
-                                           << (he ? "\"" + el + "\"" : "<end>") << "\n  actual:   "
-                                           << (ha ? "\"" + al + "\"" : "<end>") << "\n(" << expected.size()
-                                           << " bytes expected, " << actual.size() << " bytes actual)";
+      return ::testing::AssertionFailure() << "first difference at line " << line << ":\n  expected: " << (he ? "\"" + el + "\"" : "<end>")
+                                           << "\n  actual:   " << (ha ? "\"" + al + "\"" : "<end>") << "\n(" << expected.size() << " bytes expected, "
+                                           << actual.size() << " bytes actual)";
     }
   }
-  return ::testing::AssertionFailure() << "texts differ only in their final newline (" << expected.size()
-                                       << " bytes expected, " << actual.size() << " bytes actual)";
+  return ::testing::AssertionFailure() << "texts differ only in their final newline (" << expected.size() << " bytes expected, " << actual.size()
+                                       << " bytes actual)";
 }
 
 std::string sha256_of_file(const std::string& path) {

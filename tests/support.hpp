@@ -62,8 +62,8 @@ struct Result {
 // 2>&1, and `out` holds both in the order they were written. Every run is
 // guarded: killed after 10 s, and its memory bounded to 256 MiB (address
 // space in a plain build; largest allocation under AddressSanitizer).
-Result run(const std::string& program, const std::vector<std::string>& args, const std::string& dir,
-           const std::string& input_path = "/dev/null", bool merge_streams = false);
+Result run(const std::string& program, const std::vector<std::string>& args, const std::string& dir, const std::string& input_path = "/dev/null",
+    bool merge_streams = false);
 
 // The white-space separated words of `text` (a printed decision line, say).
 std::vector<std::string> split_words(const std::string& text);

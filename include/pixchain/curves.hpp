@@ -47,7 +47,7 @@ PIXCHAIN_API void write_geojson(const Chains& chains, std::span<const uint8_t> k
 // The chains `kept` marks, over a map of width x height pixels; with
 // `background_png` (a PNG file's bytes, width x height pixels) drawn under
 // them.
-PIXCHAIN_API void write_curves_svg(const Chains& chains, std::span<const uint8_t> kept, int width, int height, double tolerance,
-                                   ByteSink& out, std::string_view background_png = {});
+PIXCHAIN_API void write_curves_svg(const Chains& chains, std::span<const uint8_t> kept, int width, int height, double tolerance, ByteSink& out,
+    std::string_view background_png = {});
 
 }  // namespace pixchain

@@ -56,10 +56,10 @@ __attribute__((visibility("default"))) std::string_view to_string(ErrorKind kind
 // Where a failure happened and what it concerned; each field is empty
 // (or absent) where it does not apply.
 struct ErrorFields {
-  std::string path = {};             // the file ("standard output" is no path: empty)
-  std::optional<int64_t> line = {};  // the line of that file, from 1
+  std::string path = {};              // the file ("standard output" is no path: empty)
+  std::optional<int64_t> line = {};   // the line of that file, from 1
   std::optional<int64_t> value = {};  // the number out of range (a depth, a limit)
-  int error_number = 0;          // the system's errno, when the system refused
+  int error_number = 0;               // the system's errno, when the system refused
   std::string file_format = {};       // whose reader or writer failed: "PGM", "raw", "super" (empty: another)
   std::string element_type = {};      // the element type of an image ("char", "int")
   std::string usage_text = {};        // a refused command line's usage text (whole lines)

@@ -85,9 +85,9 @@ PIXCHAIN_API void write_chains(const Chains& chains, const OutputOptions& option
 // their colon.
 
 struct SuperRecords {
-  std::vector<int32_t> lengths;     // in file order
-  std::vector<int32_t> means;       // in file order (the mean magnitudes)
-  std::string warnings;             // for standard output, in the order they arose
+  std::vector<int32_t> lengths;  // in file order
+  std::vector<int32_t> means;    // in file order (the mean magnitudes)
+  std::string warnings;          // for standard output, in the order they arose
 };
 
 // No limit on the records, as max_records below.

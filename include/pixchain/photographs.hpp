@@ -47,9 +47,9 @@ namespace pixchain {
 struct ImageInfo {
   int width = 0;
   int height = 0;
-  int channels = 1;         // 1: grey; 3: R, G, B
-  int depth = 8;            // bits of a sample in a row: 8 or 16
-  float max_value = 255;    // the format's largest sample (a PNM's maximum value)
+  int channels = 1;       // 1: grey; 3: R, G, B
+  int depth = 8;          // bits of a sample in a row: 8 or 16
+  float max_value = 255;  // the format's largest sample (a PNM's maximum value)
 
   size_t sample_bytes() const { return depth == 16 ? 2 : 1; }
   size_t row_bytes() const { return static_cast<size_t>(width) * static_cast<size_t>(channels) * sample_bytes(); }
@@ -112,10 +112,8 @@ struct EdgeReport {
 };
 
 // `threads` as pixedge -t: the map is the same for every count.
-PIXCHAIN_API CharImage detect_edges(const SampleImage& image, const EdgeOptions& options = {}, EdgeReport* report = nullptr,
-                                    int threads = 1);
-PIXCHAIN_API CharImage detect_edges_in_file(const std::string& path, const EdgeOptions& options = {}, EdgeReport* report = nullptr,
-                                            int threads = 1);
+PIXCHAIN_API CharImage detect_edges(const SampleImage& image, const EdgeOptions& options = {}, EdgeReport* report = nullptr, int threads = 1);
+PIXCHAIN_API CharImage detect_edges_in_file(const std::string& path, const EdgeOptions& options = {}, EdgeReport* report = nullptr, int threads = 1);
 
 // Rows of samples, top to bottom, each width x channels values with the
 // channels of a pixel side by side, from any source (a file as it is

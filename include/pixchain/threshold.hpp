@@ -50,16 +50,16 @@ class PIXCHAIN_API ThresholdOptions {
 };
 
 struct Threshold {
-  Chains chains;            // the chains of the summary, with their pixel values
+  Chains chains;              // the chains of the summary, with their pixel values
   std::vector<uint8_t> kept;  // per chain: 1 when it passes the decision, else 0
-  Decision decision;        // the one that decided: the robust line's, or the one given
-  DecisionLine line;        // as pixchain reads it from cutline's line (zero when a decision was given)
-  std::string line_text;    // cutline's line itself, "%f %f %f %f\n" ("" when a decision was given)
+  Decision decision;          // the one that decided: the robust line's, or the one given
+  DecisionLine line;          // as pixchain reads it from cutline's line (zero when a decision was given)
+  std::string line_text;      // cutline's line itself, "%f %f %f %f\n" ("" when a decision was given)
   int64_t lists_traced = 0;   // every chain of both passes, also under closed_only
   int64_t pixels_traced = 0;  // their pixels
   int64_t open_lists = 0;     // of those, the open pass's
   int64_t open_pixels = 0;
-  int64_t pixels_read = 0;    // set in the map before preparation
+  int64_t pixels_read = 0;  // set in the map before preparation
 };
 
 // The robust line of the chains' lengths and truncated mean magnitudes

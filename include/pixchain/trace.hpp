@@ -34,9 +34,9 @@ struct Point {
 // A traced chain as a sink sees it; the spans point into the tracer's
 // buffers and hold only until the sink returns.
 struct Chain {
-  int64_t length = 0;               // number of pixels
-  int64_t sum = 0;                  // of the pixel values
-  int64_t number = 0;               // running number over both passes, from 1
+  int64_t length = 0;  // number of pixels
+  int64_t sum = 0;     // of the pixel values
+  int64_t number = 0;  // running number over both passes, from 1
   Pass pass = Pass::open;
   Point start{};                    // the first pixel (also when points are not recorded)
   std::span<const Point> points;    // in tracing order, the start pixel first (when recorded)
@@ -123,9 +123,9 @@ class PIXCHAIN_API Chains {
   std::span<const int64_t> numbers() const { return numbers_; }
   std::span<const Pass> passes() const { return passes_; }
   std::span<const int64_t> lengths() const { return lengths_; }
-  std::span<const int64_t> sums() const { return sums_; }        // of the pixel values
-  std::span<const int64_t> means() const { return means_; }      // sum / length, truncated: the mean the records carry
-  std::span<const uint8_t> values() const { return values_; }    // each point's pixel value, when recorded (else empty)
+  std::span<const int64_t> sums() const { return sums_; }      // of the pixel values
+  std::span<const int64_t> means() const { return means_; }    // sum / length, truncated: the mean the records carry
+  std::span<const uint8_t> values() const { return values_; }  // each point's pixel value, when recorded (else empty)
 
   std::span<const Point> points_of(size_t i) const {
     return std::span<const Point>(points_).subspan(static_cast<size_t>(offsets_[i]), static_cast<size_t>(lengths_[i]));
@@ -166,8 +166,7 @@ class PIXCHAIN_API ChainCollector final : public ChainSink {
  public:
   // Keeps Chain::values too with `record_values` (trace them with
   // TraceOptions::record_values).
-  explicit ChainCollector(bool closed_only = false, bool record_values = false)
-      : closed_only_(closed_only), record_values_(record_values) {}
+  explicit ChainCollector(bool closed_only = false, bool record_values = false) : closed_only_(closed_only), record_values_(record_values) {}
   void take(const Chain& chain) override;
   // Room for `points` points up front, for a caller that feeds the
   // collector itself (prepare_and_trace reserves what a map needs).

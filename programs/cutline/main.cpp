@@ -18,8 +18,7 @@ int main(int argc, char** argv) {
     const pixchain::SuperRecords records = pixchain::read_super_file(line.super_path, pixchain::kCutlineMaxRecords);
     std::string out = records.warnings;
     out += pixchain::format_decision_line(pixchain::decision_line(records.lengths, records.means, line.median_factor));
-    if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() || std::fflush(stdout) != 0)
-      throw pixchain::write_error("standard output");
+    if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() || std::fflush(stdout) != 0) throw pixchain::write_error("standard output");
     return 0;
   });
 }

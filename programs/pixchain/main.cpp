@@ -25,8 +25,7 @@ int main(int argc, char** argv) {
       throw;
     }
     // A lost note is a failure, found before the output is made.
-    if (!notes.empty() && (std::fputs(notes.c_str(), stdout) < 0 || std::fflush(stdout) != 0))
-      throw pixchain::write_error("standard output");
+    if (!notes.empty() && (std::fputs(notes.c_str(), stdout) < 0 || std::fflush(stdout) != 0)) throw pixchain::write_error("standard output");
     // Threads for the one map: an environment variable, since the options
     // and the usage text are those of old.
     int threads = 1;

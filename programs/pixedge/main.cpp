@@ -30,8 +30,8 @@ int run(int argc, char** argv) {
   if (line.verbose && options.detector() == pixchain::EdgeDetector::learned)
     std::fprintf(stderr, "edge pixels %lld\n", static_cast<long long>(report.edge_pixels));
   else if (line.verbose)
-    std::fprintf(stderr, "noise sigma %.3f, noise strength %.3f, floor %.3f, edge pixels %lld\n", report.noise_sigma,
-                 report.noise_gradient, report.floor, static_cast<long long>(report.edge_pixels));
+    std::fprintf(stderr, "noise sigma %.3f, noise strength %.3f, floor %.3f, edge pixels %lld\n", report.noise_sigma, report.noise_gradient,
+        report.floor, static_cast<long long>(report.edge_pixels));
   pixchain::OutputFile out = pixchain::cli::output_file(paths[1], pixchain::create_pgm_output);
   pixchain::write_pgm(map, out, map.width, map.height);
   out.close();

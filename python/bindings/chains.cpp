@@ -21,22 +21,26 @@ void bind_chain(py::module_& m) {
           "points",
           [](const PyChain& c) {
             const Chains& all = c.owner->chains;
-            return view<int32_t>(&all.points()[static_cast<size_t>(all.offsets()[c.index])].x,
-                                 {static_cast<py::ssize_t>(all.lengths()[c.index]), 2}, owner_of(c.owner));
+            return view<int32_t>(&all.points()[static_cast<size_t>(all.offsets()[c.index])].x, {static_cast<py::ssize_t>(all.lengths()[c.index]), 2},
+                owner_of(c.owner));
           },
           "N x 2 int32 array of (x, y) = (column, row), in tracing order, the start pixel first.")
-      .def_property_readonly("length", [](const PyChain& c) { return c.owner->chains.lengths()[c.index]; }, "Number of pixels.")
-      .def_property_readonly("sum", [](const PyChain& c) { return c.owner->chains.sums()[c.index]; }, "Sum of the pixel values.")
-      .def_property_readonly("mean", [](const PyChain& c) { return c.owner->chains.means()[c.index]; },
-                             "Truncated integer mean of the pixel values, as the super file carries it.")
-      .def_property_readonly("number", [](const PyChain& c) { return c.owner->chains.numbers()[c.index]; },
-                             "List number, counted from 1 over both passes.")
-      .def_property_readonly("closed", [](const PyChain& c) { return c.owner->chains.passes()[c.index] == Pass::closed; },
-                             "True when the closed pass traced it (a closed curve or a leftover), False for an open curve.")
+      .def_property_readonly(
+          "length", [](const PyChain& c) { return c.owner->chains.lengths()[c.index]; }, "Number of pixels.")
+      .def_property_readonly(
+          "sum", [](const PyChain& c) { return c.owner->chains.sums()[c.index]; }, "Sum of the pixel values.")
+      .def_property_readonly(
+          "mean", [](const PyChain& c) { return c.owner->chains.means()[c.index]; },
+          "Truncated integer mean of the pixel values, as the super file carries it.")
+      .def_property_readonly(
+          "number", [](const PyChain& c) { return c.owner->chains.numbers()[c.index]; }, "List number, counted from 1 over both passes.")
+      .def_property_readonly(
+          "closed", [](const PyChain& c) { return c.owner->chains.passes()[c.index] == Pass::closed; },
+          "True when the closed pass traced it (a closed curve or a leftover), False for an open curve.")
       .def("__repr__", [](const PyChain& c) {
         const Chains& all = c.owner->chains;
-        return "<pixchain.Chain " + std::to_string(all.numbers()[c.index]) + ": " + std::to_string(all.lengths()[c.index]) +
-               " pixels, mean " + std::to_string(all.means()[c.index]) + (all.passes()[c.index] == Pass::closed ? ", closed>" : ", open>");
+        return "<pixchain.Chain " + std::to_string(all.numbers()[c.index]) + ": " + std::to_string(all.lengths()[c.index]) + " pixels, mean " +
+               std::to_string(all.means()[c.index]) + (all.passes()[c.index] == Pass::closed ? ", closed>" : ", open>");
       });
 }
 
@@ -77,26 +81,30 @@ ChainsPtr chains_at(const ChainsPtr& c, const py::object& selection) {
 
 void bind_sequence(ChainsClass& cls) {
   cls.def("__len__", [](const PyChains& c) { return c.chains.size(); })
-      .def("__getitem__",
-           [](const ChainsPtr& c, py::ssize_t i) {
-             const auto n = static_cast<py::ssize_t>(c->chains.size());
-             if (i < 0) i += n;
-             if (i < 0 || i >= n) throw py::index_error("chain index out of range");
-             return PyChain{c, static_cast<size_t>(i)};
-           }, py::arg("index"), "Chain `index` (negative from the end).")
-      .def("__getitem__",
-           [](const ChainsPtr& c, const py::slice& slice) {
-             size_t start = 0, stop = 0, step = 0, length = 0;
-             if (!slice.compute(c->chains.size(), &start, &stop, &step, &length)) throw py::error_already_set();
-             if (length > 1 && static_cast<py::ssize_t>(step) < 0) throw py::index_error("a slice of Chains keeps their order: a step must be positive");
-             std::vector<uint8_t> keep(c->chains.size(), 0);
-             for (size_t k = 0; k < length; ++k) keep[start + k * step] = 1;
-             return kept_chains(c->chains, keep);
-           }, py::arg("slice"), "The chains of a slice, as Chains (in their order: the step must be positive).")
-      .def("__getitem__", &chains_at, py::arg("selection"),
-           "The chains of a bool mask (one per chain, as keep() gives it) or of rising indices, as Chains.")
       .def(
-          "__iter__",
+          "__getitem__",
+          [](const ChainsPtr& c, py::ssize_t i) {
+            const auto n = static_cast<py::ssize_t>(c->chains.size());
+            if (i < 0) i += n;
+            if (i < 0 || i >= n) throw py::index_error("chain index out of range");
+            return PyChain{c, static_cast<size_t>(i)};
+          },
+          py::arg("index"), "Chain `index` (negative from the end).")
+      .def(
+          "__getitem__",
+          [](const ChainsPtr& c, const py::slice& slice) {
+            size_t start = 0, stop = 0, step = 0, length = 0;
+            if (!slice.compute(c->chains.size(), &start, &stop, &step, &length)) throw py::error_already_set();
+            if (length > 1 && static_cast<py::ssize_t>(step) < 0)
+              throw py::index_error("a slice of Chains keeps their order: a step must be positive");
+            std::vector<uint8_t> keep(c->chains.size(), 0);
+            for (size_t k = 0; k < length; ++k) keep[start + k * step] = 1;
+            return kept_chains(c->chains, keep);
+          },
+          py::arg("slice"), "The chains of a slice, as Chains (in their order: the step must be positive).")
+      .def("__getitem__", &chains_at, py::arg("selection"),
+          "The chains of a bool mask (one per chain, as keep() gives it) or of rising indices, as Chains.")
+      .def("__iter__",
           [](const ChainsPtr& c) {
             py::list chains;
             for (size_t i = 0; i < c->chains.size(); ++i) chains.append(PyChain{c, i});
@@ -119,12 +127,12 @@ void bind_sequence(ChainsClass& cls) {
 
 void bind_arrays(ChainsClass& cls) {
   cls.def_property_readonly(
-          "points",
-          [](const ChainsPtr& c) {
-            return view<int32_t>(c->chains.points().empty() ? nullptr : &c->chains.points()[0].x,
-                                 {static_cast<py::ssize_t>(c->chains.points().size()), 2}, owner_of(c));
-          },
-          "Points of every chain, one chain after the other: M x 2 int32, (x, y) = (column, row).")
+         "points",
+         [](const ChainsPtr& c) {
+           return view<int32_t>(c->chains.points().empty() ? nullptr : &c->chains.points()[0].x,
+               {static_cast<py::ssize_t>(c->chains.points().size()), 2}, owner_of(c));
+         },
+         "Points of every chain, one chain after the other: M x 2 int32, (x, y) = (column, row).")
       .def_property_readonly(
           "offsets",
           [](const ChainsPtr& c) {
@@ -145,9 +153,7 @@ void bind_arrays(ChainsClass& cls) {
           "int64 truncated mean of each chain.")
       .def_property_readonly(
           "numbers",
-          [](const ChainsPtr& c) {
-            return view<int64_t>(c->chains.numbers().data(), {static_cast<py::ssize_t>(c->chains.size())}, owner_of(c));
-          },
+          [](const ChainsPtr& c) { return view<int64_t>(c->chains.numbers().data(), {static_cast<py::ssize_t>(c->chains.size())}, owner_of(c)); },
           "int64 list number of each chain.")
       .def_property_readonly(
           "closed",

@@ -88,8 +88,7 @@ inline int thread_count(const std::optional<int>& threads, int most = INT_MAX) {
 }
 
 // The decision of `linear` or `significance`, or none.
-Decision decision_of(const std::optional<std::tuple<float, float, float, float>>& linear,
-                     const std::optional<std::vector<float>>& significance);
+Decision decision_of(const std::optional<std::tuple<float, float, float, float>>& linear, const std::optional<std::vector<float>>& significance);
 
 // The pixels of a 2-D uint8 array as the library's own buffer, or as a view
 // of it where its columns are contiguous (then `copy` stays empty).

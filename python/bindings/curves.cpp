@@ -14,8 +14,7 @@ void bind_curves(py::module_& m) {
         if (!std::isfinite(tolerance) || tolerance < 0) throw py::value_error("tolerance must be a number of pixels, 0 or more");
         std::vector<uint8_t> keep(c->chains.size(), 1);
         if (kept) {
-          if (kept->ndim() != 1 || static_cast<size_t>(kept->shape(0)) != keep.size())
-            throw py::value_error("kept needs one bool per chain");
+          if (kept->ndim() != 1 || static_cast<size_t>(kept->shape(0)) != keep.size()) throw py::value_error("kept needs one bool per chain");
           for (size_t i = 0; i < keep.size(); ++i) keep[i] = kept->at(static_cast<py::ssize_t>(i)) ? 1 : 0;
         }
         if (!path) {

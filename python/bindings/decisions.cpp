@@ -45,16 +45,14 @@ py::array_t<uint8_t> kept_edges_of(PyThreshold& t) {
 
 }  // namespace
 
-Decision decision_of(const std::optional<std::tuple<float, float, float, float>>& linear,
-                     const std::optional<std::vector<float>>& significance) {
+Decision decision_of(const std::optional<std::tuple<float, float, float, float>>& linear, const std::optional<std::vector<float>>& significance) {
   if (linear && significance) throw py::value_error("give linear or significance, not both");
   if (linear) {
     const auto [xx1, yy1, xx2, yy2] = *linear;
     return Decision::linear(xx1, yy1, xx2, yy2);
   }
   if (significance) {
-    if (significance->size() != 2 && significance->size() != 3)
-      throw py::value_error("significance is (med_mag, dev) or (med_mag, dev, fact)");
+    if (significance->size() != 2 && significance->size() != 3) throw py::value_error("significance is (med_mag, dev) or (med_mag, dev, fact)");
     const float med_mag = (*significance)[0], dev = (*significance)[1];
     const float fact = significance->size() == 3 ? (*significance)[2] : 2.0f;
     const Decision decision = Decision::significance(med_mag, dev, fact);
@@ -92,7 +90,7 @@ void bind_keep(py::module_& m) {
   m.def(
       "keep",
       [](const ChainsPtr& chains, const std::optional<std::tuple<float, float, float, float>>& linear,
-         const std::optional<std::vector<float>>& significance) {
+          const std::optional<std::vector<float>>& significance) {
         if (!linear && !significance) throw py::value_error("give linear=(xx1, yy1, xx2, yy2) or significance=(med_mag, dev[, fact])");
         const Decision decision = decision_of(linear, significance);
         const Chains& c = chains->chains;
@@ -134,7 +132,8 @@ void bind_threshold_class(py::module_& m) {
             return kept;
           },
           "One bool per chain of `chains`.")
-      .def_property_readonly("line", [](const PyThreshold& t) { return as_tuple(t.line); }, "The decision line (xx1, yy1, xx2, yy2).")
+      .def_property_readonly(
+          "line", [](const PyThreshold& t) { return as_tuple(t.line); }, "The decision line (xx1, yy1, xx2, yy2).")
       .def_readonly("line_text", &PyThreshold::line_text, "cutline's printed line, without its newline.")
       .def_property_readonly("kept_edges", &kept_edges_of, "The edge map of the kept chains (uint8, the input's shape).")
       .def_readonly("lists_traced", &PyThreshold::lists_traced, "Chains traced in both passes.")
@@ -148,15 +147,14 @@ void bind_threshold_class(py::module_& m) {
 
 // Long for its docstring: the call itself is twenty lines.
 void bind_threshold(py::module_& m) {
-  const py::object binary_map = py::reinterpret_steal<py::object>(PyErr_NewExceptionWithDoc(
-      "pixchain.BinaryMapWarning", "threshold() of a map whose edge pixels all share one value: the decision needs magnitudes.",
-      PyExc_UserWarning, nullptr));
+  const py::object binary_map = py::reinterpret_steal<py::object>(PyErr_NewExceptionWithDoc("pixchain.BinaryMapWarning",
+      "threshold() of a map whose edge pixels all share one value: the decision needs magnitudes.", PyExc_UserWarning, nullptr));
   if (!binary_map) throw py::error_already_set();
   m.attr("BinaryMapWarning") = binary_map;
   m.def(
       "threshold",
       [binary_map](const py::array& edges, float median_factor, bool closed_only, std::optional<int> threads_given,
-         const std::optional<std::tuple<float, float, float, float>>& linear, const std::optional<std::vector<float>>& significance) {
+          const std::optional<std::tuple<float, float, float, float>>& linear, const std::optional<std::vector<float>>& significance) {
         const int threads = thread_count(threads_given);
         ThresholdOptions options;
         options.set_median_factor(median_factor).set_closed_only(closed_only).set_threads(threads);
@@ -188,8 +186,8 @@ void bind_threshold(py::module_& m) {
         result.height = view.height;
         return result;
       },
-      py::arg("edges"), py::kw_only(), py::arg("median_factor") = 2.0f, py::arg("closed_only") = false,
-      py::arg("threads") = py::none(), py::arg("linear") = py::none(), py::arg("significance") = py::none(),
+      py::arg("edges"), py::kw_only(), py::arg("median_factor") = 2.0f, py::arg("closed_only") = false, py::arg("threads") = py::none(),
+      py::arg("linear") = py::none(), py::arg("significance") = py::none(),
       R"doc(The whole job of pixthresh: trace, find the decision line (or take the one given), keep.
 
 Parameters

@@ -36,23 +36,20 @@ CharImage edge_map_of(const py::array& edges) {
 // The pixels of a 2-D uint8 array as a view: the array itself when its
 // columns are contiguous, else a copy of it in `copy`.
 EdgeMapView edge_view_of(const py::array& edges, CharImage& copy) {
-  if (edges.ndim() == 2 && edges.dtype().is(py::dtype::of<uint8_t>()) && edges.strides(1) == 1 &&
-      edges.shape(0) <= INT32_MAX && edges.shape(1) <= INT32_MAX)
-    return {static_cast<const uint8_t*>(edges.data()), static_cast<int>(edges.shape(1)), static_cast<int>(edges.shape(0)),
-            edges.strides(0)};
+  if (edges.ndim() == 2 && edges.dtype().is(py::dtype::of<uint8_t>()) && edges.strides(1) == 1 && edges.shape(0) <= INT32_MAX &&
+      edges.shape(1) <= INT32_MAX)
+    return {static_cast<const uint8_t*>(edges.data()), static_cast<int>(edges.shape(1)), static_cast<int>(edges.shape(0)), edges.strides(0)};
   copy = edge_map_of(edges);
   return EdgeMapView::of(copy);
 }
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 py::array_t<uint8_t> array_of(CharImage image) {
   auto* owned = new CharImage(std::move(image));
   py::capsule free_when_done(owned, [](void* p) { delete static_cast<CharImage*>(p); });
-  return py::array_t<uint8_t>({static_cast<py::ssize_t>(owned->height), static_cast<py::ssize_t>(owned->width)},
-                              owned->pixels.data(), free_when_done);
+  return py::array_t<uint8_t>({static_cast<py::ssize_t>(owned->height), static_cast<py::ssize_t>(owned->width)}, owned->pixels.data(),
+      free_when_done);
 }
 
 namespace {
@@ -88,13 +85,16 @@ class ArrayRows final : public SampleRows {
  public:
   ArrayRows(const py::array& image, std::optional<float> max_value) : image_(image) {
     if (image.ndim() != 2 && !(image.ndim() == 3 && (image.shape(2) == 3 || image.shape(2) == 4)))
-      throw py::value_error("image must be a 2-D array, or 3-D of 3 or 4 channels, not of shape " + std::string(py::str(py::tuple(py::cast(std::vector<py::ssize_t>(image.shape(), image.shape() + image.ndim()))))));
+      throw py::value_error("image must be a 2-D array, or 3-D of 3 or 4 channels, not of shape " +
+                            std::string(py::str(py::tuple(py::cast(std::vector<py::ssize_t>(image.shape(), image.shape() + image.ndim()))))));
     if (image.shape(0) > INT32_MAX || image.shape(1) > INT32_MAX) throw py::value_error("image is larger than 2^31 in a dimension");
     const char kind = image.dtype().kind();
-    if (kind != 'u' && kind != 'i' && kind != 'f' && kind != 'b') throw py::value_error("image must hold numbers, not " + std::string(py::str(image.dtype())));
+    if (kind != 'u' && kind != 'i' && kind != 'f' && kind != 'b')
+      throw py::value_error("image must hold numbers, not " + std::string(py::str(image.dtype())));
     kind_ = kind;
     item_ = image.dtype().itemsize();
-    if (kind == 'f' && item_ != 4 && item_ != 8) throw py::value_error("image must hold float32 or float64, not " + std::string(py::str(image.dtype())));
+    if (kind == 'f' && item_ != 4 && item_ != 8)
+      throw py::value_error("image must hold float32 or float64, not " + std::string(py::str(image.dtype())));
     info_.height = static_cast<int>(image.shape(0));
     info_.width = static_cast<int>(image.shape(1));
     info_.channels = image.ndim() == 3 ? 3 : 1;
@@ -144,10 +144,15 @@ class ArrayRows final : public SampleRows {
       double wide;
       std::memcpy(&wide, address(y, x, c), sizeof wide);
       if (std::isfinite(wide))
-        throw Fatal(ErrorKind::bad_input, printed("image holds %g at row %d, column %d: beyond float range (a sample must be within +-3.4e38)", wide, y, x));
+        throw Fatal(ErrorKind::bad_input,
+            printed("image holds %g at row %d, column %d: beyond float range (a sample must be within +-3.4e38)", wide, y, x));
     }
     if (!std::isfinite(v))
-      throw Fatal(ErrorKind::bad_input, printed("image holds %s at row %d, column %d: a sample must be a finite number", std::isnan(v) ? "nan" : v < 0 ? "-inf" : "inf", y, x));
+      throw Fatal(ErrorKind::bad_input, printed("image holds %s at row %d, column %d: a sample must be a finite number",
+                                            std::isnan(v) ? "nan"
+                                            : v < 0       ? "-inf"
+                                                          : "inf",
+                                            y, x));
     return v;
   }
 
@@ -214,9 +219,7 @@ void bind_images(py::module_& m) {
   m.attr("FAST_PHOTOGRAPH_SIGNIFICANCE") = py::make_tuple(fast.med_mag(), fast.dev(), fast.fact());
 
   m.def(
-      "read_pgm",
-      [](const FilePath& path) { return array_of(read_pgm(checked_path(path.value))); },
-      py::arg("path"),
+      "read_pgm", [](const FilePath& path) { return array_of(read_pgm(checked_path(path.value))); }, py::arg("path"),
       R"doc(Reads a binary PGM edge map (P5, depth 255) as a 2-D uint8 array.
 
 Raises
@@ -244,7 +247,7 @@ ValueError
   m.def(
       "_detect_edges",
       [](const py::array& image, const std::string& detector, std::optional<float> sigma, std::optional<float> noise_factor,
-         std::optional<float> max_value, std::optional<int> threads_given) {
+          std::optional<float> max_value, std::optional<int> threads_given) {
         const int threads = thread_count(threads_given);
         const EdgeOptions options = edge_options_of(detector, sigma, noise_factor);
         ArrayRows rows(image, max_value);
@@ -258,7 +261,7 @@ ValueError
   m.def(
       "_detect_edges_in_file",
       [](const FilePath& path, const std::string& detector, std::optional<float> sigma, std::optional<float> noise_factor,
-         std::optional<int> threads_given) {
+          std::optional<int> threads_given) {
         const int threads = thread_count(threads_given);
         const EdgeOptions options = edge_options_of(detector, sigma, noise_factor);
         CharImage map;
@@ -269,7 +272,6 @@ ValueError
         return python::array_of(std::move(map));
       },
       py::arg("path"), py::arg("detector"), py::arg("sigma"), py::arg("noise_factor"), py::arg("threads"), "See detect_edges.");
-
 }
 
 }  // namespace pixchain::python

@@ -36,8 +36,8 @@ void bind_jobs(py::module_& m) {
   m.def(
       "_pixthresh",
       [](const FilePath& map_path, const FilePath& outdir_path, bool edges_first, std::optional<float> median_factor,
-         const std::optional<std::vector<float>>& significance, float aspect_ratio, bool closed_only, bool floating_point,
-         std::optional<int> threads, const std::string& detector, std::optional<float> sigma, std::optional<float> noise_factor) {
+          const std::optional<std::vector<float>>& significance, float aspect_ratio, bool closed_only, bool floating_point,
+          std::optional<int> threads, const std::string& detector, std::optional<float> sigma, std::optional<float> noise_factor) {
         const std::string& map = checked_path(map_path.value);
         const std::string& outdir = checked_path(outdir_path.value);
         if (median_factor && significance) throw py::value_error("give median_factor or significance, not both");
@@ -62,7 +62,8 @@ void bind_jobs(py::module_& m) {
             report = run_job(map, outdir, options);
           } catch (const Fatal& f) {
             // The map's name is the report's "map"; a file's own sentence names it.
-            const bool names_its_file = f.kind() == ErrorKind::not_found || f.kind() == ErrorKind::cannot_open || f.kind() == ErrorKind::cannot_create;
+            const bool names_its_file = f.kind() == ErrorKind::not_found || f.kind() == ErrorKind::cannot_open ||
+                                        f.kind() == ErrorKind::cannot_create;
             failure = !names_its_file && f.path() == map ? f.message() : f.what();
           }
         }
@@ -73,9 +74,8 @@ void bind_jobs(py::module_& m) {
         return d;
       },
       py::arg("map"), py::arg("outdir"), py::kw_only(), py::arg("edges_first") = false, py::arg("median_factor") = py::none(),
-      py::arg("significance") = py::none(), py::arg("aspect_ratio") = 1.0f, py::arg("closed_only") = false,
-      py::arg("floating_point") = false, py::arg("threads") = py::none(), py::arg("detector") = "learned", py::arg("sigma") = py::none(),
-      py::arg("noise_factor") = py::none(),
+      py::arg("significance") = py::none(), py::arg("aspect_ratio") = 1.0f, py::arg("closed_only") = false, py::arg("floating_point") = false,
+      py::arg("threads") = py::none(), py::arg("detector") = "learned", py::arg("sigma") = py::none(), py::arg("noise_factor") = py::none(),
       "pixchain.pixthresh's work; the Python function wraps it, as a builtin does not pickle.");
 }
 

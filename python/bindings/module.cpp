@@ -26,7 +26,8 @@ void raise_fatal(const Fatal& failure, PyObject* error) {
     PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, name.ptr());
   } else {
     if (kind == ErrorKind::not_found) type = PyExc_FileNotFoundError;
-    else if (kind == ErrorKind::cannot_open || kind == ErrorKind::cannot_create || kind == ErrorKind::write_failed || kind == ErrorKind::io) type = PyExc_OSError;
+    else if (kind == ErrorKind::cannot_open || kind == ErrorKind::cannot_create || kind == ErrorKind::write_failed || kind == ErrorKind::io)
+      type = PyExc_OSError;
     else if (is_bad_input(kind) || kind == ErrorKind::usage) type = PyExc_ValueError;
     else if (kind == ErrorKind::out_of_memory) type = PyExc_MemoryError;
     PyErr_SetString(type, failure.what());
@@ -48,8 +49,8 @@ PYBIND11_MODULE(_core, m) {
   m.doc() = "Ordered pixel chains of edge maps, and the decision which to keep (see help(pixchain)).";
   m.attr("__version__") = PIXCHAIN_VERSION;
 
-  static PyObject* const error =
-      PyErr_NewExceptionWithDoc("pixchain.Error", "A failure of the library that none of Python's own exceptions names.", PyExc_Exception, nullptr);
+  static PyObject* const error = PyErr_NewExceptionWithDoc("pixchain.Error", "A failure of the library that none of Python's own exceptions names.",
+      PyExc_Exception, nullptr);
   if (!error) throw py::error_already_set();
   m.attr("Error") = py::reinterpret_borrow<py::object>(error);
   // NOLINTNEXTLINE(performance-unnecessary-value-param): pybind11's translator type takes it by value

@@ -55,10 +55,8 @@ void write_to_path(const std::string& given, const std::function<void(ByteSink&)
 
 void bind_writers(py::module_& m) {
   m.def(
-      "write_super",
-      [](const ChainsPtr& chains, const std::optional<FilePath>& path) { return write(chains->chains, {}, path); },
-      py::arg("chains"), py::arg("path") = py::none(),
-      "Writes the super file of the chains (pixchain's summary) to `path`, or returns it as a str.");
+      "write_super", [](const ChainsPtr& chains, const std::optional<FilePath>& path) { return write(chains->chains, {}, path); }, py::arg("chains"),
+      py::arg("path") = py::none(), "Writes the super file of the chains (pixchain's summary) to `path`, or returns it as a str.");
 
   m.def(
       "write_stats",
@@ -73,7 +71,7 @@ void bind_writers(py::module_& m) {
   m.def(
       "write_pixel_lists",
       [](const ChainsPtr& chains, const std::optional<FilePath>& path, const std::optional<std::tuple<float, float, float, float>>& linear,
-         const std::optional<std::vector<float>>& significance, bool real_form, float aspect_ratio) {
+          const std::optional<std::vector<float>>& significance, bool real_form, float aspect_ratio) {
         OutputOptions options;
         options.format = Format::pixel_list;
         options.decision = decision_of(linear, significance);
@@ -82,8 +80,8 @@ void bind_writers(py::module_& m) {
         options.aspect_ratio = aspect_ratio;
         return write(chains->chains, options, path);
       },
-      py::arg("chains"), py::arg("path") = py::none(), py::kw_only(), py::arg("linear") = py::none(),
-      py::arg("significance") = py::none(), py::arg("real_form") = false, py::arg("aspect_ratio") = 1.0f,
+      py::arg("chains"), py::arg("path") = py::none(), py::kw_only(), py::arg("linear") = py::none(), py::arg("significance") = py::none(),
+      py::arg("real_form") = false, py::arg("aspect_ratio") = 1.0f,
       R"doc(Writes the pixel list file of the chains a decision keeps (all without one).
 
 The bytes of pixchain -d (linear) or -D (significance), with -f

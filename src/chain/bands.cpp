@@ -143,7 +143,10 @@ bool crosses_giant(BitMap& bits, int cut, size_t limit) {
     for (uint64_t seeds; !giant && seen.size() <= kProbe && (seeds = crossing_seeds(bits, cut, j)) != 0;) {
       const size_t before = seen.size();
       flood(
-          bits, {static_cast<int>(64 * j + std::countr_zero(seeds)), cut - 1}, {}, stack, [&](int x, int y) { seen.push_back({x, y}); },
+          bits, {static_cast<int>(64 * j + std::countr_zero(seeds)), cut - 1}, {}, stack,
+          [&](int x, int y) {
+            seen.push_back({x, y});
+          },
           [&] { return seen.size() - before <= limit; });
       giant = seen.size() - before > limit;
     }
@@ -189,7 +192,7 @@ MoatSeeds seeds_at(const BitMap& bits, int moat) {
 // up, setting `given_up`, once a piece passes `giant` pixels (0: no
 // limit), and stops when another band has given up.
 size_t move_crossing_pieces(BitMap& bits, BitMap& crossing, Rows rows, const MoatSeeds* top, const MoatSeeds* bottom, size_t giant,
-                            std::atomic<bool>& given_up, Rows& reach, std::vector<uint32_t>& per_row) {
+    std::atomic<bool>& given_up, Rows& reach, std::vector<uint32_t>& per_row) {
   std::vector<Point> stack;
   per_row.assign(static_cast<size_t>(rows.end - rows.first), 0);
   uint32_t* const moved_from = per_row.data();
@@ -235,8 +238,8 @@ class LevelFill {
     for (size_t i = 1; i < rows.size(); ++i) seeds_.push_back(seeds_at(bits, rows[i].first - 1));
   }
   size_t fill(size_t band, size_t giant = 0) {
-    return move_crossing_pieces(bits_, crossing_, rows_[band], band > 0 ? &seeds_[band - 1] : nullptr,
-                                band < seeds_.size() ? &seeds_[band] : nullptr, giant, given_up_, reach_[band], per_row_[band]);
+    return move_crossing_pieces(bits_, crossing_, rows_[band], band > 0 ? &seeds_[band - 1] : nullptr, band < seeds_.size() ? &seeds_[band] : nullptr,
+        giant, given_up_, reach_[band], per_row_[band]);
   }
   bool given_up() const { return given_up_.load(); }
   // Every moved pixel back where it was.
@@ -524,7 +527,7 @@ void trace_levels(std::vector<Level>& levels, LevelFill* second_fill, const Edge
     tasks.push_back({[&] {
                        if (crossing_twice.load() > 0) trace(2, 0)();
                      },
-                     fill_task});
+        fill_task});
   for (size_t band = 0; band < band_count(1); ++band) {
     std::vector<size_t> needs;
     if (band > 0) needs.push_back(fill_task[band - 1]);
@@ -580,7 +583,8 @@ class detail::PlacedChains {
             case 4: chains.means_.resize(base + count); break;
             case 5: chains.passes_.resize(base + count); break;
             case 6: chains.points_.resize(pixels); break;
-            default: if (collector.record_values_) chains.values_.resize(pixels);
+            default:
+              if (collector.record_values_) chains.values_.resize(pixels);
           }
         },
         Start::apart);
@@ -611,7 +615,7 @@ class detail::PlacedChains {
 };
 
 bool trace_in_bands(BitMap& bits, const EdgeMapView& values, ChainSink& sink, const TraceOptions& options, BandLimits limits,
-                    std::vector<size_t> per_row, const ValuesDone& values_done) {
+    std::vector<size_t> per_row, const ValuesDone& values_done) {
   // More threads than this only add bands too thin to gain.
   const int threads = std::min(options.threads, 64);
   const int interior = bits.height - 2;

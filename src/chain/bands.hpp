@@ -48,8 +48,8 @@ struct BandLimits {
 // them (pack_and_clean counts them as it goes); counted here when empty.
 // values_done(part, parts) runs on the threads for each part while the
 // chains are merged, once the values are read for the last time.
-bool trace_in_bands(BitMap& bits, const EdgeMapView& values, ChainSink& sink, const TraceOptions& options,
-                    BandLimits limits = {}, std::vector<size_t> per_row = {}, const ValuesDone& values_done = {});
+bool trace_in_bands(BitMap& bits, const EdgeMapView& values, ChainSink& sink, const TraceOptions& options, BandLimits limits = {},
+    std::vector<size_t> per_row = {}, const ValuesDone& values_done = {});
 
 // prepare_and_trace, with values_done for the bands (called only when they
 // trace the map).

@@ -24,7 +24,7 @@ size_t sum_over_parts(int threads, size_t n, const Count& count) {
   if (threads <= 1) return count(0, n);
   std::atomic<size_t> sum{0};
   run_parallel(threads, static_cast<int>(kCountParts),
-               [&](int part) { sum += count(n * static_cast<size_t>(part) / kCountParts, n * static_cast<size_t>(part + 1) / kCountParts); });
+      [&](int part) { sum += count(n * static_cast<size_t>(part) / kCountParts, n * static_cast<size_t>(part + 1) / kCountParts); });
   return sum.load();
 }
 
@@ -95,7 +95,7 @@ size_t count_set_pixels(const EdgeMapView& map, int threads) {
   };
   const bool at_once = threads > 1 && int64_t{map.width} * map.height >= kThreadedPixels && map.height >= static_cast<int>(kCountParts);
   return sum_over_parts(at_once ? threads : 1, static_cast<size_t>(std::max(map.height, 0)),
-                        [&](size_t first, size_t end) { return count_rows(static_cast<int>(first), static_cast<int>(end)); });
+      [&](size_t first, size_t end) { return count_rows(static_cast<int>(first), static_cast<int>(end)); });
 }
 
 void clear_unset_pixels(const BitMap& bits, CharImage& image) {

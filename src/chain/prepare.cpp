@@ -187,8 +187,8 @@ void remove_isolated(BitMap& bits, Rows rows) {
     const uint64_t* down = bits.row(y + 1);
     for (ptrdiff_t j = 0; j < words; ++j) {
       if (row[j] == 0) continue;
-      const uint64_t around = up[j] | from_left(up + j) | from_right(up + j) | down[j] | from_left(down + j) |
-                              from_right(down + j) | from_left(row + j) | from_right(row + j);
+      const uint64_t around = up[j] | from_left(up + j) | from_right(up + j) | down[j] | from_left(down + j) | from_right(down + j) |
+                              from_left(row + j) | from_right(row + j);
       row[j] &= around;
     }
   }

@@ -12,7 +12,7 @@
 namespace pixchain {
 
 void link_and_save_image(const EdgeMapView& map, const Settings& settings, int threads, const std::function<void()>& check_input,
-                         const ValuesDone& values_done) {
+    const ValuesDone& values_done) {
   const OutputOptions output = settings.output();
   // The output comes after the map was read. prepare_and_trace runs clean
   // first, which cannot fail, so creating the file before it is creating
@@ -35,9 +35,9 @@ int link_and_save(const Settings& settings, int threads) {
   // The pages of a mapped map go while the chains are merged, on threads
   // that would wait: unmapped at the end, on one, they took 3 ms at 8192.
   ValuesDone let_go;
-  if (map.mapped)
-    let_go = [&](int part, int parts) { map.mapped->release_part(part, parts); };
-  link_and_save_image(map.view(), settings, threads, [&] { map.check_whole(); }, let_go);
+  if (map.mapped) let_go = [&](int part, int parts) { map.mapped->release_part(part, parts); };
+  link_and_save_image(
+      map.view(), settings, threads, [&] { map.check_whole(); }, let_go);
   return 0;
 }
 

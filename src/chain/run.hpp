@@ -24,7 +24,7 @@ int link_and_save(const Settings& settings, int threads = 1);
 // output, trace, close. `check_input` runs once the map has been read for
 // the last time, before the output takes its name (it throws to fail the
 // run). Exposed for the fuzzer and the tests.
-void link_and_save_image(const EdgeMapView& map, const Settings& settings, int threads = 1,
-                         const std::function<void()>& check_input = {}, const ValuesDone& values_done = {});
+void link_and_save_image(const EdgeMapView& map, const Settings& settings, int threads = 1, const std::function<void()>& check_input = {},
+    const ValuesDone& values_done = {});
 
 }  // namespace pixchain

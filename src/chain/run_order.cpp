@@ -49,9 +49,7 @@ void prepare_and_trace(const EdgeMapView& map, ChainSink& sink, const TraceOptio
   guard_memory([&] { run_order(map, sink, options, values_done); });
 }
 
-void prepare_and_trace(const EdgeMapView& map, ChainSink& sink, const TraceOptions& options) {
-  prepare_and_trace(map, sink, options, {});
-}
+void prepare_and_trace(const EdgeMapView& map, ChainSink& sink, const TraceOptions& options) { prepare_and_trace(map, sink, options, {}); }
 
 Chain Chains::chain(size_t i) const {
   Chain c;
@@ -97,8 +95,7 @@ void ChainCollector::take(const Chain& chain) {
 
 Chains select_chains(const Chains& chains, std::span<const uint8_t> keep) {
   if (keep.size() != chains.size())
-    throw Fatal(ErrorKind::usage, "select_chains: " + std::to_string(keep.size()) + " flags for " +
-                                                   std::to_string(chains.size()) + " chains");
+    throw Fatal(ErrorKind::usage, "select_chains: " + std::to_string(keep.size()) + " flags for " + std::to_string(chains.size()) + " chains");
   Chains kept;
   guard_memory([&] {
     for (size_t i = 0; i < chains.size(); ++i) {

@@ -141,8 +141,7 @@ void decide(const EdgeMapView& view, const ThresholdOptions& options, Threshold&
 
 Threshold threshold(const EdgeMapView& view, const ThresholdOptions& options) {
   check_edge_map_size(view);
-  if (const std::optional<OptionProblem> problem = options.check())
-    throw Fatal(ErrorKind::usage, "threshold: " + to_string(*problem));
+  if (const std::optional<OptionProblem> problem = options.check()) throw Fatal(ErrorKind::usage, "threshold: " + to_string(*problem));
   Threshold result;
   guard_memory([&] { decide(view, options, result); });
   return result;

@@ -157,8 +157,8 @@ struct Walker {
 
 // The pixels of word j of a row with exactly one set 8-neighbour.
 uint64_t end_points(const uint64_t* up, const uint64_t* row, const uint64_t* down, ptrdiff_t j) {
-  const uint64_t around[8] = {from_left(up + j),  up[j],   from_right(up + j),  from_left(row + j),
-                              from_right(row + j), down[j], from_left(down + j), from_right(down + j)};
+  const uint64_t around[8] = {from_left(up + j), up[j], from_right(up + j), from_left(row + j), from_right(row + j), down[j], from_left(down + j),
+      from_right(down + j)};
   uint64_t one = 0, two = 0;
   for (uint64_t m : around) {
     two |= one & m;

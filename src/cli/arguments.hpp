@@ -26,9 +26,7 @@ namespace pixchain::cli {
 inline bool asks_for_help(const std::string& arg) { return arg == "--help" || arg == "-h"; }
 inline bool asks_for_version(const std::string& arg) { return arg == "--version"; }
 
-inline std::string version_line(const char* program) {
-  return std::string(program) + " (pixchain) " PIXCHAIN_VERSION "\n";
-}
+inline std::string version_line(const char* program) { return std::string(program) + " (pixchain) " PIXCHAIN_VERSION "\n"; }
 
 // Answers --help (the usage on standard output) and --version: the status
 // to exit with (`failed` when standard output takes nothing), or nothing

@@ -72,10 +72,10 @@ struct Option {
 
 // How a program reads its arguments.
 struct Conventions {
-  std::string prefix = {};  // of every message: "pixedge: " ("" for pixchain's)
+  std::string prefix = {};   // of every message: "pixedge: " ("" for pixchain's)
   const char* program = "";  // for --version
-  std::string usage = {};  // --help's text ("" for none: no --help, no --version)
-  int failed_help = 255;  // the status when standard output does not take it
+  std::string usage = {};    // --help's text ("" for none: no --help, no --version)
+  int failed_help = 255;     // the status when standard output does not take it
   // pixchain's: an argument is an option by its first two characters only
   // (-closed is -c), and every argument is one.
   bool second_character = false;

@@ -16,32 +16,32 @@ std::vector<cli::Option> pixchain_options(Settings& s, std::string& notes) {
   return {
       {"-c", Value::none, 0, [&s](const Values&) { s.closed_only = true; }, "find closed lists only"},
       {"-a", Value::text, 1,
-       [&s, &notes](const Values& v) {
-         s.aspect_ratio = atof32(v.text());
-         notes += format("aspect ratio is: %f\n", static_cast<double>(s.aspect_ratio));
-       },
-       "input aspect ratio (y/x)"},
+          [&s, &notes](const Values& v) {
+            s.aspect_ratio = atof32(v.text());
+            notes += format("aspect ratio is: %f\n", static_cast<double>(s.aspect_ratio));
+          },
+          "input aspect ratio (y/x)"},
       path("-i", s.file_in, "input image file name "),
       path("-o", s.file_out, "output file name"),
       {"-f", Value::none, 0, [&s](const Values&) { s.floating_point = true; }, "floating point outputs (default is integers)"},
       {"-F", Value::text, 1, [&s](const Values& v) { s.fact = atof32(v.text()); },
-       format("factor for SD (default: %.1f)", static_cast<double>(s.fact))},
+          format("factor for SD (default: %.1f)", static_cast<double>(s.fact))},
       {"-d", Value::text, 4,
-       [&s](const Values& v) {
-         s.xx1 = atof32(v.text(0));
-         s.yy1 = atof32(v.text(1));
-         s.xx2 = atof32(v.text(2));
-         s.yy2 = atof32(v.text(3));
-         s.mode = Mode::linear;
-       },
-       "linear decision for new stuff (from -a)"},
+          [&s](const Values& v) {
+            s.xx1 = atof32(v.text(0));
+            s.yy1 = atof32(v.text(1));
+            s.xx2 = atof32(v.text(2));
+            s.yy2 = atof32(v.text(3));
+            s.mode = Mode::linear;
+          },
+          "linear decision for new stuff (from -a)"},
       {"-D", Value::text, 2,
-       [&s](const Values& v) {
-         s.med_mag = atof32(v.text(0));
-         s.dev = atof32(v.text(1));
-         s.mode = Mode::significance;
-       },
-       "linear decision for even newer stuff"},
+          [&s](const Values& v) {
+            s.med_mag = atof32(v.text(0));
+            s.dev = atof32(v.text(1));
+            s.mode = Mode::significance;
+          },
+          "linear decision for even newer stuff"},
       // Not in the usage text, which is kept as it always was.
       {"-n", Value::none, 0, [&s](const Values&) { s.mode = Mode::stats; }, ""},
   };

@@ -18,19 +18,19 @@ std::vector<cli::Option> pixdraw_options(PixdrawLine& line) {
   };
   return {
       {"-i", Value::text, 1, [&line](const Values& v) { line.lists_path = v.text(); },
-       "pixel list file written by pixchain (default, or -: standard input)"},
+          "pixel list file written by pixchain (default, or -: standard input)"},
       {"-m", Value::text, 1, [&line](const Values& v) { line.map_path = v.text(); },
-       "the edge map the lists were traced from: gives the size, and each\ndrawn pixel keeps its magnitude from it"},
+          "the edge map the lists were traced from: gives the size, and each\ndrawn pixel keeps its magnitude from it"},
       {"-W", Value::text, 1, size(line.width), "the size of the image without an edge map (drawn pixels are 255)", "-W -H"},
       {"-H", Value::text, 1, size(line.height), ""},
       {"-a", Value::text, 1,
-       [&line](const Values& v) {
-         char* end = nullptr;
-         line.aspect_ratio = std::strtof(v.text(), &end);
-         if (end == v.text() || *end != '\0' || !std::isfinite(line.aspect_ratio) || line.aspect_ratio <= 0.0f) v.refuse("a positive number");
-       },
-       "the aspect ratio given to pixchain: row = y x ratio, rounded to nearest;\n"
-       "exact for real-form (-f) points only, as integer-form rows were rounded"},
+          [&line](const Values& v) {
+            char* end = nullptr;
+            line.aspect_ratio = std::strtof(v.text(), &end);
+            if (end == v.text() || *end != '\0' || !std::isfinite(line.aspect_ratio) || line.aspect_ratio <= 0.0f) v.refuse("a positive number");
+          },
+          "the aspect ratio given to pixchain: row = y x ratio, rounded to nearest;\n"
+          "exact for real-form (-f) points only, as integer-form rows were rounded"},
       {"-o", Value::text, 1, [&line](const Values& v) { line.pgm_path = v.text(); }, "write the image as binary PGM"},
       {"-r", Value::text, 1, [&line](const Values& v) { line.raw_path = v.text(); }, "write the image as raw 8-bit"},
   };
@@ -38,10 +38,9 @@ std::vector<cli::Option> pixdraw_options(PixdrawLine& line) {
 
 std::string pixdraw_usage() {
   PixdrawLine line;
-  return cli::usage_text("usage: pixdraw [-i LISTS] (-m EDGEMAP | -W width -H height) [-a ratio] [-o OUT.pgm] [-r OUT.raw]\n",
-                         pixdraw_options(line),
-                         "at least one of -o and -r is needed; - as -m reads standard input, as -o or -r\n"
-                         "writes standard output\n");
+  return cli::usage_text("usage: pixdraw [-i LISTS] (-m EDGEMAP | -W width -H height) [-a ratio] [-o OUT.pgm] [-r OUT.raw]\n", pixdraw_options(line),
+      "at least one of -o and -r is needed; - as -m reads standard input, as -o or -r\n"
+      "writes standard output\n");
 }
 
 namespace {

@@ -10,19 +10,18 @@ std::vector<cli::Option> pixedge_options(PixedgeLine& line) {
   using cli::Values;
   std::vector<cli::Option> table = cli::detector_options(line.options, Value::text);
   table.push_back({"-t", Value::count, 1, [&line](const Values& v) { line.threads = v.count(); },
-                   "threads (default: the processors); the map is the same for every count"});
+      "threads (default: the processors); the map is the same for every count"});
   table.push_back({"-v", Value::none, 0, [&line](const Values&) { line.verbose = true; },
-                   "print the edge pixels found (fast: the noise level and the floor too) on standard error"});
+      "print the edge pixels found (fast: the noise level and the floor too) on standard error"});
   return table;
 }
 
 std::string pixedge_usage() {
   PixedgeLine line;
-  return cli::usage_text("usage: pixedge [-E learned|fast] [-s sigma] [-k noise_factor] [-t N] [-v] IMAGE EDGEMAP.pgm\n",
-                         pixedge_options(line),
-                         "IMAGE is PGM, PPM, PNG, JPEG or TIFF (grey or colour, 8 or 16 bits; - reads standard input);\n"
-                         "EDGEMAP.pgm gets 0 where there is no edge and 1 + floor(254 x the probability of a\n"
-                         "boundary), 1 to 255, elsewhere (- writes standard output)\n");
+  return cli::usage_text("usage: pixedge [-E learned|fast] [-s sigma] [-k noise_factor] [-t N] [-v] IMAGE EDGEMAP.pgm\n", pixedge_options(line),
+      "IMAGE is PGM, PPM, PNG, JPEG or TIFF (grey or colour, 8 or 16 bits; - reads standard input);\n"
+      "EDGEMAP.pgm gets 0 where there is no edge and 1 + floor(254 x the probability of a\n"
+      "boundary), 1 to 255, elsewhere (- writes standard output)\n");
 }
 
 PixedgeLine parse_pixedge(int argc, const char* const* argv, std::optional<int>& answered) {

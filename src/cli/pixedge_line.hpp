@@ -13,7 +13,7 @@ namespace pixchain {
 struct PixedgeLine {
   EdgeOptions options;
   bool verbose = false;
-  int threads = 0;  // 0: the processors
+  int threads = 0;                 // 0: the processors
   std::vector<std::string> paths;  // the image, the map to write
 };
 

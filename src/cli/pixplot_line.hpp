@@ -12,8 +12,8 @@ namespace pixchain {
 
 struct PixplotLine {
   Decision::Kind kind = Decision::Kind::none;  // the last of -d and -D
-  float xx1 = 0, yy1 = 0, xx2 = 0, yy2 = 0;   // -d
-  float med_mag = 0, dev = 0, fact = 2.0f;    // -D, -F
+  float xx1 = 0, yy1 = 0, xx2 = 0, yy2 = 0;    // -d
+  float med_mag = 0, dev = 0, fact = 2.0f;     // -D, -F
   std::string kept_path;
   std::vector<std::string> paths;
 

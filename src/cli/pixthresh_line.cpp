@@ -70,56 +70,59 @@ std::vector<cli::Option> pixthresh_options(PixthreshLine& line) {
   const auto set = [](bool& flag) { return [&flag](const Values&) { flag = true; }; };
   std::vector<cli::Option> table = {
       {"-e", Value::none, 0, set(job.edges_first),
-       "edges first: each MAP is a photograph (PGM, PPM, PNG, JPEG or TIFF), its edge map\n"
-       "made as pixedge makes it (-E, -s, -k as for pixedge) and written as NAME.edges.pgm;\n"
-       "its lists are kept as by -D 40 25 -F 1 (-E fast: -D 30 75 -F 1) unless -m or -D says otherwise"},
+          "edges first: each MAP is a photograph (PGM, PPM, PNG, JPEG or TIFF), its edge map\n"
+          "made as pixedge makes it (-E, -s, -k as for pixedge) and written as NAME.edges.pgm;\n"
+          "its lists are kept as by -D 40 25 -F 1 (-E fast: -D 30 75 -F 1) unless -m or -D says otherwise"},
       {"-m", Value::number, 1,
-       [&line](const Values& v) {
-         line.options.job.median_factor = v.number();
-         line.median_factor_given = true;
-       },
-       "median factor of the decision line (default: 2; larger keeps fewer lists)"},
-      {"-D", Value::number, 2, [&line](const Values& v) { line.significance = {v.number(0), v.number(1)}; },
-       "keep the lists whose mean magnitude exceeds med_mag + dev x fact / sqrt(length),\n"
-       "as pixchain -D, instead of the robust decision line",
-       "", [] { throw cli::UsageError{"pixthresh: missing values for option -D (med_mag dev)\n"}; }},
+          [&line](const Values& v) {
+            line.options.job.median_factor = v.number();
+            line.median_factor_given = true;
+          },
+          "median factor of the decision line (default: 2; larger keeps fewer lists)"},
+      {"-D", Value::number, 2,
+          [&line](const Values& v) {
+            line.significance = {v.number(0), v.number(1)};
+          },
+          "keep the lists whose mean magnitude exceeds med_mag + dev x fact / sqrt(length),\n"
+          "as pixchain -D, instead of the robust decision line",
+          "", [] { throw cli::UsageError{"pixthresh: missing values for option -D (med_mag dev)\n"}; }},
       {"-F", Value::number, 1, [&line](const Values& v) { line.fact = v.number(); }, "the factor of -D (default: 2)"},
       {"-a", Value::number, 1,
-       [&job](const Values& v) {
-         job.aspect_ratio = v.number();
-         v.refuse_bad(job.check());
-       },
-       "input aspect ratio (y/x), as for pixchain"},
+          [&job](const Values& v) {
+            job.aspect_ratio = v.number();
+            v.refuse_bad(job.check());
+          },
+          "input aspect ratio (y/x), as for pixchain"},
       {"-c", Value::none, 0, set(job.closed_only), "find closed lists only"},
       {"-f", Value::none, 0, set(job.floating_point), "floating point outputs (default is integers)"},
       {"-W", Value::text, 1,
-       [&job](const Values& v) {
-         job.curve_width = v.count();
-         if (job.curve_width < 1 || job.curve_width > kMaxCurveWidth) v.refuse(format("a count from 1 to %d", kMaxCurveWidth));
-       },
-       "the overlay's curves N pixels wide (default: the longer side / 1000, at least 1)"},
+          [&job](const Values& v) {
+            job.curve_width = v.count();
+            if (job.curve_width < 1 || job.curve_width > kMaxCurveWidth) v.refuse(format("a count from 1 to %d", kMaxCurveWidth));
+          },
+          "the overlay's curves N pixels wide (default: the longer side / 1000, at least 1)"},
       {"--kept-only", Value::none, 0, set(job.kept_only), "leave the dropped lists out of the overlay"},
       {"--report", Value::text, 1,
-       [&line](const Values& v) {
-         line.options.report_path = v.text();
-         if (line.options.report_path.empty() || cli::is_standard(line.options.report_path))
-           throw cli::UsageError{"pixthresh: bad value for --report: the page needs a file name\n"};
-       },
-       "write an HTML page of the batch (thumbnails, counts, links) to PAGE", "--report PAGE"},
+          [&line](const Values& v) {
+            line.options.report_path = v.text();
+            if (line.options.report_path.empty() || cli::is_standard(line.options.report_path))
+              throw cli::UsageError{"pixthresh: bad value for --report: the page needs a file name\n"};
+          },
+          "write an HTML page of the batch (thumbnails, counts, links) to PAGE", "--report PAGE"},
       {"-j", Value::count, 1, [&line](const Values& v) { line.jobs = v.count(); },
-       "work on N maps at once (default: the processors, at most one a map)"},
+          "work on N maps at once (default: the processors, at most one a map)"},
       {"-t", Value::count, 1, [&line](const Values& v) { line.threads = v.count(); },
-       "threads for each map (default: the processors, shared by the -j maps, at most 8)"},
+          "threads for each map (default: the processors, shared by the -j maps, at most 8)"},
       {"-q", Value::none, 0, set(line.options.quiet), "print no summaries (a batch's last line only when a map failed)"},
       {"-O", Value::text, 1, [&job](const Values& v) { job.outputs = output_choice(v.text()); },
-       "the outputs to write, by name, comma-separated, from super, lists, kept.pgm, svg,\n"
-       "csv, overlay.png, curves.svg, geojson and (with -e) edges.pgm"},
+          "the outputs to write, by name, comma-separated, from super, lists, kept.pgm, svg,\n"
+          "csv, overlay.png, curves.svg, geojson and (with -e) edges.pgm"},
       {"-S", Value::number, 1,
-       [&job](const Values& v) {
-         job.simplify = v.number();
-         v.refuse_bad(job.check());
-       },
-       "simplify the lines of .curves.svg and .geojson to within tolerance pixels"},
+          [&job](const Values& v) {
+            job.simplify = v.number();
+            v.refuse_bad(job.check());
+          },
+          "simplify the lines of .curves.svg and .geojson to within tolerance pixels"},
       {"--embed-overlay", Value::none, 0, set(job.embed_overlay), "draw .curves.svg over the overlay's image, embedded in it"},
       {"--keep-folders", Value::none, 0, set(job.keep_folders), "write each MAP's outputs in its own folder's path below OUTDIR"},
   };
@@ -146,8 +149,8 @@ std::string pixthresh_usage() {
 PixthreshLine parse_pixthresh(int argc, const char* const* argv, std::optional<int>& answered) {
   PixthreshLine line;
   const std::string usage = pixthresh_usage();
-  const cli::Parsed parsed =
-      cli::parse(argc, argv, pixthresh_options(line), {.prefix = "pixthresh: ", .program = "pixthresh", .usage = usage, .failed_help = kHelpFailed});
+  const cli::Parsed parsed = cli::parse(argc, argv, pixthresh_options(line),
+      {.prefix = "pixthresh: ", .program = "pixthresh", .usage = usage, .failed_help = kHelpFailed});
   answered = parsed.answered;
   line.maps = parsed.operands;
   if (!answered) check_and_decide(line);

@@ -18,7 +18,7 @@ struct PixthreshLine {
   int jobs = 0;     // -j; 0: chosen from the processors
   bool median_factor_given = false;
   std::optional<std::pair<float, float>> significance;  // -D
-  float fact = 2.0f;                                     // -F
+  float fact = 2.0f;                                    // -F
 };
 
 std::vector<cli::Option> pixthresh_options(PixthreshLine& line);

@@ -45,8 +45,7 @@ std::optional<Report> format_words(const Fatal& failure) {
     case ErrorKind::header_ended: return on(Stream::err, "ERROR: end of file in PGM header\n");
     case ErrorKind::header_too_long:
       return on(Stream::err, format("ERROR: PGM header longer than %lld bytes\n", static_cast<long long>(fields.value.value_or(0))));
-    case ErrorKind::bad_depth:
-      return on(Stream::err, format("ERROR: depth = %d; (instead of 255)\n", static_cast<int>(fields.value.value_or(0))));
+    case ErrorKind::bad_depth: return on(Stream::err, format("ERROR: depth = %d; (instead of 255)\n", static_cast<int>(fields.value.value_or(0))));
     case ErrorKind::data_ended: return on(Stream::out, "ERROR: premature end of file - image too big?\n");
     case ErrorKind::data_beyond: return on(Stream::out, "ERROR: extra characters in file - image too small?\n");
     case ErrorKind::input_shrank: return on(Stream::err, "input file shrank while it was read\n");

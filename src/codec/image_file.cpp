@@ -63,8 +63,8 @@ ImageRows::ImageRows(const SampleImage& image) : image_(image) {
   if (i.width < 0 || i.height < 0) throw Fatal(ErrorKind::usage, format("an image of negative size %d x %d", i.width, i.height));
   const uint64_t needed = uint64_t{i.row_bytes()} * static_cast<uint64_t>(i.height);
   if (needed != image.bytes.size())
-    throw Fatal(ErrorKind::usage, format("an image of %d x %d pixels needs %llu bytes, not the %zu it holds", i.width, i.height, static_cast<unsigned long long>(needed),
-                       image.bytes.size()));
+    throw Fatal(ErrorKind::usage, format("an image of %d x %d pixels needs %llu bytes, not the %zu it holds", i.width, i.height,
+                                      static_cast<unsigned long long>(needed), image.bytes.size()));
 }
 
 const uint8_t* ImageRows::next_integers() {

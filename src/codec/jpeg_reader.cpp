@@ -158,15 +158,17 @@ class JpegReader final : public ImageReader {
   JpegReader& operator=(const JpegReader&) = delete;
 
   void open() {
-    call([](JpegReader& r) {
-      jpeg_create_decompress(&r.info);
-      r.created_ = true;
-      r.info.mem->max_memory_to_use = static_cast<long>(std::min<uint64_t>(r.memory_, LONG_MAX));
-      r.info.src = &r.source_.manager;
-      r.info.progress = &r.progress_;
-      jpeg_set_marker_processor(&r.info, JPEG_APP0 + 1, read_app1);
-      jpeg_read_header(&r.info, TRUE);
-    }, kCutInHeader);
+    call(
+        [](JpegReader& r) {
+          jpeg_create_decompress(&r.info);
+          r.created_ = true;
+          r.info.mem->max_memory_to_use = static_cast<long>(std::min<uint64_t>(r.memory_, LONG_MAX));
+          r.info.src = &r.source_.manager;
+          r.info.progress = &r.progress_;
+          jpeg_set_marker_processor(&r.info, JPEG_APP0 + 1, read_app1);
+          jpeg_read_header(&r.info, TRUE);
+        },
+        kCutInHeader);
     orientation_ = exif_orientation(std::string_view(reinterpret_cast<const char*>(exif_), source_.exif_size));
     if (info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK)
       bad("a CMYK JPEG image, which has no grey levels of its own (convert it to RGB)");

@@ -57,7 +57,7 @@ class TurnedReader final : public ImageReader {
         column = orientation_ == 3 ? info_.width - 1 - c : c;
       }
       std::memcpy(out + static_cast<size_t>(c) * pixel,
-                  whole_.data() + static_cast<size_t>(row) * stored_.row_bytes() + static_cast<size_t>(column) * pixel, pixel);
+          whole_.data() + static_cast<size_t>(row) * stored_.row_bytes() + static_cast<size_t>(column) * pixel, pixel);
     }
   }
   void finish() override { reader_->finish(); }

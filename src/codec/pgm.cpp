@@ -24,9 +24,7 @@ constexpr int64_t kHeaderLimit = int64_t{1} << 20;
 
 Fatal end_of_header(const std::string& path) { return Fatal(ErrorKind::header_ended, "the file ends in the PGM header", {.path = path}); }
 Fatal not_pgm(const std::string& path) { return Fatal(ErrorKind::not_pgm, "not a binary PGM image (P5)", {.path = path}); }
-Fatal extra_characters(const std::string& path) {
-  return Fatal(ErrorKind::data_beyond, "bytes follow the last pixel", {.path = path});
-}
+Fatal extra_characters(const std::string& path) { return Fatal(ErrorKind::data_beyond, "bytes follow the last pixel", {.path = path}); }
 Fatal premature_end(const std::string& path) { return Fatal(ErrorKind::data_ended, "the file ends before the last pixel", {.path = path}); }
 
 struct HeaderBudget {
@@ -36,7 +34,7 @@ struct HeaderBudget {
     left -= bytes;
     if (left < 0)
       throw Fatal(ErrorKind::header_too_long, format("a PGM header longer than %lld bytes", static_cast<long long>(kHeaderLimit)),
-                  {.path = path, .value = kHeaderLimit});
+          {.path = path, .value = kHeaderLimit});
   }
 };
 
@@ -161,8 +159,8 @@ EdgeMapInput load_pgm(const std::string& path, int threads) {
   if (count > 0 && rest) {
     if (*rest < static_cast<uint64_t>(count)) throw premature_end(path);
     if (*rest > static_cast<uint64_t>(count)) throw extra_characters(path);
-    map.mapped = MappedBytes::map(fileno(input.file.stream()), static_cast<uint64_t>(std::ftell(input.file.stream())),
-                                  static_cast<size_t>(count), threads <= 1 || count < kThreadedPixels);
+    map.mapped = MappedBytes::map(fileno(input.file.stream()), static_cast<uint64_t>(std::ftell(input.file.stream())), static_cast<size_t>(count),
+        threads <= 1 || count < kThreadedPixels);
     if (map.mapped) return map;
   }
   map.image = read_image_body(input);

@@ -40,9 +40,7 @@ struct EdgeMapInput {
   CharImage image;                    // when read
   std::optional<MappedBytes> mapped;  // when mapped
 
-  EdgeMapView view() const {
-    return mapped ? EdgeMapView{mapped->data(), width, height, width} : EdgeMapView::of(image);
-  }
+  EdgeMapView view() const { return mapped ? EdgeMapView{mapped->data(), width, height, width} : EdgeMapView::of(image); }
   // Throws Fatal (bad_input, standard error) "input file shrank while it
   // was read\n" when the mapped file lost part of the raster: what the
   // view gave is then not the file's. Called when the map is read for the

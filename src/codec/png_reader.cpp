@@ -47,10 +47,10 @@ class PngReader final : public ImageReader {
     spng_ihdr header{};
     check(spng_get_ihdr(ctx_.get(), &header));
     choose_format(header);
-    const uint64_t channels = header.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA ? 4
-                              : header.color_type == SPNG_COLOR_TYPE_TRUECOLOR     ? 3
+    const uint64_t channels = header.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA   ? 4
+                              : header.color_type == SPNG_COLOR_TYPE_TRUECOLOR       ? 3
                               : header.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA ? 2
-                                                                                   : 1;
+                                                                                     : 1;
     // The size its compressed data must expand to.
     const uint64_t raw = (uint64_t{header.width} * channels * header.bit_depth + 7) / 8 * uint64_t{header.height};
     // The map first: a stream holds what the second check reads ahead.
@@ -91,7 +91,8 @@ class PngReader final : public ImageReader {
     }
     // Alpha dropped: the first channels of each pixel.
     const size_t keep = static_cast<size_t>(info_.channels) * info_.sample_bytes();
-    for (int x = 0; x < info_.width; ++x) std::memcpy(out + keep * static_cast<size_t>(x), decoded + static_cast<size_t>(stride_) * static_cast<size_t>(x), keep);
+    for (int x = 0; x < info_.width; ++x)
+      std::memcpy(out + keep * static_cast<size_t>(x), decoded + static_cast<size_t>(stride_) * static_cast<size_t>(x), keep);
   }
 
   void finish() override {

@@ -57,7 +57,9 @@ class PnmReader final : public ImageReader {
   void open() {
     const char kind = source_.from(0, 2)[1];
     std::optional<Layout> layout;
-    if (kind == '5') layout = pixchain_layout(source_.from(0, kHeaderPrefix).substr(0, source_.size() ? std::string_view::npos : kHeaderPrefix), source_.size().has_value());
+    if (kind == '5')
+      layout = pixchain_layout(source_.from(0, kHeaderPrefix).substr(0, source_.size() ? std::string_view::npos : kHeaderPrefix),
+          source_.size().has_value());
     layout_ = layout ? *layout : header(kind);
     info_.width = layout_.width;
     info_.height = layout_.height;

@@ -26,10 +26,9 @@ Format format_of(std::string_view start) {
   if (start.size() >= 8 && std::memcmp(start.data(), kPng, 8) == 0) return Format::png;
   if (start.size() >= 3 && std::memcmp(start.data(), "\xFF\xD8\xFF", 3) == 0) return Format::jpeg;
   if (start.size() >= 4 && (std::memcmp(start.data(), "II*\0", 4) == 0 || std::memcmp(start.data(), "MM\0*", 4) == 0 ||
-                            std::memcmp(start.data(), "II+\0", 4) == 0 || std::memcmp(start.data(), "MM\0+", 4) == 0))
+                               std::memcmp(start.data(), "II+\0", 4) == 0 || std::memcmp(start.data(), "MM\0+", 4) == 0))
     return Format::tiff;
-  if (start.size() >= 2 && start[0] == 'P' && (start[1] == '2' || start[1] == '3' || start[1] == '5' || start[1] == '6'))
-    return Format::pnm;
+  if (start.size() >= 2 && start[0] == 'P' && (start[1] == '2' || start[1] == '3' || start[1] == '5' || start[1] == '6')) return Format::pnm;
   return Format::unknown;
 }
 
@@ -84,9 +83,7 @@ void check_room(uint64_t bytes, const std::string& name, int width, int height, 
   throw Fatal(ErrorKind::out_of_memory, format("image too large for the memory at hand (%d x %d pixels)", width, height), {.path = name});
 }
 
-void bad_image(const std::string& name, const std::string& what) {
-  throw Fatal(ErrorKind::bad_input, what, {.path = name});
-}
+void bad_image(const std::string& name, const std::string& what) { throw Fatal(ErrorKind::bad_input, what, {.path = name}); }
 
 SourceBytes SourceBytes::streamed(InputFile stream, std::string first) {
   SourceBytes source{std::string_view()};

@@ -250,8 +250,7 @@ struct TokenSymbols {
   std::array<uint16_t, kTokenValues> of{};
   constexpr TokenSymbols() {
     for (size_t t = 0; t < 256; ++t) of[t] = static_cast<uint16_t>(t);
-    for (size_t length = kMinMatch; length <= kMaxMatch; ++length)
-      of[256 + length] = of[kPairs + length] = kLengths.of[length].symbol;
+    for (size_t length = kMinMatch; length <= kMaxMatch; ++length) of[256 + length] = of[kPairs + length] = kLengths.of[length].symbol;
   }
 };
 constexpr TokenSymbols kTokenSymbols;

@@ -51,8 +51,7 @@ class TiffReader final : public ImageReader {
     TIFFOpenOptionsSetMaxSingleMemAlloc(options, kMaxAllocation);
     TIFFOpenOptionsSetErrorHandlerExtR(options, &TiffReader::on_error, this);
     TIFFOpenOptionsSetWarningHandlerExtR(options, &TiffReader::on_warning, this);
-    tiff_ = TIFFClientOpenExt(name_.c_str(), "rm", this, read_bytes, write_bytes, seek_bytes, close_bytes, size_bytes, nullptr,
-                              nullptr, options);
+    tiff_ = TIFFClientOpenExt(name_.c_str(), "rm", this, read_bytes, write_bytes, seek_bytes, close_bytes, size_bytes, nullptr, nullptr, options);
     TIFFOpenOptionsFree(options);
     if (!tiff_) refuse();
   }
@@ -61,9 +60,9 @@ class TiffReader final : public ImageReader {
   void find_pieces(uint32_t width, uint32_t height) {
     if (TIFFIsTiled(tiff_)) {
       uint32_t tile_width = 0, tile_height = 0;
-      if (!TIFFGetField(tiff_, TIFFTAG_TILEWIDTH, &tile_width) || !TIFFGetField(tiff_, TIFFTAG_TILELENGTH, &tile_height))
-        refuse("tiles of no size");
-      if (tile_width > std::max<uint64_t>(round_up(width, 16), kUsualTileSide) || tile_height > std::max<uint64_t>(round_up(height, 16), kUsualTileSide))
+      if (!TIFFGetField(tiff_, TIFFTAG_TILEWIDTH, &tile_width) || !TIFFGetField(tiff_, TIFFTAG_TILELENGTH, &tile_height)) refuse("tiles of no size");
+      if (tile_width > std::max<uint64_t>(round_up(width, 16), kUsualTileSide) ||
+          tile_height > std::max<uint64_t>(round_up(height, 16), kUsualTileSide))
         refuse("tiles of " + std::to_string(tile_width) + " x " + std::to_string(tile_height) + " pixels, larger than the image");
       tiled_ = true;
       piece_width_ = tile_width;
@@ -135,7 +134,8 @@ class TiffReader final : public ImageReader {
     const int y = next_row_++;
     if (y % static_cast<int>(band_height_) == 0) read_band(static_cast<uint32_t>(y));
     // The row's samples side by side, samples_ a pixel.
-    const uint8_t* pixels = band_.data() + static_cast<size_t>(y % static_cast<int>(band_height_)) * static_cast<size_t>(info_.width) * samples_ * info_.sample_bytes();
+    const uint8_t* pixels = band_.data() + static_cast<size_t>(y % static_cast<int>(band_height_)) * static_cast<size_t>(info_.width) * samples_ *
+                                               info_.sample_bytes();
     const size_t sample = info_.sample_bytes(), keep = static_cast<size_t>(info_.channels) * sample;
     for (int x = 0; x < info_.width; ++x)
       std::memcpy(out + keep * static_cast<size_t>(x), pixels + static_cast<size_t>(samples_) * sample * static_cast<size_t>(x), keep);
@@ -187,7 +187,8 @@ class TiffReader final : public ImageReader {
         const tmsize_t got = tiled_ ? TIFFReadTile(tiff_, piece_.data(), x0, y, 0, s)
                                     : TIFFReadEncodedStrip(tiff_, TIFFComputeStrip(tiff_, y, s), piece_.data(), static_cast<tmsize_t>(piece_.size()));
         // A strip may end early (the last one); what it holds must be whole rows.
-        if (got < 0 || static_cast<uint64_t>(got) < static_cast<uint64_t>(rows - 1) * piece_width_ * pixel + static_cast<uint64_t>(columns) * pixel) refuse();
+        if (got < 0 || static_cast<uint64_t>(got) < static_cast<uint64_t>(rows - 1) * piece_width_ * pixel + static_cast<uint64_t>(columns) * pixel)
+          refuse();
         for (int r = 0; r < rows; ++r) {
           const uint8_t* from = piece_.data() + static_cast<size_t>(r) * piece_width_ * pixel;
           uint8_t* to = band_.data() + (static_cast<size_t>(r) * static_cast<size_t>(info_.width) + x0) * samples_ * sample;

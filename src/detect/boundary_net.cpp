@@ -125,8 +125,8 @@ BoundaryNet parse_boundary_net(std::span<const uint8_t> blob) {
       channels += net.channels[op.inputs[i]];
     }
     int expected = op.channels;
-    if (op.type == NetOpType::depthwise3x3 || op.type == NetOpType::relu || op.type == NetOpType::maxpool2 ||
-        op.type == NetOpType::upsample2 || op.type == NetOpType::add)
+    if (op.type == NetOpType::depthwise3x3 || op.type == NetOpType::relu || op.type == NetOpType::maxpool2 || op.type == NetOpType::upsample2 ||
+        op.type == NetOpType::add)
       expected = in_channels;
     if (op.type == NetOpType::concat) expected = channels;
     if (op.channels != expected) refuse(format("operation %d makes %d channels, not %d", k, op.channels, expected));
@@ -138,7 +138,8 @@ BoundaryNet parse_boundary_net(std::span<const uint8_t> blob) {
     }
     most_halvings = std::max(most_halvings, out_level);
     if (op.type == NetOpType::conv3x3 || op.type == NetOpType::conv1x1 || op.type == NetOpType::depthwise3x3) {
-      const size_t out = static_cast<size_t>(op.channels), cin = static_cast<size_t>(in_channels), po = static_cast<size_t>(padded_channels(op.channels));
+      const size_t out = static_cast<size_t>(op.channels), cin = static_cast<size_t>(in_channels),
+                   po = static_cast<size_t>(padded_channels(op.channels));
       if (op.type == NetOpType::conv3x3) {
         const std::vector<float> w = read_floats(in, out * cin * 9, "the weights");
         op.weights.assign(cin * 9 * po, 0.0f);
@@ -167,7 +168,8 @@ BoundaryNet parse_boundary_net(std::span<const uint8_t> blob) {
   if (!in.at_end()) refuse("bytes are left after the last operation");
   if (net.channels.back() != 1) refuse(format("the output has %d channels, not 1", net.channels.back()));
   if (halvings.back() != 0) refuse("the output is not of the input's size");
-  if (net.pad_multiple % (1 << most_halvings) != 0) refuse(format("pad_multiple %d is no multiple of 2^%d, the halvings", net.pad_multiple, most_halvings));
+  if (net.pad_multiple % (1 << most_halvings) != 0)
+    refuse(format("pad_multiple %d is no multiple of 2^%d, the halvings", net.pad_multiple, most_halvings));
   return net;
 }
 

@@ -101,7 +101,7 @@ void grey8_row(const uint8_t* __restrict samples, const float* __restrict table,
 
 PIX_VECTOR_CLONES
 void rgb8_row(const uint8_t* __restrict samples, const float* __restrict table, int n, float* __restrict l, float* __restrict a,
-              float* __restrict b) {
+    float* __restrict b) {
   for (int x = 0; x < n; ++x) {
     const float r = table[samples[3 * x]], g = table[samples[3 * x + 1]], bl = table[samples[3 * x + 2]];
     l[x] = 0.299f * r + 0.587f * g + 0.114f * bl;
@@ -119,10 +119,15 @@ class ColourStage final : public Stage {
  public:
   // `image` is `part` of an image `full_width` wide.
   ColourStage(SampleRows& image, NoiseEstimate& noise, CharImage* lightness_plane, int capacity, const Part& part, int full_width)
-      : Stage(image.info().width, image.info().height, 3, capacity), image_(image), noise_(noise), lightness_(lightness_plane),
-        samples_(static_cast<size_t>(image.info().width) * static_cast<size_t>(image.info().channels)), dx_(part.made.first),
+      : Stage(image.info().width, image.info().height, 3, capacity),
+        image_(image),
+        noise_(noise),
+        lightness_(lightness_plane),
+        samples_(static_cast<size_t>(image.info().width) * static_cast<size_t>(image.info().channels)),
+        dx_(part.made.first),
         own_{part.own.first - dx_, part.own.end - dx_},
-        noise_columns_(own_interior(part, full_width)), lightness_scale_(image.info().max_value) {}
+        noise_columns_(own_interior(part, full_width)),
+        lightness_scale_(image.info().max_value) {}
 
   bool is_zero(int plane) const override { return plane > 0 && image_.info().channels == 1; }
 
@@ -135,7 +140,6 @@ class ColourStage final : public Stage {
   }
 
  private:
-
   // The channels of a row from its samples, each through `cube`.
   template <class Cube>
   void convert(int y, Cube&& cube) {
@@ -207,7 +211,7 @@ void magnitudes(const float* __restrict gx, const float* __restrict gy, int n, f
 
 PIX_VECTOR_CLONES
 void colour_magnitudes(const float* __restrict ax, const float* __restrict ay, const float* __restrict bx, const float* __restrict by, int n,
-                       float* __restrict out) {
+    float* __restrict out) {
   for (int x = 0; x < n; ++x) out[x] = std::sqrt(ax[x] * ax[x] + ay[x] * ay[x] + bx[x] * bx[x] + by[x] * by[x]);
 }
 
@@ -230,8 +234,7 @@ inline void tensor_boundary(float jxx, float jyy, float jxy, float* strength, fl
 // The colour structure tensor of a row's gradients, and its boundary.
 PIX_VECTOR_CLONES
 void tensor_row(const float* __restrict lx, const float* __restrict ly, const float* __restrict ax, const float* __restrict ay,
-                const float* __restrict bx, const float* __restrict by, int n, float* __restrict strength, float* __restrict nx,
-                float* __restrict ny) {
+    const float* __restrict bx, const float* __restrict by, int n, float* __restrict strength, float* __restrict nx, float* __restrict ny) {
   for (int x = 0; x < n; ++x) {
     const float jxx = lx[x] * lx[x] + ax[x] * ax[x] + bx[x] * bx[x];
     const float jyy = ly[x] * ly[x] + ay[x] * ay[x] + by[x] * by[x];
@@ -244,7 +247,7 @@ void tensor_row(const float* __restrict lx, const float* __restrict ly, const fl
 // product of -0 into +0 and changes nothing else, so the same floats.
 PIX_VECTOR_CLONES
 void grey_tensor_row(const float* __restrict lx, const float* __restrict ly, int n, float* __restrict strength, float* __restrict nx,
-                     float* __restrict ny) {
+    float* __restrict ny) {
   for (int x = 0; x < n; ++x) tensor_boundary(lx[x] * lx[x], ly[x] * ly[x], lx[x] * ly[x] + 0.0f, &strength[x], &nx[x], &ny[x]);
 }
 
@@ -280,10 +283,8 @@ class Orientation final : public Stage {
   void make(int y) override {
     for (int c = 0; c < 3; ++c)
       if (!blurred_.is_zero(c)) sobel_row_of(blurred_, c, y, slot(y, 2 * c), slot(y, 2 * c + 1));
-    if (blurred_.is_zero(1) && blurred_.is_zero(2))
-      grey_tensor_row(slot(y, 0), slot(y, 1), width(), slot(y, 6), slot(y, 7), slot(y, 8));
-    else
-      tensor_row(slot(y, 0), slot(y, 1), slot(y, 2), slot(y, 3), slot(y, 4), slot(y, 5), width(), slot(y, 6), slot(y, 7), slot(y, 8));
+    if (blurred_.is_zero(1) && blurred_.is_zero(2)) grey_tensor_row(slot(y, 0), slot(y, 1), width(), slot(y, 6), slot(y, 7), slot(y, 8));
+    else tensor_row(slot(y, 0), slot(y, 1), slot(y, 2), slot(y, 3), slot(y, 4), slot(y, 5), width(), slot(y, 6), slot(y, 7), slot(y, 8));
   }
   Stage& blurred_;
 };
@@ -351,9 +352,7 @@ constexpr int kFarRows = 64;
 constexpr int kSobelRows = 3, kLevelRows = 2;
 // The rows a column blur reads at once: 2 r + 1, and one more for one
 // that makes two rows at a time.
-int column_blur_rows(const std::vector<float>& weights, bool two_rows = false) {
-  return 2 * static_cast<int>(weights.size()) - (two_rows ? 0 : 1);
-}
+int column_blur_rows(const std::vector<float>& weights, bool two_rows = false) { return 2 * static_cast<int>(weights.size()) - (two_rows ? 0 : 1); }
 
 // Eight candidates side by side in the lanes of a vector (GCC's and
 // clang's: the same arithmetic lane by lane in whatever registers the
@@ -429,8 +428,8 @@ struct Pipeline {
       if (k == 0 && fine_is_pyramid) {
         // L, a, b blurred as the fine blur has them already: every second
         // row and column of it; only the gradient magnitudes are summed.
-        level.halved_rows = std::make_unique<stages::RowBlur>(std::vector<stages::RowBlur::Source>(above.begin() + 3, above.end()), pyramid,
-                                                              true, column_blur_rows(pyramid));
+        level.halved_rows = std::make_unique<stages::RowBlur>(std::vector<stages::RowBlur::Source>(above.begin() + 3, above.end()), pyramid, true,
+            column_blur_rows(pyramid));
         std::vector<stages::ColumnBlur::Source> sources;
         sources.reserve(5);
         for (int c = 0; c < 3; ++c) sources.push_back({&fine_blur, c, true});
@@ -510,8 +509,7 @@ RowPlanes planes_at(Pipeline& pipeline, int y) {
 // normal (chosen by selects of neighbours all loaded, so that the loop is
 // vectorised). Returns how many, their columns in `found`.
 PIX_VECTOR_CLONES void suppress_row(const float* __restrict up, const float* __restrict mid, const float* __restrict down,
-                                    const float* __restrict nxs, const float* __restrict nys, int first, int end, float least,
-                                    uint8_t* __restrict keep) {
+    const float* __restrict nxs, const float* __restrict nys, int first, int end, float least, uint8_t* __restrict keep) {
   constexpr float kTan22 = 0.41421356f, kTan67 = 2.41421356f;
   for (int x = first; x < end; ++x) {
     const float here = mid[x], nx = nxs[x], ny = nys[x];
@@ -653,15 +651,14 @@ void drop_below_floor(CharImage& map, Columns own, const std::vector<float>& str
 }
 
 void check_options(const EdgeOptions& options) {
-  if (const std::optional<OptionProblem> problem = options.check())
-    throw Fatal(ErrorKind::usage, "detect_edges: " + to_string(*problem));
+  if (const std::optional<OptionProblem> problem = options.check()) throw Fatal(ErrorKind::usage, "detect_edges: " + to_string(*problem));
 }
 
 // The least strength a candidate needs: noise_factor x what the rounding of
 // integer samples alone gives, and at least kLeastStrength.
 float least_strength(const EdgeOptions& options, float unit, const std::vector<float>& coarse) {
   return std::max(kLeastStrength,
-                  static_cast<float>(options.noise_factor() * ((1.0 / std::sqrt(12.0)) * double{unit}) * gradient_kernel_norm(coarse)));
+      static_cast<float>(options.noise_factor() * ((1.0 / std::sqrt(12.0)) * double{unit}) * gradient_kernel_norm(coarse)));
 }
 
 // What one part leaves for the floor.
@@ -675,8 +672,8 @@ struct PartResult {
 // bottom): the pixels of its own that survive the suppression are marked
 // in the map with their value; their strengths wait for the floor, which is
 // known once every part was read.
-void detect_part(SampleRows& source, const Part& part, const EdgeOptions& options, int full_width, int full_height,
-                 const CandidateSink& sink, CharImage& map, CharImage* lightness, PartResult& result) {
+void detect_part(SampleRows& source, const Part& part, const EdgeOptions& options, int full_width, int full_height, const CandidateSink& sink,
+    CharImage& map, CharImage* lightness, PartResult& result) {
   const int width = source.info().width, height = source.info().height;
   result.noise = std::make_unique<NoiseEstimate>(width);
   ColourStage colour(source, *result.noise, lightness, colour_rows(options.sigma(), std::max(full_width, full_height)), part, full_width);
@@ -863,14 +860,13 @@ std::vector<Part> strips_of(int width, int strips, int reach) {
 
 bool worth_strips(const SampleRows& image, int threads, const CandidateSink& sink) {
   const ImageInfo& info = image.info();
-  return threads > 1 && !sink && image.gives_integers() && info.width >= 2 * kStripColumns &&
-         int64_t{info.width} * info.height >= (int64_t{1} << 20);
+  return threads > 1 && !sink && image.gives_integers() && info.width >= 2 * kStripColumns && int64_t{info.width} * info.height >= (int64_t{1} << 20);
 }
 
 }  // namespace
 
-CharImage detect_edges(SampleRows& image, const EdgeOptions& options, EdgeReport* report, const CandidateSink& sink,
-                       CharImage* lightness, int threads) {
+CharImage detect_edges(SampleRows& image, const EdgeOptions& options, EdgeReport* report, const CandidateSink& sink, CharImage* lightness,
+    int threads) {
   check_options(options);
   if (options.detector() == EdgeDetector::learned) {
     if (sink) throw Fatal(ErrorKind::usage, "detect_edges: candidates come from the fast detector only");
@@ -925,7 +921,7 @@ CharImage detect_edges(SampleRows& image, const EdgeOptions& options, EdgeReport
   std::vector<int64_t> edge_pixels(parts.size());
   run_parallel(threads, static_cast<int>(parts.size()), [&](int i) {
     drop_below_floor(map, parts[static_cast<size_t>(i)].own, results[static_cast<size_t>(i)].strengths, static_cast<float>(out.floor),
-                     edge_pixels[static_cast<size_t>(i)]);
+        edge_pixels[static_cast<size_t>(i)]);
   });
   for (int64_t n : edge_pixels) out.edge_pixels += n;
   return map;

@@ -72,7 +72,7 @@ using CandidateSink = std::function<void(const BoundaryCandidate&)>;
 // columns detected at once, each on a thread of its own, while one more
 // reads its rows into a ring of about 16 MiB (unless `image` holds them
 // already): the same map, lightness and report for every count.
-CharImage detect_edges(SampleRows& image, const EdgeOptions& options = {}, EdgeReport* report = nullptr,
-                       const CandidateSink& candidates = {}, CharImage* lightness = nullptr, int threads = 1);
+CharImage detect_edges(SampleRows& image, const EdgeOptions& options = {}, EdgeReport* report = nullptr, const CandidateSink& candidates = {},
+    CharImage* lightness = nullptr, int threads = 1);
 
 }  // namespace pixchain

@@ -45,14 +45,16 @@ Curvatures curvatures_of(const std::vector<float>& p, int height, int width) {
     for (int x = 0; x < width; ++x) {
       float s = kernel[0] * p[static_cast<size_t>(y) * w + static_cast<size_t>(x)];
       for (int k = 1; k < 4; ++k)
-        s += kernel[k] * (p[static_cast<size_t>(y) * w + static_cast<size_t>(clamp_x(x - k))] + p[static_cast<size_t>(y) * w + static_cast<size_t>(clamp_x(x + k))]);
+        s += kernel[k] * (p[static_cast<size_t>(y) * w + static_cast<size_t>(clamp_x(x - k))] +
+                             p[static_cast<size_t>(y) * w + static_cast<size_t>(clamp_x(x + k))]);
       across[static_cast<size_t>(y) * w + static_cast<size_t>(x)] = s / total;
     }
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x) {
       float s = kernel[0] * across[static_cast<size_t>(y) * w + static_cast<size_t>(x)];
       for (int k = 1; k < 4; ++k)
-        s += kernel[k] * (across[static_cast<size_t>(clamp_y(y - k)) * w + static_cast<size_t>(x)] + across[static_cast<size_t>(clamp_y(y + k)) * w + static_cast<size_t>(x)]);
+        s += kernel[k] * (across[static_cast<size_t>(clamp_y(y - k)) * w + static_cast<size_t>(x)] +
+                             across[static_cast<size_t>(clamp_y(y + k)) * w + static_cast<size_t>(x)]);
       smooth[static_cast<size_t>(y) * w + static_cast<size_t>(x)] = s / total;
     }
   const auto at = [&](int y, int x) { return smooth[static_cast<size_t>(clamp_y(y)) * w + static_cast<size_t>(clamp_x(x))]; };
@@ -96,8 +98,7 @@ struct Resampling {
 };
 
 // Full-size rows y0 .. y1 - 1 of the map.
-void localise_rows(const std::vector<float>& probability, const Curvatures& curvature, const Resampling& at, int y0, int y1,
-                   CharImage& map) {
+void localise_rows(const std::vector<float>& probability, const Curvatures& curvature, const Resampling& at, int y0, int y1, CharImage& map) {
   const int width = map.width;
   const size_t n = static_cast<size_t>(width) + 2;
   // Rows y - 1, y, y + 1 of the probability, a zero column on either side.
@@ -203,20 +204,19 @@ NetTensor working_image(SampleRows& image, const BoundaryNet& net, CharImage* li
   return working;
 }
 
-CharImage localised_boundaries(const std::vector<float>& probability, int working_height, int working_width, int height, int width,
-                               int threads) {
+CharImage localised_boundaries(const std::vector<float>& probability, int working_height, int working_width, int height, int width, int threads) {
   CharImage map = malloc_char_image(width, height);
   const Curvatures curvature = curvatures_of(probability, working_height, working_width);
   const Resampling at(working_height, working_width, height, width);
   const int strips = threads > 1 ? std::min(height, 4 * threads) : 1;
   run_parallel(threads, strips, [&](int i) {
-    localise_rows(probability, curvature, at, static_cast<int>(int64_t{height} * i / strips), static_cast<int>(int64_t{height} * (i + 1) / strips), map);
+    localise_rows(probability, curvature, at, static_cast<int>(int64_t{height} * i / strips), static_cast<int>(int64_t{height} * (i + 1) / strips),
+        map);
   });
   return map;
 }
 
-CharImage detect_learned_edges(SampleRows& image, EdgeReport* report, CharImage* lightness, int threads, const BoundaryNet* net,
-                               const NetIsa* isa) {
+CharImage detect_learned_edges(SampleRows& image, EdgeReport* report, CharImage* lightness, int threads, const BoundaryNet* net, const NetIsa* isa) {
   const ImageInfo info = image.info();
   check_room(uint64_t{static_cast<uint32_t>(info.width)} * static_cast<uint32_t>(info.height) * (lightness ? 2 : 1), "", info.width, info.height);
   BoundaryNet builtin;

@@ -41,12 +41,11 @@ NetTensor working_image(SampleRows& image, const BoundaryNet& net, CharImage* li
 
 // Step 3: the map of `height` x `width` from the working probability
 // (`working_height` x `working_width`).
-CharImage localised_boundaries(const std::vector<float>& probability, int working_height, int working_width, int height, int width,
-                               int threads);
+CharImage localised_boundaries(const std::vector<float>& probability, int working_height, int working_width, int height, int width, int threads);
 
 // Steps 1 to 3 with `net` (the built-in model unless given), on `isa`'s
 // kernels (the best the processor has unless given).
 CharImage detect_learned_edges(SampleRows& image, EdgeReport* report = nullptr, CharImage* lightness = nullptr, int threads = 1,
-                               const BoundaryNet* net = nullptr, const NetIsa* isa = nullptr);
+    const BoundaryNet* net = nullptr, const NetIsa* isa = nullptr);
 
 }  // namespace pixchain

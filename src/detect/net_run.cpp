@@ -41,9 +41,8 @@ void by_strips(int threads, int height, Rows&& rows) {
     return;
   }
   const int strips = std::min(height, 4 * threads);
-  run_parallel(threads, strips, [&](int i) {
-    rows(static_cast<int>(int64_t{height} * i / strips), static_cast<int>(int64_t{height} * (i + 1) / strips));
-  });
+  run_parallel(threads, strips,
+      [&](int i) { rows(static_cast<int>(int64_t{height} * i / strips), static_cast<int>(int64_t{height} * (i + 1) / strips)); });
 }
 
 NetTensor maxpool2(const NetTensor& in, int threads, TensorPool& pool) {
@@ -133,8 +132,7 @@ NetTensor bilinear_tensor(const NetTensor& in, int height, int width) {
       const BilinearTap c = columns[static_cast<size_t>(x)];
       const float *a = in.at(r.i0, c.i0), *b = in.at(r.i0, c.i1), *e = in.at(r.i1, c.i0), *f = in.at(r.i1, c.i1);
       float* o = out.at(y, x);
-      for (int k = 0; k < in.channels; ++k)
-        o[k] = (1.0f - r.w1) * ((1.0f - c.w1) * a[k] + c.w1 * b[k]) + r.w1 * ((1.0f - c.w1) * e[k] + c.w1 * f[k]);
+      for (int k = 0; k < in.channels; ++k) o[k] = (1.0f - r.w1) * ((1.0f - c.w1) * a[k] + c.w1 * b[k]) + r.w1 * ((1.0f - c.w1) * e[k] + c.w1 * f[k]);
     }
   }
   return out;
@@ -209,7 +207,8 @@ std::vector<float> net_logits(const BoundaryNet& net, const NetTensor& input, in
   const NetTensor& logits = tensors[count - 1];
   std::vector<float> plane(static_cast<size_t>(logits.height) * static_cast<size_t>(logits.width));
   for (int y = 0; y < logits.height; ++y)
-    for (int x = 0; x < logits.width; ++x) plane[static_cast<size_t>(y) * static_cast<size_t>(logits.width) + static_cast<size_t>(x)] = *logits.at(y, x);
+    for (int x = 0; x < logits.width; ++x)
+      plane[static_cast<size_t>(y) * static_cast<size_t>(logits.width) + static_cast<size_t>(x)] = *logits.at(y, x);
   return plane;
 }
 
@@ -268,8 +267,8 @@ std::vector<float> net_probability(const BoundaryNet& net, const NetTensor& imag
     std::vector<float> p(static_cast<size_t>(height) * static_cast<size_t>(width));
     for (int y = 0; y < height; ++y)
       for (int x = 0; x < width; ++x)
-        p[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)] =
-            sigmoid(logits[static_cast<size_t>(y) * static_cast<size_t>(padded_width) + static_cast<size_t>(x)]);
+        p[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)] = sigmoid(
+            logits[static_cast<size_t>(y) * static_cast<size_t>(padded_width) + static_cast<size_t>(x)]);
     if (height != image.height || width != image.width) p = bilinear_plane(p, height, width, image.height, image.width);
     for (size_t i = 0; i < size; ++i) mean[i] += p[i];
   }

@@ -64,8 +64,7 @@ struct NetTensor {
   NetTensor(int h, int w, int c) : NetTensor(h, w, c, {}) {}
   // In `storage` (a tensor's let go), zeroed: its pages are the process's
   // already, where a new one's would each be a fault to the kernel.
-  NetTensor(int h, int w, int c, TensorStorage&& storage)
-      : height(h), width(w), channels(c), stride(tensor_stride(c)), data(std::move(storage)) {
+  NetTensor(int h, int w, int c, TensorStorage&& storage) : height(h), width(w), channels(c), stride(tensor_stride(c)), data(std::move(storage)) {
     data.assign(size_of(h, w, c), 0.0f);
   }
 

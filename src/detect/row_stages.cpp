@@ -51,8 +51,8 @@ inline void blur_halved_of_radius(const float* __restrict p, int half, const flo
 }
 
 template <int kRadius>
-inline void blur_column_of_radius(const float* __restrict w, const float* __restrict centre, const float* const* up, const float* const* down,
-                                  int n, float* __restrict sum) {
+inline void blur_column_of_radius(const float* __restrict w, const float* __restrict centre, const float* const* up, const float* const* down, int n,
+    float* __restrict sum) {
   const float* a[kRadius];
   const float* b[kRadius];
   for (int k = 0; k < kRadius; ++k) a[k] = up[k], b[k] = down[k];
@@ -68,7 +68,7 @@ inline void blur_column_of_radius(const float* __restrict w, const float* __rest
 // sums it.
 template <int kRadius>
 inline void blur_column_pair_of_radius(const float* __restrict w, const float* const* rows, int n, float* __restrict first,
-                                       float* __restrict second) {
+    float* __restrict second) {
   constexpr int kRows = 2 * kRadius + 2;
   const float* r[kRows];
   for (int j = 0; j < kRows; ++j) r[j] = rows[j];
@@ -135,8 +135,8 @@ void sobel_row_clones(const float* up, const float* mid, const float* down, int 
     return;
   }
   at(0, 0, 1);
-  const float *__restrict u = up, *__restrict m = mid, *__restrict d = down;
-  float *__restrict gx = out_x, *__restrict gy = out_y;
+  const float* __restrict u = up, * __restrict m = mid, * __restrict d = down;
+  float* __restrict gx = out_x, * __restrict gy = out_y;
   for (int x = 1; x + 1 < width; ++x) {
     gx[x] = (u[x + 1] + 2 * m[x + 1] + d[x + 1]) - (u[x - 1] + 2 * m[x - 1] + d[x - 1]);
     gy[x] = (d[x - 1] + 2 * d[x] + d[x + 1]) - (u[x - 1] + 2 * u[x] + u[x + 1]);
@@ -151,7 +151,7 @@ void sobel_row_clones(const float* up, const float* mid, const float* down, int 
 // additions to the multipliers, where the plain loop has them all on the
 // adders.
 __attribute__((target("avx2,fma"))) void sobel_interior_fma(const float* u, const float* m, const float* d, int first, int end, float* gx,
-                                                            float* gy) {
+    float* gy) {
   const __m256 two = _mm256_set1_ps(2.0f);
   int x = first;
   for (; x + 8 <= end; x += 8) {

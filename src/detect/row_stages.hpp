@@ -32,7 +32,10 @@ namespace pixchain::stages {
 class Stage {
  public:
   Stage(int width, int height, int planes, int capacity)
-      : width_(width), height_(height), planes_(planes), capacity_(std::max(1, std::min(capacity, height))),
+      : width_(width),
+        height_(height),
+        planes_(planes),
+        capacity_(std::max(1, std::min(capacity, height))),
         ring_(static_cast<size_t>(capacity_) * static_cast<size_t>(planes) * static_cast<size_t>(width)) {}
   virtual ~Stage() = default;
   Stage(const Stage&) = delete;
@@ -60,8 +63,8 @@ class Stage {
   // Makes row y into slot(y, p) for every plane p.
   virtual void make(int y) = 0;
   float* slot(int y, int plane) {
-    return ring_.data() + (static_cast<size_t>(y % capacity_) * static_cast<size_t>(planes_) + static_cast<size_t>(plane)) *
-                              static_cast<size_t>(width_);
+    return ring_.data() +
+           (static_cast<size_t>(y % capacity_) * static_cast<size_t>(planes_) + static_cast<size_t>(plane)) * static_cast<size_t>(width_);
   }
 
  private:
@@ -87,9 +90,11 @@ class RowBlur final : public Stage {
  public:
   using Source = std::pair<Stage*, int>;
   RowBlur(std::vector<Source> planes, std::vector<float> weights, bool decimate, int capacity)
-      : Stage(decimate ? (planes[0].first->width() + 1) / 2 : planes[0].first->width(), planes[0].first->height(),
-              static_cast<int>(planes.size()), capacity),
-        sources_(std::move(planes)), weights_(std::move(weights)), decimate_(decimate) {}
+      : Stage(decimate ? (planes[0].first->width() + 1) / 2 : planes[0].first->width(), planes[0].first->height(), static_cast<int>(planes.size()),
+            capacity),
+        sources_(std::move(planes)),
+        weights_(std::move(weights)),
+        decimate_(decimate) {}
   // Every plane of `input`.
   static std::vector<Source> all(Stage& input, int planes) {
     std::vector<Source> sources;
@@ -104,7 +109,7 @@ class RowBlur final : public Stage {
     for (size_t p = 0; p < sources_.size(); ++p)
       if (!is_zero(static_cast<int>(p)))
         blur_row(sources_[p].first->row(y, sources_[p].second), sources_[p].first->width(), weights_, decimate_, padded_,
-                 slot(y, static_cast<int>(p)));
+            slot(y, static_cast<int>(p)));
   }
   std::vector<Source> sources_;
   std::vector<float> weights_;
@@ -134,9 +139,12 @@ class ColumnBlur final : public Stage {
   // one row further ahead.
   ColumnBlur(std::vector<Source> planes, std::vector<float> weights, bool decimate, int capacity, bool two_rows = false)
       : Stage(planes[0].blurred ? (planes[0].stage->width() + 1) / 2 : planes[0].stage->width(),
-              decimate ? (planes[0].stage->height() + 1) / 2 : planes[0].stage->height(), static_cast<int>(planes.size()),
-              capacity + (pairs(two_rows, decimate, weights) ? 1 : 0)),
-        sources_(std::move(planes)), weights_(std::move(weights)), decimate_(decimate), pairs_(pairs(two_rows, decimate_, weights_)) {}
+            decimate ? (planes[0].stage->height() + 1) / 2 : planes[0].stage->height(), static_cast<int>(planes.size()),
+            capacity + (pairs(two_rows, decimate, weights) ? 1 : 0)),
+        sources_(std::move(planes)),
+        weights_(std::move(weights)),
+        decimate_(decimate),
+        pairs_(pairs(two_rows, decimate_, weights_)) {}
   bool is_zero(int plane) const override {
     const Source& source = sources_[static_cast<size_t>(plane)];
     return source.stage->is_zero(source.plane);

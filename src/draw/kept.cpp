@@ -11,8 +11,7 @@ namespace {
 // A mask of every chain, and kept chains within the map: a caller's
 // mistake, not the chains'.
 void check_kept(const Chains& chains, std::span<const uint8_t> kept, int width, int height, const char* function) {
-  if (kept.size() != chains.size())
-    throw Fatal(ErrorKind::usage, format("%s: %zu flags for %zu chains", function, kept.size(), chains.size()));
+  if (kept.size() != chains.size()) throw Fatal(ErrorKind::usage, format("%s: %zu flags for %zu chains", function, kept.size(), chains.size()));
   for (size_t i = 0; i < chains.size(); ++i)
     if (kept[i] != 0)
       for (const Point p : chains.points_of(i))

@@ -67,8 +67,8 @@ void ChainWriter::write_points(const Chain& chain) {
   const auto write_line = [&](const Point& point) {
     char* line = detail::SinkRoom::room(out_, records::kMaxRecord);
     if (whole && point.x < kExact && point.row < kExact) {
-      detail::SinkRoom::advance(out_, real_form ? records::point_real_form_whole(line, point.x, point.row)
-                            : records::point_line_whole(line, point.x, point.row));
+      detail::SinkRoom::advance(out_,
+          real_form ? records::point_real_form_whole(line, point.x, point.row) : records::point_line_whole(line, point.x, point.row));
       return;
     }
     const float x = static_cast<float>(point.x);

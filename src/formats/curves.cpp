@@ -118,7 +118,7 @@ void write_geojson(const Chains& chains, std::span<const uint8_t> kept, double t
 }
 
 void write_curves_svg(const Chains& chains, std::span<const uint8_t> kept, int width, int height, double tolerance, ByteSink& out,
-                      std::string_view background_png) {
+    std::string_view background_png) {
   std::string text =
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
       "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"";

@@ -14,16 +14,13 @@ size_t put(char* out, std::string_view text) {
   return text.size();
 }
 
-size_t put_int(char* out, int64_t value) {
-  return static_cast<size_t>(std::to_chars(out, out + 24, value).ptr - out);
-}
+size_t put_int(char* out, int64_t value) { return static_cast<size_t>(std::to_chars(out, out + 24, value).ptr - out); }
 
 // Right-aligned in at least `digits` characters: "%4d" with fill ' ',
 // "%03d" with fill '0'. A negative number zero-filled puts its sign before
 // the zeros, so that rare case is left to snprintf.
 size_t put_padded(char* out, int64_t value, size_t digits, char fill) {
-  if (value < 0 && fill == '0')
-    return static_cast<size_t>(std::snprintf(out, 32, "%0*lld", static_cast<int>(digits), static_cast<long long>(value)));
+  if (value < 0 && fill == '0') return static_cast<size_t>(std::snprintf(out, 32, "%0*lld", static_cast<int>(digits), static_cast<long long>(value)));
   char text[24];
   const size_t n = put_int(text, value);
   size_t pad = 0;
@@ -125,9 +122,7 @@ size_t point_real_form(char* out, float x, float y) { return point_line(out, x, 
 
 constexpr DigitTables kDigits;
 
-size_t point_integer_form_whole(char* out, int32_t x, int32_t y) {
-  return point_line(out, int64_t{x}, int64_t{y}, whole_4_0f);
-}
+size_t point_integer_form_whole(char* out, int32_t x, int32_t y) { return point_line(out, int64_t{x}, int64_t{y}, whole_4_0f); }
 size_t point_real_form_whole(char* out, int32_t x, int32_t y) { return point_line(out, int64_t{x}, int64_t{y}, whole_f); }
 
 }  // namespace pixchain::records

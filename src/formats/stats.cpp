@@ -26,8 +26,8 @@ StatsRecords read_stats(std::string_view text, const std::string& name) {
   size_t pos = 0;
   for (int line = 1; pos < text.size(); ++line) {
     int64_t length = 0, mean = 0;
-    if (!digits(text, pos, length) || pos >= text.size() || text[pos++] != ' ' || !digits(text, pos, mean) ||
-        pos >= text.size() || text[pos++] != '\n')
+    if (!digits(text, pos, length) || pos >= text.size() || text[pos++] != ' ' || !digits(text, pos, mean) || pos >= text.size() ||
+        text[pos++] != '\n')
       throw Fatal(ErrorKind::bad_input, "not a statistics line \"LENGTH MEAN\"", {.path = name, .line = line});
     records.lengths.push_back(length);
     records.means.push_back(mean);

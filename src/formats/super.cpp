@@ -35,8 +35,7 @@ constexpr size_t kKeywordCapacity = 64;
 // not the file.
 class Reader {
  public:
-  Reader(TextSource& source, size_t max_records, std::string& notes)
-      : source_(source), max_records_(max_records), notes_(notes) {}
+  Reader(TextSource& source, size_t max_records, std::string& notes) : source_(source), max_records_(max_records), notes_(notes) {}
 
   // The first word, seen up to its first NUL, must be "super". The answer
   // is known after at most six characters; the rest of the word is passed.
@@ -48,8 +47,7 @@ class Reader {
       source_.get();
       if (c == '\0') seen_nul = true;
       if (!seen_nul) first.push_back(static_cast<char>(c));
-      if (first.size() > 5 || std::string_view("super").substr(0, first.size()) != first || (seen_nul && first != "super"))
-        throw not_super();
+      if (first.size() > 5 || std::string_view("super").substr(0, first.size()) != first || (seen_nul && first != "super")) throw not_super();
     }
     if (first != "super") throw not_super();
     skip_space();
@@ -106,8 +104,8 @@ class Reader {
     if (max_records_ != kNoRecordLimit && records_.lengths.size() >= max_records_)
       throw Fatal(ErrorKind::too_many_records, format("more than %zu line records", max_records_), {.value = static_cast<int64_t>(max_records_)});
     int32_t length = 0, magnitude = 0;
-    const bool complete = source_.parse([](std::string_view text, size_t& pos) { return scan::skip_float(text, pos); }) &&
-                          read_int() && read_int() && read_int(&length) && read_int(&magnitude);
+    const bool complete = source_.parse([](std::string_view text, size_t& pos) { return scan::skip_float(text, pos); }) && read_int() && read_int() &&
+                          read_int(&length) && read_int(&magnitude);
     if (complete) skip_space();
     records_.lengths.push_back(length);
     records_.means.push_back(magnitude);

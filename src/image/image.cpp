@@ -63,8 +63,7 @@ void message_exit_free(const char* type_word) {
 }
 
 void check_edge_map_size(const EdgeMapView& view) {
-  if (view.width < 0 || view.height < 0)
-    throw Fatal(ErrorKind::usage, format("edge map of negative size %d x %d", view.width, view.height));
+  if (view.width < 0 || view.height < 0) throw Fatal(ErrorKind::usage, format("edge map of negative size %d x %d", view.width, view.height));
   if (view.data == nullptr && view.width > 0 && view.height > 0)
     throw Fatal(ErrorKind::usage, format("edge map of %d x %d pixels at a null pointer", view.width, view.height));
 }
@@ -79,8 +78,7 @@ CharImage copy_edge_map(const EdgeMapView& view) {
   }
   image.width = view.width;
   image.height = view.height;
-  for (int y = 0; y < view.height; ++y)
-    std::copy_n(view.data + static_cast<ptrdiff_t>(y) * view.stride, view.width, image.row(y));
+  for (int y = 0; y < view.height; ++y) std::copy_n(view.data + static_cast<ptrdiff_t>(y) * view.stride, view.width, image.row(y));
   return image;
 }
 

@@ -75,7 +75,7 @@ std::string format(const char* fmt, ...) {
 
 Fatal cannot_open(const std::string& path, int error, const std::string& file_format) {
   return Fatal(error == ENOENT ? ErrorKind::not_found : ErrorKind::cannot_open, error != 0 ? std::strerror(error) : "",
-               {.path = path, .error_number = error, .file_format = file_format});
+      {.path = path, .error_number = error, .file_format = file_format});
 }
 
 Fatal write_error(const std::string& path) {

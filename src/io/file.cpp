@@ -86,8 +86,7 @@ std::string CanonicalNames::of(const std::string& path) {
 
 bool same_file(const std::string& a, const std::string& b) {
   struct stat first, second;
-  if (::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0)
-    return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+  if (::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0) return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
   return canonical_name(a) == canonical_name(b);
 }
 
@@ -298,7 +297,7 @@ std::optional<OutputFile> OutputFile::create(const std::string& path) {
     // written in place, for a failure would leave it cut.
     if (!exists) return std::nullopt;
     throw Fatal(ErrorKind::io, format("cannot replace %s: no temporary file can be made beside it (%s)", path.c_str(), std::strerror(errno)),
-                {.error_number = errno});
+        {.error_number = errno});
   }
   // The new file keeps the old one's permissions; a new one gets the umask's.
   if (exists) (void)fchmod(fd, info.st_mode & 07777);

@@ -55,8 +55,7 @@ extern "C" void report_bus_error(int signal_number, siginfo_t* info, void*) {
     const uintptr_t from = address - address % page;
     range.shrunk.store(true);
     // NOLINTNEXTLINE(performance-no-int-to-ptr): the kernel gives the faulting address as an integer
-    if (mmap(reinterpret_cast<void*>(from), end - from, PROT_READ, MAP_FIXED | MAP_PRIVATE | MAP_ANONYMOUS, -1, 0) != MAP_FAILED)
-      return;
+    if (mmap(reinterpret_cast<void*>(from), end - from, PROT_READ, MAP_FIXED | MAP_PRIVATE | MAP_ANONYMOUS, -1, 0) != MAP_FAILED) return;
     static const char message[] = "ERROR: input file shrank while it was read\n";
     remove_pending_files();
     [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, message, sizeof message - 1);

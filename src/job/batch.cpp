@@ -19,9 +19,9 @@ namespace pixchain {
 namespace {
 
 struct Outcome {
-  std::string warning;  // before the summary, on standard error
-  std::string summary;  // on success
-  std::string failure;  // the line, without the "pixthresh: MAP: " before it and its newline
+  std::string warning;                 // before the summary, on standard error
+  std::string summary;                 // on success
+  std::string failure;                 // the line, without the "pixthresh: MAP: " before it and its newline
   std::optional<ThreshReport> report;  // on success, for the report page
   bool done = false;
 };
@@ -44,8 +44,7 @@ Outcome run_one(const std::string& map, const std::string& outdir, const ThreshO
 }
 
 void write_out(std::FILE* out, const std::string& text) {
-  if (!text.empty() && std::fwrite(text.data(), 1, text.size(), out) != text.size())
-    throw write_error("standard output");
+  if (!text.empty() && std::fwrite(text.data(), 1, text.size(), out) != text.size()) throw write_error("standard output");
 }
 
 }  // namespace
@@ -67,21 +66,23 @@ std::vector<std::optional<Fatal>> batch_conflicts(const std::vector<std::string>
     }
     const auto [first, fresh] = names.emplace(canonical.of(stem), i);
     if (!fresh) {
-      conflicts[i] = Fatal(ErrorKind::usage, format("writes %s.* as %s does already: give the maps distinct names", stem.c_str(), maps[first->second].c_str()));
+      conflicts[i] = Fatal(ErrorKind::usage,
+          format("writes %s.* as %s does already: give the maps distinct names", stem.c_str(), maps[first->second].c_str()));
       continue;
     }
     for (const std::string& suffix : suffixes) {
       const auto input = inputs.find(canonical.of(stem + suffix));
       if (input == inputs.end()) continue;
-      conflicts[i] = Fatal(ErrorKind::usage, format("output %s%s would overwrite the input %s", stem.c_str(), suffix.c_str(), maps[input->second].c_str()));
+      conflicts[i] = Fatal(ErrorKind::usage,
+          format("output %s%s would overwrite the input %s", stem.c_str(), suffix.c_str(), maps[input->second].c_str()));
       break;
     }
   }
   return conflicts;
 }
 
-int run_batch(const std::vector<std::string>& maps, const std::string& outdir, const BatchOptions& options, const FailureWords& words,
-              std::FILE* out, std::FILE* err) {
+int run_batch(const std::vector<std::string>& maps, const std::string& outdir, const BatchOptions& options, const FailureWords& words, std::FILE* out,
+    std::FILE* err) {
   const std::vector<std::optional<Fatal>> conflicts = batch_conflicts(maps, outdir, options.job);
   const bool reporting = !options.report_path.empty();
   ThreshOptions job = options.job;

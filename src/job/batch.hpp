@@ -15,9 +15,9 @@ namespace pixchain {
 
 struct BatchOptions {
   ThreshOptions job;
-  int jobs = 1;           // maps worked on at once, each in its own thread
-  bool quiet = false;     // no summaries
-  bool progress = false;  // "maps done of all, the current map" on `err`, rewritten in place
+  int jobs = 1;             // maps worked on at once, each in its own thread
+  bool quiet = false;       // no summaries
+  bool progress = false;    // "maps done of all, the current map" on `err`, rewritten in place
   std::string report_path;  // --report: the batch's page (batch_report_html), written after it; "" for none
 };
 
@@ -37,7 +37,7 @@ using FailureWords = std::function<std::string(const Fatal& failure, const std::
 // more than one map a last line on `err`, "N maps: W written, F failed"
 // (under quiet only when a map failed). Returns the number of maps that
 // failed. Throws Fatal when `out` or the page cannot be written.
-int run_batch(const std::vector<std::string>& maps, const std::string& outdir, const BatchOptions& options, const FailureWords& words,
-              std::FILE* out, std::FILE* err);
+int run_batch(const std::vector<std::string>& maps, const std::string& outdir, const BatchOptions& options, const FailureWords& words, std::FILE* out,
+    std::FILE* err);
 
 }  // namespace pixchain

@@ -111,8 +111,7 @@ void write_kept_pgm(const LabelPlane& labels, const EdgeMapView& map, ByteSink& 
         values &= kQuads.kept_masks[packed[x / 4]];
         std::memcpy(piece + (x - begin), &values, sizeof values);
       }
-      for (; x < end; ++x)
-        piece[x - begin] = static_cast<char>((packed[x / 4] >> (6 - 2 * (x % 4)) & 3) == kKept ? from[x] : 0);
+      for (; x < end; ++x) piece[x - begin] = static_cast<char>((packed[x / 4] >> (6 - 2 * (x % 4)) & 3) == kKept ? from[x] : 0);
       detail::SinkRoom::advance(out, static_cast<size_t>(end - begin));
     }
   }
@@ -296,7 +295,8 @@ OverlayPng::Strip deflate_strip(const IndexedRows& labels, int first, int end, b
 
 IndexedRows IndexedRows::of(const LabelPlane& labels, const DrawOptions& drawing) {
   static_assert(kBackground == 0 && kOtherEdge == 1 && kDropped == 2 && kKept == 3);
-  IndexedRows rows{labels.width, labels.height, 2, labels.row_bytes, labels.bytes.data(), {{255, 255, 255}, {170, 170, 170}, {230, 159, 0}, {0, 114, 178}}, {}};
+  IndexedRows rows{labels.width, labels.height, 2, labels.row_bytes, labels.bytes.data(),
+      {{255, 255, 255}, {170, 170, 170}, {230, 159, 0}, {0, 114, 178}}, {}};
   if (!drawing.plain())
     rows.make_rows = [&labels, drawing](int first, int end, uint8_t* to, size_t stride) { draw_rows(labels, drawing, first, end, to, stride); };
   return rows;

@@ -53,9 +53,10 @@ std::string binary_map_warning(const EdgeMapView& map) {
       value = pixel;
     }
   if (value == 0) return {};
-  return format("every edge pixel has the value %d: this looks like a binary edge map, but the decision needs "
-                "magnitudes (make them with pixedge, or give pixthresh -e the photograph)",
-                value);
+  return format(
+      "every edge pixel has the value %d: this looks like a binary edge map, but the decision needs "
+      "magnitudes (make them with pixedge, or give pixthresh -e the photograph)",
+      value);
 }
 
 namespace {
@@ -67,8 +68,8 @@ struct MapJob {
   const CharImage& detected;  // -e's edge map
   const EdgeMapView& map;
   const Threshold& result;
-  const LabelPlane& labels;   // made only for the outputs that need them
-  OverlayPng* png;            // only when the overlay is drawn
+  const LabelPlane& labels;         // made only for the outputs that need them
+  OverlayPng* png;                  // only when the overlay is drawn
   const std::string& overlay_file;  // the overlay's PNG in memory, when the curves embed it
   double simplify;
 };
@@ -94,8 +95,7 @@ void write_plot(const MapJob& job, OutputFile& out) {
   const Chains& chains = job.result.chains;
   std::vector<PlotRecord> dots;
   dots.reserve(chains.size());
-  for (size_t i = 0; i < chains.size(); ++i)
-    dots.push_back({static_cast<int32_t>(chains.lengths()[i]), static_cast<int32_t>(chains.means()[i])});
+  for (size_t i = 0; i < chains.size(); ++i) dots.push_back({static_cast<int32_t>(chains.lengths()[i]), static_cast<int32_t>(chains.means()[i])});
   PlotLabels names;
   names.name = std::filesystem::path(job.map_path).filename().string();
   out.write(plot_svg(dots, job.result.kept, job.result.decision, names));
@@ -144,9 +144,8 @@ std::vector<const Output*> outputs_of(const ThreshOptions& options) {
   std::vector<const Output*> outputs;
   for (const Output& output : kOutputs) {
     if (output.edges_first_only && !options.edges_first) continue;
-    const bool chosen = options.outputs.empty()
-                            ? output.by_default
-                            : std::find(options.outputs.begin(), options.outputs.end(), name_of(output)) != options.outputs.end();
+    const bool chosen = options.outputs.empty() ? output.by_default
+                                                : std::find(options.outputs.begin(), options.outputs.end(), name_of(output)) != options.outputs.end();
     if (chosen) outputs.push_back(&output);
   }
   return outputs;
@@ -260,8 +259,8 @@ void count_kept(const Threshold& result, ThreshReport& report) {
 // failure leaves the old set as it was; the failure told is the first in
 // the table's order. An output written after the strips is created in its
 // place in the order, and filled once every strip is made.
-void write_outputs(const std::string& map_path, const std::string& stem, const ThreshOptions& options, const MapInput& input,
-                   const Threshold& result, ThreshReport& report) {
+void write_outputs(const std::string& map_path, const std::string& stem, const ThreshOptions& options, const MapInput& input, const Threshold& result,
+    ThreshReport& report) {
   const EdgeMapView& map = input.map;
   // A thread is worth starting for a map of a megapixel or more.
   const int threads = static_cast<int>(std::clamp<int64_t>((int64_t{map.width} * map.height) >> 20, 1, std::max(options.threads, 1)));
@@ -359,21 +358,20 @@ ThreshReport pixthresh(const std::string& map_path, const std::string& outdir, c
 std::string format_summary(const ThreshReport& r) {
   const auto ll = [](int64_t v) { return static_cast<long long>(v); };
   std::string text = format("map: %s\n", printable_name(r.map_path).c_str());
-  text += format("edge pixels: %lld read, %lld removed by preparation, %lld traced\n", ll(r.pixels_read),
-                 ll(r.pixels_read - r.pixels_traced), ll(r.pixels_traced));
+  text += format("edge pixels: %lld read, %lld removed by preparation, %lld traced\n", ll(r.pixels_read), ll(r.pixels_read - r.pixels_traced),
+      ll(r.pixels_traced));
   if (r.closed_only)
-    text += format("lists: %lld closed (%lld open lists of %lld pixels left out by -c), %lld kept, %lld dropped\n",
-                   ll(r.closed_lists), ll(r.open_lists), ll(r.open_pixels), ll(r.lists_kept), ll(r.lists_dropped));
+    text += format("lists: %lld closed (%lld open lists of %lld pixels left out by -c), %lld kept, %lld dropped\n", ll(r.closed_lists),
+        ll(r.open_lists), ll(r.open_pixels), ll(r.lists_kept), ll(r.lists_dropped));
   else
-    text += format("lists: %lld traced (%lld open, %lld closed), %lld kept, %lld dropped\n", ll(r.open_lists + r.closed_lists),
-                   ll(r.open_lists), ll(r.closed_lists), ll(r.lists_kept), ll(r.lists_dropped));
+    text += format("lists: %lld traced (%lld open, %lld closed), %lld kept, %lld dropped\n", ll(r.open_lists + r.closed_lists), ll(r.open_lists),
+        ll(r.closed_lists), ll(r.lists_kept), ll(r.lists_dropped));
   const double share = r.pixels_counted > 0 ? 100.0 * static_cast<double>(r.pixels_kept) / static_cast<double>(r.pixels_counted) : 0.0;
   text += format("pixels in kept lists: %lld of %lld (%.1f%%)\n", ll(r.pixels_kept), ll(r.pixels_counted), share);
   if (r.decision_line.empty())
     text += format("decision: -D %f %f -F %f\n", static_cast<double>(r.decision.med_mag()), static_cast<double>(r.decision.dev()),
-                   static_cast<double>(r.decision.fact()));
-  else
-    text += "decision line: " + r.decision_line;
+        static_cast<double>(r.decision.fact()));
+  else text += "decision line: " + r.decision_line;
   text += "rule: " + decision_rule(r.decision) + "\n";
   text += "wrote";
   for (const std::string& suffix : r.suffixes) text += " " + printable_name(r.stem + suffix);

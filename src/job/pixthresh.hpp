@@ -47,9 +47,9 @@ struct ThreshOptions {
   // -O: the outputs to write, by name (output_names()); empty: the default
   // set. .edges.pgm only with edges_first.
   std::vector<std::string> outputs;
-  double simplify = 0;        // -S: Douglas-Peucker tolerance of .curves.svg and .geojson (pixels)
-  bool keep_folders = false;  // --keep-folders: a map's folder mirrored below OUTDIR
-  bool embed_overlay = false; // --embed-overlay: .curves.svg drawn over the overlay's image
+  double simplify = 0;         // -S: Douglas-Peucker tolerance of .curves.svg and .geojson (pixels)
+  bool keep_folders = false;   // --keep-folders: a map's folder mirrored below OUTDIR
+  bool embed_overlay = false;  // --embed-overlay: .curves.svg drawn over the overlay's image
   // How a photograph given as a map is told to use edges_first.
   std::string edges_first_hint = "-e";
   // -W: the overlay's curve width (0: default_curve_width() of the map);
@@ -77,19 +77,19 @@ struct ThreshReport {
   std::string map_path;
   std::string stem;  // OUTDIR/NAME
   bool closed_only = false;
-  int64_t pixels_read = 0;     // set in the map
-  int64_t pixels_traced = 0;   // in the lists of both passes
+  int64_t pixels_read = 0;    // set in the map
+  int64_t pixels_traced = 0;  // in the lists of both passes
   int64_t open_lists = 0, closed_lists = 0;
   int64_t open_pixels = 0;
   int64_t lists_kept = 0, lists_dropped = 0;  // of the lists that count (closed only with -c)
   int64_t pixels_kept = 0, pixels_counted = 0;
   DecisionLine line;
-  Decision decision;          // the one that decided
-  std::string decision_line;  // "%f %f %f %f\n", or "" for a decision given
-  std::string warning;        // for standard error, before the summary ("" for none)
-  bool edges_written = false; // NAME.edges.pgm (-e)
+  Decision decision;                  // the one that decided
+  std::string decision_line;          // "%f %f %f %f\n", or "" for a decision given
+  std::string warning;                // for standard error, before the summary ("" for none)
+  bool edges_written = false;         // NAME.edges.pgm (-e)
   std::vector<std::string> suffixes;  // of the outputs written, in their order
-  std::string thumbnail_png;  // with options.thumbnail
+  std::string thumbnail_png;          // with options.thumbnail
 };
 
 // OUTDIR/NAME for a map, NAME its file name without the extension: every

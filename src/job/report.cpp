@@ -102,8 +102,7 @@ std::string link_to(const std::string& file, const std::filesystem::path& page_f
   for (const char c : relative.generic_string()) {
     if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || std::string_view("-._~/").find(c) != std::string_view::npos)
       link += c;
-    else
-      link += format("%%%02X", static_cast<unsigned>(static_cast<unsigned char>(c)));
+    else link += format("%%%02X", static_cast<unsigned>(static_cast<unsigned char>(c)));
   }
   return link;
 }
@@ -186,7 +185,7 @@ std::string decision_text(const ThreshReport& r) {
     return line;
   }
   return format("-D %f %f -F %f", static_cast<double>(r.decision.med_mag()), static_cast<double>(r.decision.dev()),
-                static_cast<double>(r.decision.fact()));
+      static_cast<double>(r.decision.fact()));
 }
 
 std::string number_cell(int64_t value, const std::string& shown) {
@@ -212,10 +211,10 @@ std::string row_of(const ReportEntry& entry, const std::filesystem::path& folder
   const double share = r.pixels_counted > 0 ? 100.0 * static_cast<double>(r.pixels_kept) / static_cast<double>(r.pixels_counted) : 0.0;
   row += format("<td class=\"number\" data-sort=\"%.6f\">%.1f%%</td>\n", share, share);
   const std::string decision = escaped(decision_text(r));
-  row += "<td class=\"decision\" data-sort=\"" + decision + "\" title=\"" + escaped(decision_rule(r.decision)) + "\"><code>" + decision + "</code></td>\n";
+  row += "<td class=\"decision\" data-sort=\"" + decision + "\" title=\"" + escaped(decision_rule(r.decision)) + "\"><code>" + decision +
+         "</code></td>\n";
   row += "<td class=\"files\">";
-  for (const std::string& suffix : r.suffixes)
-    row += "<a href=\"" + escaped(link_to(r.stem + suffix, folder)) + "\">" + escaped(suffix) + "</a>";
+  for (const std::string& suffix : r.suffixes) row += "<a href=\"" + escaped(link_to(r.stem + suffix, folder)) + "\">" + escaped(suffix) + "</a>";
   row += "</td>\n</tr>\n";
   return row;
 }
@@ -228,18 +227,19 @@ std::string batch_report_html(const std::string& page_path, const std::vector<Re
   for (const ReportEntry& entry : entries) failed += !entry.result;
   std::string page(kHead);
   page += "<h1>pixthresh report</h1>\n";
-  page += format("<p class=\"summary\">%zu map%s: %zu done, %zu failed. Blue: the kept lists; orange: the dropped ones.</p>\n",
-                 entries.size(), entries.size() == 1 ? "" : "s", entries.size() - failed, failed);
+  page += format("<p class=\"summary\">%zu map%s: %zu done, %zu failed. Blue: the kept lists; orange: the dropped ones.</p>\n", entries.size(),
+      entries.size() == 1 ? "" : "s", entries.size() - failed, failed);
   if (entries.size() > failed) {
-    page += "<table id=\"maps\">\n<thead><tr>"
-            "<th aria-sort=\"none\"><button type=\"button\">Map</button></th>"
-            "<th>Overlay</th>"
-            "<th aria-sort=\"none\" data-type=\"number\"><button type=\"button\">Lists traced</button></th>"
-            "<th aria-sort=\"none\" data-type=\"number\"><button type=\"button\">Kept</button></th>"
-            "<th aria-sort=\"none\" data-type=\"number\"><button type=\"button\">Pixels kept</button></th>"
-            "<th aria-sort=\"none\" data-type=\"number\"><button type=\"button\">Share kept</button></th>"
-            "<th aria-sort=\"none\"><button type=\"button\">Decision</button></th>"
-            "<th>Files</th></tr></thead>\n<tbody>\n";
+    page +=
+        "<table id=\"maps\">\n<thead><tr>"
+        "<th aria-sort=\"none\"><button type=\"button\">Map</button></th>"
+        "<th>Overlay</th>"
+        "<th aria-sort=\"none\" data-type=\"number\"><button type=\"button\">Lists traced</button></th>"
+        "<th aria-sort=\"none\" data-type=\"number\"><button type=\"button\">Kept</button></th>"
+        "<th aria-sort=\"none\" data-type=\"number\"><button type=\"button\">Pixels kept</button></th>"
+        "<th aria-sort=\"none\" data-type=\"number\"><button type=\"button\">Share kept</button></th>"
+        "<th aria-sort=\"none\"><button type=\"button\">Decision</button></th>"
+        "<th>Files</th></tr></thead>\n<tbody>\n";
     for (const ReportEntry& entry : entries)
       if (entry.result) page += row_of(entry, folder);
     page += "</tbody>\n</table>\n";

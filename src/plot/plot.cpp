@@ -13,8 +13,7 @@ namespace pixchain {
 double decision_threshold(const Decision& d, double length) {
   switch (d.kind()) {
     case Decision::Kind::linear: return static_cast<double>(d.slope() * static_cast<float>(length) + d.intercept());
-    case Decision::Kind::significance:
-      return static_cast<double>(d.dev() * d.fact()) / std::sqrt(length) + static_cast<double>(d.med_mag());
+    case Decision::Kind::significance: return static_cast<double>(d.dev() * d.fact()) / std::sqrt(length) + static_cast<double>(d.med_mag());
     case Decision::Kind::none: break;
   }
   return 0;
@@ -124,8 +123,8 @@ void append_coordinate(std::string& svg, double v) {
 }
 
 void append_axes(std::string& svg, const Axes& axes) {
-  svg += format("<g class=\"axes\" stroke=\"black\" fill=\"none\"><rect x=\"%.0f\" y=\"%.0f\" width=\"%.0f\" height=\"%.0f\"/></g>\n",
-                kLeft, kTop, kPlotW, kPlotH);
+  svg += format("<g class=\"axes\" stroke=\"black\" fill=\"none\"><rect x=\"%.0f\" y=\"%.0f\" width=\"%.0f\" height=\"%.0f\"/></g>\n", kLeft, kTop,
+      kPlotW, kPlotH);
   svg += "<g class=\"ticks\" text-anchor=\"middle\">\n";
   for (int d = 0; d <= static_cast<int>(axes.decades); ++d) {
     const double x = axes.x(std::pow(10.0, d));
@@ -139,15 +138,13 @@ void append_axes(std::string& svg, const Axes& axes) {
     svg += format("<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"end\">%.0f</text>\n", kLeft - 8, y + 4, m == 0 ? 0.0 : m);
   }
   svg += "</g>\n";
-  svg += format("<text x=\"%.0f\" y=\"%.0f\" text-anchor=\"middle\">list length (pixels, logarithmic)</text>\n",
-                kLeft + kPlotW / 2, kHeight - 15);
-  svg += format("<text x=\"18\" y=\"%.0f\" text-anchor=\"middle\" transform=\"rotate(-90 18 %.0f)\">mean magnitude</text>\n",
-                kTop + kPlotH / 2, kTop + kPlotH / 2);
+  svg += format("<text x=\"%.0f\" y=\"%.0f\" text-anchor=\"middle\">list length (pixels, logarithmic)</text>\n", kLeft + kPlotW / 2, kHeight - 15);
+  svg += format("<text x=\"18\" y=\"%.0f\" text-anchor=\"middle\" transform=\"rotate(-90 18 %.0f)\">mean magnitude</text>\n", kTop + kPlotH / 2,
+      kTop + kPlotH / 2);
 }
 
 template <class Select>
-void append_dots(std::string& svg, const std::vector<PlotRecord>& records, const Axes& axes, const char* cls,
-                 const char* colour, Select&& select) {
+void append_dots(std::string& svg, const std::vector<PlotRecord>& records, const Axes& axes, const char* cls, const char* colour, Select&& select) {
   svg += format("<g class=\"%s\" fill=\"%s\" fill-opacity=\"0.6\">\n", cls, colour);
   for (size_t i = 0; i < records.size(); ++i) {
     if (!select(i)) continue;
@@ -162,8 +159,8 @@ void append_dots(std::string& svg, const std::vector<PlotRecord>& records, const
 
 // One square per occupied bin, its opacity growing with the log of its count.
 template <class Select>
-void append_density(std::string& svg, const std::vector<PlotRecord>& records, const Axes& axes, const char* cls,
-                    const char* colour, Select&& select) {
+void append_density(std::string& svg, const std::vector<PlotRecord>& records, const Axes& axes, const char* cls, const char* colour,
+    Select&& select) {
   std::vector<uint32_t> counts(static_cast<size_t>(kBinsX) * kBinsY, 0);
   const auto bin = [](double at, double origin, double size, int bins) {
     return std::clamp(static_cast<int>((at - origin) / size * bins), 0, bins - 1);
@@ -182,8 +179,8 @@ void append_density(std::string& svg, const std::vector<PlotRecord>& records, co
       const uint32_t count = counts[static_cast<size_t>(by) * kBinsX + static_cast<size_t>(bx)];
       if (count == 0) continue;
       const double shade = 0.2 + 0.8 * std::log1p(count) / std::log1p(most);
-      svg += format("<rect x=\"%.1f\" y=\"%.1f\" width=\"%.2f\" height=\"%.2f\" fill-opacity=\"%.2f\"/>\n", kLeft + bx * cell_w,
-                    kTop + by * cell_h, cell_w, cell_h, shade);
+      svg += format("<rect x=\"%.1f\" y=\"%.1f\" width=\"%.2f\" height=\"%.2f\" fill-opacity=\"%.2f\"/>\n", kLeft + bx * cell_w, kTop + by * cell_h,
+          cell_w, cell_h, shade);
     }
   svg += "</g>\n";
 }
@@ -191,8 +188,7 @@ void append_density(std::string& svg, const std::vector<PlotRecord>& records, co
 // The decision, sampled along the length axis and clipped to the plot, and
 // named where it leaves the plot or ends.
 void append_decision(std::string& svg, const Decision& decision, const Axes& axes) {
-  svg += format("<clipPath id=\"area\"><rect x=\"%.0f\" y=\"%.0f\" width=\"%.0f\" height=\"%.0f\"/></clipPath>\n", kLeft,
-                kTop, kPlotW, kPlotH);
+  svg += format("<clipPath id=\"area\"><rect x=\"%.0f\" y=\"%.0f\" width=\"%.0f\" height=\"%.0f\"/></clipPath>\n", kLeft, kTop, kPlotW, kPlotH);
   svg += "<polyline class=\"decision\" clip-path=\"url(#area)\" fill=\"none\" stroke=\"black\" stroke-width=\"1.5\" points=\"";
   constexpr int kSamples = 200;
   double label_x = -1, label_y = 0;
@@ -207,8 +203,8 @@ void append_decision(std::string& svg, const Decision& decision, const Axes& axe
   svg += "\"/>\n";
   if (label_x >= 0)
     svg += format("<text class=\"decision-label\" x=\"%.1f\" y=\"%.1f\" text-anchor=\"end\">%s</text>\n",
-                  std::clamp(label_x, kLeft + 90, kLeft + kPlotW - 6), label_y - 6,
-                  decision.kind() == Decision::Kind::linear ? "decision line" : "decision curve");
+        std::clamp(label_x, kLeft + 90, kLeft + kPlotW - 6), label_y - 6,
+        decision.kind() == Decision::Kind::linear ? "decision line" : "decision curve");
 }
 
 }  // namespace
@@ -218,37 +214,35 @@ std::string decision_rule(const Decision& d) {
     case Decision::Kind::linear:
       if (std::isnan(d.slope())) return "kept: none (the decision line has no slope)";
       return format("kept when mean magnitude > %f %c %f x length", static_cast<double>(d.intercept()), d.slope() < 0 ? '-' : '+',
-                    std::fabs(static_cast<double>(d.slope())));
+          std::fabs(static_cast<double>(d.slope())));
     case Decision::Kind::significance:
-      return format("kept when mean magnitude > %f + %f x %f / sqrt(length)", static_cast<double>(d.med_mag()),
-                    static_cast<double>(d.dev()), static_cast<double>(d.fact()));
+      return format("kept when mean magnitude > %f + %f x %f / sqrt(length)", static_cast<double>(d.med_mag()), static_cast<double>(d.dev()),
+          static_cast<double>(d.fact()));
     case Decision::Kind::none: break;
   }
   return {};
 }
 
-std::string plot_svg(const std::vector<PlotRecord>& records, std::span<const uint8_t> kept, const Decision& decision,
-                     const PlotLabels& labels) {
+std::string plot_svg(const std::vector<PlotRecord>& records, std::span<const uint8_t> kept, const Decision& decision, const PlotLabels& labels) {
   const Axes axes = fit_axes(records);
   const bool density = records.size() > kDensityAbove;
 
   std::string svg;
   svg.reserve((density ? 0 : records.size() * 40) + 8192);
-  svg += format("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%.0f\" height=\"%.0f\" viewBox=\"0 0 %.0f %.0f\" "
-                "font-family=\"sans-serif\" font-size=\"12\">\n",
-                kWidth, kHeight, kWidth, kHeight);
+  svg += format(
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%.0f\" height=\"%.0f\" viewBox=\"0 0 %.0f %.0f\" "
+      "font-family=\"sans-serif\" font-size=\"12\">\n",
+      kWidth, kHeight, kWidth, kHeight);
   svg += "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
   size_t kept_count = 0;
   for (bool k : kept) kept_count += k;
   std::string title = kept.empty() ? format("%zu lists", records.size())
-                                   : format("%zu lists: %zu kept, %zu dropped", records.size(), kept_count,
-                                            records.size() - kept_count);
+                                   : format("%zu lists: %zu kept, %zu dropped", records.size(), kept_count, records.size() - kept_count);
   if (!labels.name.empty()) title = labels.name + ": " + title;
-  svg += format("<text class=\"title\" x=\"%.0f\" y=\"26\" text-anchor=\"middle\" font-size=\"16\">%s</text>\n", kWidth / 2,
-                escaped(title).c_str());
+  svg += format("<text class=\"title\" x=\"%.0f\" y=\"26\" text-anchor=\"middle\" font-size=\"16\">%s</text>\n", kWidth / 2, escaped(title).c_str());
   if (decision.kind() != Decision::Kind::none)
     svg += format("<text class=\"rule\" x=\"%.0f\" y=\"46\" text-anchor=\"middle\">%s</text>\n", kWidth / 2,
-                  escaped(decision_rule(decision)).c_str());
+        escaped(decision_rule(decision)).c_str());
   append_axes(svg, axes);
 
   const auto all = [](size_t) { return true; };
@@ -275,8 +269,7 @@ std::string plot_svg(const std::vector<PlotRecord>& records, std::span<const uin
     svg += format("<text x=\"%.0f\" y=\"%.0f\">dropped</text></g>\n", kLeft + 85, kTop + 19);
   }
   if (density)
-    svg += format("<text class=\"density-note\" x=\"%.0f\" y=\"%.0f\">one square per bin: darker holds more lists</text>\n",
-                  kLeft + 160, kTop + 19);
+    svg += format("<text class=\"density-note\" x=\"%.0f\" y=\"%.0f\">one square per bin: darker holds more lists</text>\n", kLeft + 160, kTop + 19);
   if (decision.kind() != Decision::Kind::none) append_decision(svg, decision, axes);
   svg += "</svg>\n";
   return svg;

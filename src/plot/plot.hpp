@@ -41,7 +41,6 @@ std::string decision_rule(const Decision& decision);
 inline constexpr size_t kDensityAbove = 20000;
 
 // `kept` is empty (unknown) or holds one flag per record.
-std::string plot_svg(const std::vector<PlotRecord>& records, std::span<const uint8_t> kept, const Decision& decision,
-                     const PlotLabels& labels = {});
+std::string plot_svg(const std::vector<PlotRecord>& records, std::span<const uint8_t> kept, const Decision& decision, const PlotLabels& labels = {});
 
 }  // namespace pixchain

@@ -108,7 +108,7 @@ DecisionLine decision_line(std::span<const int32_t> lengths, std::span<const int
 
 std::string format_decision_line(const DecisionLine& line) {
   return format("%f %f %f %f\n", static_cast<double>(line.xx1), static_cast<double>(line.yy1), static_cast<double>(line.xx2),
-                static_cast<double>(line.yy2));
+      static_cast<double>(line.yy2));
 }
 
 DecisionLine read_back(const DecisionLine& line) {

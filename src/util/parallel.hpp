@@ -97,8 +97,7 @@ inline std::vector<pthread_t> start_helpers(int count, std::function<void()>& wo
     pthread_t helper;
     // A processor taken away since the mask was read refuses the thread,
     // which then starts where the scheduler puts it.
-    if (!start_helper(helper, starts[i], work, mask, processor) && (processor < 0 || !start_helper(helper, starts[i], work, mask, -1)))
-      break;
+    if (!start_helper(helper, starts[i], work, mask, processor) && (processor < 0 || !start_helper(helper, starts[i], work, mask, -1))) break;
     helpers.push_back(helper);
   }
   return helpers;

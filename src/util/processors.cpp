@@ -44,7 +44,7 @@ int tighter(int a, int b) { return a == 0 ? b : b == 0 ? a : std::min(a, b); }
 // A cgroup's path and its ancestors', from the root down ("/a/b": "", "/a", "/a/b").
 std::vector<std::string> with_ancestors(const std::string& path) {
   std::vector<std::string> paths{""};
-  for (size_t slash = path.find('/', 1); ; slash = path.find('/', slash + 1)) {
+  for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
     const std::string prefix = path.substr(0, slash);
     if (prefix.size() > 1 && prefix != paths.back()) paths.push_back(prefix);
     if (slash == std::string::npos) break;
@@ -68,7 +68,7 @@ int v1_limit(const std::string& folder, const std::string& path) {
   int limit = 0;
   for (const std::string& level : with_ancestors(path))
     limit = tighter(limit, quota_processors(number_or(first_line(folder + level + "/cpu.cfs_quota_us"), 0),
-                                            number_or(first_line(folder + level + "/cpu.cfs_period_us"), 0)));
+                               number_or(first_line(folder + level + "/cpu.cfs_period_us"), 0)));
   return limit;
 }
 
@@ -107,8 +107,7 @@ int cgroup_processors(const std::string& self_cgroup, const std::string& cgroup_
     for (std::string name; std::getline(names, name, ',');)
       if (name == "cpu") {
         // Mounted as cpu, or with cpuacct beside it.
-        for (const char* folder : {"/cpu", "/cpu,cpuacct", "/cpuacct,cpu"})
-          limit = tighter(limit, v1_limit(cgroup_root + folder, path));
+        for (const char* folder : {"/cpu", "/cpu,cpuacct", "/cpuacct,cpu"}) limit = tighter(limit, v1_limit(cgroup_root + folder, path));
       }
   }
   return limit;

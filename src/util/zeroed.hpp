@@ -33,7 +33,9 @@ struct ZeroedAllocator {
     ::new (static_cast<void*>(place)) U(std::forward<Args>(args)...);
   }
   template <class U>
-  bool operator==(const ZeroedAllocator<U>&) const noexcept { return true; }
+  bool operator==(const ZeroedAllocator<U>&) const noexcept {
+    return true;
+  }
 };
 
 }  // namespace pixchain
