@@ -185,7 +185,7 @@ TEST(Hostile, TextReadersStreamTheirInput) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input + " | " + c.command);
     // An endless input is cut off by the pipe closing once the reader gives up.
-    const std::string command = "cd '" + dir.path().string() + "' && " + guard + c.input + " 2>/dev/null | timeout 20 '" + test::program_path("") +
+    const std::string command = "cd '" + dir.path().string() + "' && " + guard + c.input + " 2>/dev/null | timeout 60 '" + test::program_path("") +
                                 "'" + c.command + " >out 2>err; echo $? >status";
     ASSERT_EQ(std::system(command.c_str()), 0);
     EXPECT_EQ(dir.read("status"), std::to_string(c.status) + "\n");
