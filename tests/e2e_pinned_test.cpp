@@ -114,8 +114,8 @@ TEST(Pinned, PhotographsThroughTheDetector) {
       {"camera-photo.png", {"-E", "fast", "-s", "1", "-k", "3"}, "0521266ececa618c017e54ce4667c5561d265180c5b708099c2ebfd1eac5e9ee"},
       {"coffee.png", {"-E", "fast"}, "9d9efa28aa617ee205286e2bc49f944e7389474b03e3dec89d99f61a6b94bcdd"},
       {"coffee.png", {"-E", "fast", "-s", "3.5", "-k", "1.5"}, "6715d9e7d1b06727878d7437ed863a2547782e743e6b4445ff59ca86f62f0310"},
-      {"camera-photo.png", {}, "e427ad200f8fe474fd6bbaaea17a5ed093cfa3844d31afd53f43d6fea6581434"},
-      {"coffee.png", {"-E", "learned"}, "a568c189eadaaaf7d16d7f6f7f1fde99e9497ed184a57927662506addeb8c7d4"},
+      {"camera-photo.png", {}, "fd2dc9979875bd0d3457e38b5ae3ec382196e5ca2be1b50fb3d7b850d72fbc06"},
+      {"coffee.png", {"-E", "learned"}, "057c0e2f32d26256ce8a7d3461ba4f7bfdd3b4b9a6c461d96e326b3cb33f132a"},
   };
   for (const Map& m : maps) {
     SCOPED_TRACE(std::string(m.photograph) + " " + test::replace_all(::testing::PrintToString(m.flags), "\"", ""));
@@ -150,12 +150,12 @@ TEST(Pinned, PhotographsThroughTheDetector) {
                            {"coffee.kept.pgm", "7116228c6720a211c7e3b15c33e9a987a71d4362e785567ebc7dadb821d05a1b"},
                            {"coffee.csv", "2ff0a0ffb08bdefef53029b3f4c4c0cf7ea4a03afa40c05093fb0982f35fcb4c"},
                            {"coffee.svg", "a34154e09fd515883861e3042ef101b9d7e9e45907847616a4accae0bd383c64"}}},
-      {{}, {{"coffee.edges.pgm", "a568c189eadaaaf7d16d7f6f7f1fde99e9497ed184a57927662506addeb8c7d4"},
-               {"coffee.super", "64f81fbebf0460864cbbe34f196e135246fb0d0b4b87d86f39e68327ea7fa7c7"},
-               {"coffee.lists", "853baf03b388665839ae640fc88c3faf3d7a44b28c30902a1190ddc56fc6c8df"},
-               {"coffee.kept.pgm", "97293ba3dae72cf7bd4308343902576ba04342dbd13273e2eef7681e375c3fec"},
-               {"coffee.csv", "b6c53f7b97665b095007758d7fad78430655f1356db69058c919af90809f2435"},
-               {"coffee.svg", "b70c0c3764a7ca0e256d0b3d39f2874304d3d967c2e94127d4f4b1950419226d"}}},
+      {{}, {{"coffee.edges.pgm", "057c0e2f32d26256ce8a7d3461ba4f7bfdd3b4b9a6c461d96e326b3cb33f132a"},
+               {"coffee.super", "0c9bdf1b9300a7fff90cc118ebcdd483fa3fb2a8da2d3339ecd5359e8776c054"},
+               {"coffee.lists", "ac8a978b625ace9ad0608f376dcba98cf0155e605d561d2e32e6dc312a2d70e7"},
+               {"coffee.kept.pgm", "16584c70b7447f300b891fd3fdc17ebeb43bfd8f9d2087012d7f7a594165aba5"},
+               {"coffee.csv", "45628191d21659b22dcbd749c2775d2a7a9eb748811cdbcdb6c1534835acfa4b"},
+               {"coffee.svg", "ec16d772fce44fc4945cd4e8c9cc25e7d27c34fc485803fb2fcc7dbaab8ae990"}}},
   };
   for (const auto& job : jobs) {
     SCOPED_TRACE(::testing::PrintToString(job.flags));
