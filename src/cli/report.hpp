@@ -1,8 +1,7 @@
 // How the programs tell a failure: the one place of their wording. The
 // library's Fatal is data (a kind, fields, a line of its own words); the
 // words, the stream, the newline and the status that a program prints for
-// it are made here, the specification's own words for pixchain and cutline
-// included.
+// it are made here, pixchain's and cutline's fixed texts included.
 #pragma once
 
 #include <optional>
