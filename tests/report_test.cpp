@@ -131,11 +131,13 @@ TEST(Report, PixthreshWordsAMapsFailure) {
 TEST(Report, EveryKindHasItsOwnName) {
   const std::set<std::string_view> inputs = {"not_pgm", "header_ended", "header_too_long", "bad_depth", "data_ended", "data_beyond", "input_shrank",
       "bad_size", "not_super", "super_ended", "too_many_records", "bad_input"};
+  const std::set<std::string_view> refused = {"not_found", "cannot_open", "cannot_create"};
   std::set<std::string_view> names;
   for (int k = 0; k <= static_cast<int>(pixchain::ErrorKind::free_failed); ++k) {
     const std::string_view name = pixchain::to_string(static_cast<pixchain::ErrorKind>(k));
     EXPECT_TRUE(names.insert(name).second) << k;
     EXPECT_EQ(pixchain::is_bad_input(static_cast<pixchain::ErrorKind>(k)), inputs.count(name) == 1) << name;
+    EXPECT_EQ(pixchain::is_refused_file(static_cast<pixchain::ErrorKind>(k)), refused.count(name) == 1) << name;
   }
   EXPECT_EQ(names.count("unknown"), 0u);
 }

@@ -49,6 +49,12 @@ enum class ErrorKind {
 // bad_input), as against a file, a call or the machine.
 constexpr bool is_bad_input(ErrorKind kind) { return kind >= ErrorKind::not_pgm && kind <= ErrorKind::bad_input; }
 
+// Whether `kind` says the system refused to open or create a file: the
+// failure's own sentence names the file (and errno says why).
+constexpr bool is_refused_file(ErrorKind kind) {
+  return kind == ErrorKind::not_found || kind == ErrorKind::cannot_open || kind == ErrorKind::cannot_create;
+}
+
 // The kind's name as written above ("not_found"), for logs, tests and the
 // Python module's exceptions (their `kind`).
 __attribute__((visibility("default"))) std::string_view to_string(ErrorKind kind);

@@ -62,9 +62,7 @@ void bind_jobs(py::module_& m) {
             report = run_job(map, outdir, options);
           } catch (const Fatal& f) {
             // The map's name is the report's "map"; a file's own sentence names it.
-            const bool names_its_file = f.kind() == ErrorKind::not_found || f.kind() == ErrorKind::cannot_open ||
-                                        f.kind() == ErrorKind::cannot_create;
-            failure = !names_its_file && f.path() == map ? f.message() : f.what();
+            failure = !is_refused_file(f.kind()) && f.path() == map ? f.message() : f.what();
           }
         }
         if (failure.empty()) return summary_of(map, report);

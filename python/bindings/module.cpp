@@ -20,7 +20,7 @@ void raise_fatal(const Fatal& failure, PyObject* error) {
   PyObject* type = error;
   const ErrorKind kind = failure.kind();
   const int number = failure.fields().error_number;
-  if (number != 0 && (kind == ErrorKind::not_found || kind == ErrorKind::cannot_open || kind == ErrorKind::cannot_create)) {
+  if (number != 0 && is_refused_file(kind)) {
     const py::object name = py::reinterpret_steal<py::object>(PyUnicode_DecodeFSDefault(failure.path().c_str()));
     errno = number;  // the error's own, not whatever the calls since have left
     PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, name.ptr());

@@ -106,9 +106,7 @@ std::string map_failure_line(const Fatal& failure, const std::string& map) {
   if (const std::optional<Report> words = format_words(failure)) return words->text.substr(0, words->text.size() - 1);
   // The file's own sentences (cannot open, cannot create) name it; the others
   // after the map's name say what.
-  const ErrorKind kind = failure.kind();
-  const bool names_its_file = kind == ErrorKind::not_found || kind == ErrorKind::cannot_open || kind == ErrorKind::cannot_create;
-  if (!names_its_file && !map.empty() && failure.path() == map) return failure.message();
+  if (!is_refused_file(failure.kind()) && !map.empty() && failure.path() == map) return failure.message();
   return plain_words(failure);
 }
 
