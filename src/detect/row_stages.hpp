@@ -84,6 +84,15 @@ std::vector<float> gaussian_weights(float sigma, int longest_side);
 // kept (output column i is input column 2 i).
 void blur_row(const float* row, int width, const std::vector<float>& weights, bool decimate, std::vector<float>& padded, float* out);
 
+// Every plane of `input`, as a blur's sources.
+template <class Source>
+std::vector<Source> every_plane(Stage& input, int planes) {
+  std::vector<Source> sources;
+  sources.reserve(static_cast<size_t>(planes));
+  for (int p = 0; p < planes; ++p) sources.push_back({&input, p});
+  return sources;
+}
+
 // Planes of other stages (each a stage and a plane of it), their rows
 // blurred along themselves.
 class RowBlur final : public Stage {
@@ -96,12 +105,7 @@ class RowBlur final : public Stage {
         weights_(std::move(weights)),
         decimate_(decimate) {}
   // Every plane of `input`.
-  static std::vector<Source> all(Stage& input, int planes) {
-    std::vector<Source> sources;
-    sources.reserve(static_cast<size_t>(planes));
-    for (int p = 0; p < planes; ++p) sources.push_back({&input, p});
-    return sources;
-  }
+  static std::vector<Source> all(Stage& input, int planes) { return every_plane<Source>(input, planes); }
 
  private:
   bool is_zero(int plane) const override { return sources_[static_cast<size_t>(plane)].first->is_zero(sources_[static_cast<size_t>(plane)].second); }
@@ -149,12 +153,7 @@ class ColumnBlur final : public Stage {
     const Source& source = sources_[static_cast<size_t>(plane)];
     return source.stage->is_zero(source.plane);
   }
-  static std::vector<Source> all(Stage& input, int planes) {
-    std::vector<Source> sources;
-    sources.reserve(static_cast<size_t>(planes));
-    for (int p = 0; p < planes; ++p) sources.push_back({&input, p});
-    return sources;
-  }
+  static std::vector<Source> all(Stage& input, int planes) { return every_plane<Source>(input, planes); }
 
  private:
   static bool pairs(bool two_rows, bool decimate, const std::vector<float>& weights) {
