@@ -25,6 +25,7 @@
 #include "detect/edges.hpp"
 #include "codec/image_file.hpp"
 #include "detect/row_stages.hpp"
+#include "pixchain/job.hpp"
 #include "pixchain/output.hpp"
 #include "pixchain/photographs.hpp"
 #include "pixchain/threshold.hpp"
@@ -1468,3 +1469,14 @@ TEST(Overlay, OverAPhotographDecodesToItsLabelsAndGreys) {
 }
 
 }  // namespace
+
+// The job of one map with the options as they come: the map is an edge map
+// (not a photograph to detect first), and pixthresh's outputs are written.
+TEST(Library, TheJobOfAMapWithDefaultOptions) {
+  test::TempDir dir;
+  const pixchain::JobReport report = pixchain::run_job(std::string(PIX_SOURCE_DIR) + "/samples/camera.pgm", dir.file("out"), pixchain::JobOptions{});
+  std::vector<std::string> names;
+  for (const std::string& output : report.outputs) names.push_back(std::filesystem::path(output).filename().string());
+  EXPECT_EQ(names, (std::vector<std::string>{"camera.super", "camera.lists", "camera.kept.pgm", "camera.svg", "camera.csv", "camera.overlay.png"}));
+  EXPECT_GT(report.lists_kept, 0);
+}
