@@ -201,7 +201,7 @@ def main():
     for detector in detectors:
         (p, r, f, (setting, t)), ois = summarise(results, detector)
         where = ", ".join(x for x in (setting, f"t {t}" if len(THRESHOLDS) > 1 and detector.startswith("pixedge") else "") if x)
-        print(f"| {detector} | {p:.3f} | {r:.3f} | {f:.3f} | {ois:.3f} | {where} |")
+        print(f"| {detector} | {p:.3f} | {r:.3f} | {f:.4f} | {ois:.4f} | {where} |")
 
 
 if __name__ == "__main__":
