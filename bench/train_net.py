@@ -2,7 +2,7 @@
 from scratch on the train split of the Berkeley boundary data set, and
 exports it as the model file the C++ engine reads.
 
-    bench/train_net.py [--fit train|train,val] [--epochs N] [--resume] [--threads 7] [--data DIR]
+    bench/train_net.py [--fit train|train,val] [--augment scale|none] [--epochs N] [--resume] [--threads 7] [--data DIR]
     bench/train_net.py --export [--fit train,val] [--scales 0.5,1]
     bench/train_net.py --choose-scales      (val: ODS of each set of scales)
     bench/train_net.py --time               (one 481 x 321 photograph, one thread)
@@ -14,18 +14,20 @@ layout bench/prepare_bsds.py makes from the data set's own files:
 SPLIT/NAME.jpg and SPLIT/NAME.humanK.png, one 1-bit boundary map per person.
 
 Training: random 256 x 256 crops of the train photographs, flipped and
-turned by quarter turns; the target is the mean of the people's drawings
-(the share of people who drew a boundary there); pixels next to a drawn
-boundary but not on it are ignored (the people disagree by a pixel or two,
-and the benchmark forgives that); class-balanced cross-entropy on every
-side output and the fused one; Adam with a cosine schedule over --epochs.
+turned by quarter turns, half of them (--augment scale, the default) of the
+photograph reduced by a factor between 1/2 and 1, as the engine reduces it
+to run its half scale (--augment none: the recipe before, every crop at full
+size); the target is the mean of the people's drawings (the share of people
+who drew a boundary there); pixels next to a drawn boundary but not on it
+are ignored (the people disagree by a pixel or two, and the benchmark
+forgives that); class-balanced cross-entropy on every side output and the
+fused one; Adam with a cosine schedule over --epochs.
 A checkpoint (model, optimiser, epoch, every random state) is written to
 bench/models/boundary_net.pt after each epoch; --resume carries on from it
 exactly. Every few epochs the net is scored on 30 val photographs (its map
 thinned by non-maximum suppression, bench/boundary_score) and the
-learning curve goes to bench/models/boundary_net.log. (The committed model's
-run was re-planned twice on a busy machine, 180 to 150 to 175 epochs: the
-log says where.)
+learning curve goes to bench/models/boundary_net.log. (The committed
+models: 175 epochs, --augment scale, 6 threads.)
 
 On a shared machine at low priority, bind the threads to their cores
 (OMP_PROC_BIND=true OMP_PLACES=cores, with taskset): unbound, the
@@ -81,6 +83,7 @@ DECODER = [16, 24, 32]              # levels 1-3, each fed by the coarser one
 PAD_MULTIPLE = 8
 WORKING_SIDE = 481
 CROP = 256
+SCALE_JITTER = (0.5, 1.0)           # --augment scale: the range of a reduced crop's factor
 BATCH = 8
 RATE = 2e-3
 WARMUP = 100
@@ -184,8 +187,24 @@ def load_split(data, split):
         image = np.asarray(Image.open(photo).convert("RGB"))
         humans = [np.asarray(Image.open(h).convert("L")) > 0 for h in humans_of(photo)]
         target = np.mean(humans, axis=0).astype(np.float32)
-        out.append((photo.stem, image, target, photo))
+        out.append((photo.stem, image, target, photo, [np.nonzero(m) for m in humans]))
     return out
+
+
+def reduced(image, humans, s):
+    """The photograph reduced by s (area average, as the engine reduces) and
+    the mean of the people's drawings on the reduced grid: each drawn pixel
+    moves to the reduced pixel its centre falls in, so a line stays one pixel
+    wide and unbroken."""
+    h, w = image.shape[:2]
+    rh, rw = scaled_size(h, w, s)
+    small = np.asarray(Image.fromarray(image).resize((rw, rh), Image.BOX))
+    target = np.zeros((rh, rw), np.float32)
+    for ys, xs in humans:
+        drawn = np.zeros((rh, rw), bool)
+        drawn[np.minimum((ys * rh) // h, rh - 1), np.minimum((xs * rw) // w, rw - 1)] = True
+        target += drawn
+    return small, target / len(humans)
 
 
 def channel_norm(photos):
@@ -194,10 +213,19 @@ def channel_norm(photos):
     return (-mean / std).astype(np.float32), (1 / std).astype(np.float32)
 
 
-def batch_of(photos, rng, offset, scale, crop=CROP, batch=BATCH, order=None):
+def batch_of(photos, rng, offset, scale, crop=CROP, batch=BATCH, order=None, augment="none"):
     images, targets = [], []
     for k in range(batch):
-        _, image, target, _ = photos[order[k]]
+        _, image, target, _, humans = photos[order[k]]
+        if augment == "scale" and rng.random() < 0.5:
+            # The engine runs the net at half size too: half the crops are of
+            # the photograph reduced by a factor between 1/2 and 1.
+            image, target = reduced(image, humans, rng.uniform(*SCALE_JITTER))
+            short_y, short_x = max(0, crop - target.shape[0]), max(0, crop - target.shape[1])
+            if short_y or short_x:
+                # Mirrored to the crop's size; the mirror's pixels are not scored (target -1).
+                image = np.pad(image, ((0, short_y), (0, short_x), (0, 0)), mode="reflect")
+                target = np.pad(target, ((0, short_y), (0, short_x)), constant_values=-1)
         h, w = target.shape
         y, x = rng.integers(0, h - crop + 1), rng.integers(0, w - crop + 1)
         im, t = image[y:y + crop, x:x + crop], target[y:y + crop, x:x + crop]
@@ -212,12 +240,14 @@ def batch_of(photos, rng, offset, scale, crop=CROP, batch=BATCH, order=None):
 
 def balanced_loss(logits, target):
     """Class-balanced cross-entropy; pixels beside a drawn boundary (not on
-    it) are left out."""
+    it) are left out, and those whose target is negative (padding)."""
     import torch
     import torch.nn.functional as F
+    counted = (target >= 0).float()
+    target = target.clamp(min=0)
     on = (target > 0).float()
     near = F.max_pool2d(on, 3, 1, 1)
-    negative = (near == 0).float()
+    negative = (near == 0).float() * counted
     n_on, n_neg = on.sum(), negative.sum()
     beta = n_neg / (n_on + n_neg)
     weight = on * beta * 1.1 + negative * (1 - beta)
@@ -364,6 +394,7 @@ def train(args):
         optimiser.load_state_dict(state["optimiser"])
         epoch, epochs, offset, scale = state["epoch"], state["epochs"], state["offset"], state["scale"]
         elapsed = state["elapsed"]
+        augment = state.get("augment", "none")
         rng = np.random.Generator(np.random.PCG64())
         rng.bit_generator.state = state["numpy"]
         torch.set_rng_state(state["torch"])
@@ -378,13 +409,14 @@ def train(args):
         random.seed(38)
         rng = np.random.default_rng(38)
         epoch, epochs, elapsed = 0, args.epochs or 180, 0.0
+        augment = args.augment
         offset, scale = channel_norm(photos)
         LOG.parent.mkdir(parents=True, exist_ok=True)
         LOG.write_text("")
         log_line(f"# {sum(p.numel() for p in net.parameters())} parameters, "
                  f"{macs_at(net, 328, 488) / 1e9:.2f} GMAC at 481 x 321 (padded to 488 x 328), {epochs} epochs of "
                  f"{steps_per_epoch} batches of {BATCH} crops {CROP} x {CROP}, {args.threads} threads, "
-                 f"fitted on {args.fit} ({len(photos)} photographs)")
+                 f"fitted on {args.fit} ({len(photos)} photographs), augmented by {augment}")
         if "val" in args.fit.split(","):
             log_line("# val is in the fit: the val scores below are not a measure (the train-only model's are)")
         log_line("# epoch  loss  val_ods(30 photographs, scale 1)  threshold  minutes")
@@ -401,7 +433,7 @@ def train(args):
             rate = RATE * min(1.0, (step + 1) / WARMUP) * 0.5 * (1 + math.cos(math.pi * step / total_steps))
             for g in optimiser.param_groups:
                 g["lr"] = rate
-            images, targets = batch_of(photos, rng, offset, scale, order=order[k * BATCH:(k + 1) * BATCH])
+            images, targets = batch_of(photos, rng, offset, scale, order=order[k * BATCH:(k + 1) * BATCH], augment=augment)
             images, targets = torch.from_numpy(images), torch.from_numpy(targets)
             fused, sides = net(images, sides=True)
             loss = balanced_loss(fused, targets) + sum(balanced_loss(s, targets) for s in sides)
@@ -419,7 +451,7 @@ def train(args):
             line += "       -    -"
         log_line(line + f"  {elapsed / 60:.1f}")
         save_checkpoint({"model": net.state_dict(), "optimiser": optimiser.state_dict(), "epoch": epoch, "epochs": epochs,
-                         "offset": offset, "scale": scale, "elapsed": elapsed, "fit": args.fit, "numpy": rng.bit_generator.state,
+                         "offset": offset, "scale": scale, "elapsed": elapsed, "fit": args.fit, "augment": augment, "numpy": rng.bit_generator.state,
                          "torch": torch.get_rng_state(), "python": random.getstate()})
 
 
@@ -579,6 +611,8 @@ def main():
     parser.add_argument("--val-count", type=int, default=30)
     parser.add_argument("--fit", default="train", choices=["train", "train,val"],
                         help="the splits trained on; train,val: the final fit (its own checkpoint and log)")
+    parser.add_argument("--augment", default="scale", choices=["none", "scale"],
+                        help="new run: beside flips and quarter turns, scale: half the crops of the photograph reduced")
     parser.add_argument("--resume", action="store_true")
     parser.add_argument("--stop-after", type=int, default=0, help="epochs to run this time (then --resume goes on)")
     parser.add_argument("--models", default=str(MODELS), help="where the checkpoint and the log are")
