@@ -15,9 +15,9 @@ precision, recall and F for each point, the best last.
 --floors and --gammas try other maps made from the same ones before the
 decision (each pair a map of its own): pixels of a value below the floor
 dropped, and the values v kept mapped to 1 + round(254 ((v - 1) / 254)^gamma).
-The learned detector's floor (learned_edges.hpp, kLeastValue 44) was chosen
+The learned detector's floor (learned_edges.hpp, kLeastValue 46) was chosen
 so, on maps made before it, whose values started at 1:
-    --med 40,42,44,46,48,50 --dev 0,10 --floors 0,38,40,42,44,46,48
+    --med 38,40,42,44,46,48,50 --dev 0,10 --floors 0,38,40,42,44,46,48,50
 """
 import argparse
 import os

@@ -114,8 +114,8 @@ TEST(Pinned, PhotographsThroughTheDetector) {
       {"camera-photo.png", {"-E", "fast", "-s", "1", "-k", "3"}, "0521266ececa618c017e54ce4667c5561d265180c5b708099c2ebfd1eac5e9ee"},
       {"coffee.png", {"-E", "fast"}, "9d9efa28aa617ee205286e2bc49f944e7389474b03e3dec89d99f61a6b94bcdd"},
       {"coffee.png", {"-E", "fast", "-s", "3.5", "-k", "1.5"}, "6715d9e7d1b06727878d7437ed863a2547782e743e6b4445ff59ca86f62f0310"},
-      {"camera-photo.png", {}, "fd2dc9979875bd0d3457e38b5ae3ec382196e5ca2be1b50fb3d7b850d72fbc06"},
-      {"coffee.png", {"-E", "learned"}, "057c0e2f32d26256ce8a7d3461ba4f7bfdd3b4b9a6c461d96e326b3cb33f132a"},
+      {"camera-photo.png", {}, "41f0ef950393be1e3e5e5101af232479015160448ddebcb20ab02e8f3bbe6a22"},
+      {"coffee.png", {"-E", "learned"}, "f036079e46df70139eced3b50198fc12b1e19a8790391532d6059f77c396f356"},
   };
   for (const Map& m : maps) {
     SCOPED_TRACE(std::string(m.photograph) + " " + test::replace_all(::testing::PrintToString(m.flags), "\"", ""));
@@ -150,12 +150,12 @@ TEST(Pinned, PhotographsThroughTheDetector) {
                            {"coffee.kept.pgm", "7116228c6720a211c7e3b15c33e9a987a71d4362e785567ebc7dadb821d05a1b"},
                            {"coffee.csv", "2ff0a0ffb08bdefef53029b3f4c4c0cf7ea4a03afa40c05093fb0982f35fcb4c"},
                            {"coffee.svg", "a34154e09fd515883861e3042ef101b9d7e9e45907847616a4accae0bd383c64"}}},
-      {{}, {{"coffee.edges.pgm", "057c0e2f32d26256ce8a7d3461ba4f7bfdd3b4b9a6c461d96e326b3cb33f132a"},
-               {"coffee.super", "0c9bdf1b9300a7fff90cc118ebcdd483fa3fb2a8da2d3339ecd5359e8776c054"},
-               {"coffee.lists", "ac8a978b625ace9ad0608f376dcba98cf0155e605d561d2e32e6dc312a2d70e7"},
-               {"coffee.kept.pgm", "16584c70b7447f300b891fd3fdc17ebeb43bfd8f9d2087012d7f7a594165aba5"},
-               {"coffee.csv", "45628191d21659b22dcbd749c2775d2a7a9eb748811cdbcdb6c1534835acfa4b"},
-               {"coffee.svg", "ec16d772fce44fc4945cd4e8c9cc25e7d27c34fc485803fb2fcc7dbaab8ae990"}}},
+      {{}, {{"coffee.edges.pgm", "f036079e46df70139eced3b50198fc12b1e19a8790391532d6059f77c396f356"},
+               {"coffee.super", "2fb922789a97655d9edc5d2999dc32ffad12e1ff73ede6943bf7aca939e3ad9f"},
+               {"coffee.lists", "d6f24cdb59fd12c6fb45ad8b1ba3f5032910ec2f2c4d828af61c89c7264e175a"},
+               {"coffee.kept.pgm", "76854ad1035a42a938b28ce7a78abbdc968ecf6427894f5584ba925c0621501e"},
+               {"coffee.csv", "2739879abc6ef907061f1343f6658d24f51a425d2d545fd17378d97d3c062851"},
+               {"coffee.svg", "13b5d30fd541d1b7c894d6887f7c9a43d6f177c171aea83fb960c2c85eb2fdf4"}}},
   };
   for (const auto& job : jobs) {
     SCOPED_TRACE(::testing::PrintToString(job.flags));

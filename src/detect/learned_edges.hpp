@@ -29,11 +29,11 @@
 
 namespace pixchain {
 
-// The least value of the map's pixels (a probability of 0.17), chosen with
+// The least value of the map's pixels (a probability of 0.18), chosen with
 // pixthresh -e's decision on the train split: traced through fainter
 // pixels, lists join texture to the boundaries, and the decision keeps or
 // drops them whole.
-inline constexpr int kLeastValue = 44;
+inline constexpr int kLeastValue = 46;
 
 // Step 1. Reads every row of `image`; `lightness`, when given, gets its
 // lightness (0 .. 251) at full size.
