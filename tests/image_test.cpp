@@ -319,6 +319,25 @@ TEST(Writers, ADroppedOutputLeavesNoFileAndNoDescriptor) {
   EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 
+// The write-back started in the middle of a file sends what is buffered so
+// far and loses nothing written after; on standard output, and once the
+// file is finished, it does nothing.
+TEST(Writers, AWriteBackStartedEarlyKeepsTheWholeFile) {
+  test::TempDir dir;
+  std::optional<pixchain::OutputFile> out = pixchain::OutputFile::create(dir.file("out"));
+  ASSERT_TRUE(out.has_value());
+  out->write("before\n");
+  out->start_write_back();
+  EXPECT_FALSE(dir.exists("out"));
+  out->write("after\n");
+  out->start_write_back();
+  out->finish();
+  out->start_write_back();
+  out->commit();
+  EXPECT_EQ(dir.read("out"), "before\nafter\n");
+  pixchain::OutputFile::standard_output().start_write_back();
+}
+
 // A replaced output's old file is held open across the rename and closed
 // by the reaper: a reader of the old file keeps it whole, no descriptor is
 // left once the closes are drained, and a crash between the rename and the

@@ -107,6 +107,11 @@ class PIXCHAIN_API OutputFile final : public ByteSink {
   // Flushes and closes; throws Fatal (io, "write error on PATH\n") when
   // either fails. Nothing is in place yet.
   void finish();
+  // Flushes and starts writing what is written so far to the device, not
+  // waiting for it: for a program with more work to do before the data
+  // must be there (a batch ending in a sync), whose device then works
+  // beside it. A file that replaces another starts so in finish() anyway.
+  void start_write_back();
   // Puts the finished file in place of its path; a program with several
   // outputs finishes them all first, then commits them.
   void commit();

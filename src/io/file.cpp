@@ -368,6 +368,12 @@ void OutputFile::drain(std::string_view bytes) {
   }
 }
 
+void OutputFile::start_write_back() {
+  if (fd_ < 0 || temporary_.empty()) return;
+  flush();
+  (void)::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
 void OutputFile::finish() {
   if (fd_ < 0) return;
   flush();

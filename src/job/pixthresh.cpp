@@ -32,11 +32,14 @@ OutputFile create(const std::string& path) {
   return std::move(*out);
 }
 
-// A finished output, not yet in place: `write` fills it.
+// A finished output, not yet in place: `write` fills it. Its write-back
+// starts now, beside the job's other outputs and maps (a new folder of a
+// batch's six outputs, then sync: 1.6 x the route's time without, 0.9 x).
 template <class Write>
 OutputFile written(const std::string& path, Write&& write) {
   OutputFile out = create(path);
   write(out);
+  out.start_write_back();
   out.finish();
   return out;
 }
@@ -312,6 +315,7 @@ void write_outputs(const std::string& map_path, const std::string& stem, const T
   for (size_t i = 0; i < outputs.size(); ++i) {
     if (!after_strips(*outputs[i])) continue;
     outputs[i]->write(made, *files[i]);
+    files[i]->start_write_back();
     files[i]->finish();
   }
   if (options.thumbnail) report.thumbnail_png = overlay_thumbnail(*overlay, options.edges_first ? PhotoOverlay::kGreys : 0);
