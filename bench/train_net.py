@@ -194,8 +194,9 @@ def load_split(data, split):
 def reduced(image, humans, s):
     """The photograph reduced by s (area average, as the engine reduces) and
     the mean of the people's drawings on the reduced grid: each drawn pixel
-    moves to the reduced pixel its centre falls in, so a line stays one pixel
-    wide and unbroken."""
+    moves to the reduced pixel that covers its top left corner (at most half
+    a reduced pixel from its centre's), so a line stays one pixel wide and
+    unbroken."""
     h, w = image.shape[:2]
     rh, rw = scaled_size(h, w, s)
     small = np.asarray(Image.fromarray(image).resize((rw, rh), Image.BOX))
