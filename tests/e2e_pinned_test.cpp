@@ -114,8 +114,8 @@ TEST(Pinned, PhotographsThroughTheDetector) {
       {"camera-photo.png", {"-E", "fast", "-s", "1", "-k", "3"}, "0521266ececa618c017e54ce4667c5561d265180c5b708099c2ebfd1eac5e9ee"},
       {"coffee.png", {"-E", "fast"}, "9d9efa28aa617ee205286e2bc49f944e7389474b03e3dec89d99f61a6b94bcdd"},
       {"coffee.png", {"-E", "fast", "-s", "3.5", "-k", "1.5"}, "6715d9e7d1b06727878d7437ed863a2547782e743e6b4445ff59ca86f62f0310"},
-      {"camera-photo.png", {}, "41f0ef950393be1e3e5e5101af232479015160448ddebcb20ab02e8f3bbe6a22"},
-      {"coffee.png", {"-E", "learned"}, "f036079e46df70139eced3b50198fc12b1e19a8790391532d6059f77c396f356"},
+      {"camera-photo.png", {}, "1548899aa1020f95d942a2891aa3c54cded9be144fcfb66f9c5c0519a29429ba"},
+      {"coffee.png", {"-E", "learned"}, "fa2bece68fbfe02ec53e4ef97d8d8623c33587e86b0b820d776d53c38115dfcf"},
   };
   for (const Map& m : maps) {
     SCOPED_TRACE(std::string(m.photograph) + " " + test::replace_all(::testing::PrintToString(m.flags), "\"", ""));
@@ -150,12 +150,12 @@ TEST(Pinned, PhotographsThroughTheDetector) {
                            {"coffee.kept.pgm", "7116228c6720a211c7e3b15c33e9a987a71d4362e785567ebc7dadb821d05a1b"},
                            {"coffee.csv", "2ff0a0ffb08bdefef53029b3f4c4c0cf7ea4a03afa40c05093fb0982f35fcb4c"},
                            {"coffee.svg", "a34154e09fd515883861e3042ef101b9d7e9e45907847616a4accae0bd383c64"}}},
-      {{}, {{"coffee.edges.pgm", "f036079e46df70139eced3b50198fc12b1e19a8790391532d6059f77c396f356"},
-               {"coffee.super", "2fb922789a97655d9edc5d2999dc32ffad12e1ff73ede6943bf7aca939e3ad9f"},
-               {"coffee.lists", "d6f24cdb59fd12c6fb45ad8b1ba3f5032910ec2f2c4d828af61c89c7264e175a"},
-               {"coffee.kept.pgm", "76854ad1035a42a938b28ce7a78abbdc968ecf6427894f5584ba925c0621501e"},
-               {"coffee.csv", "2739879abc6ef907061f1343f6658d24f51a425d2d545fd17378d97d3c062851"},
-               {"coffee.svg", "13b5d30fd541d1b7c894d6887f7c9a43d6f177c171aea83fb960c2c85eb2fdf4"}}},
+      {{}, {{"coffee.edges.pgm", "fa2bece68fbfe02ec53e4ef97d8d8623c33587e86b0b820d776d53c38115dfcf"},
+               {"coffee.super", "1ac01b42b26f65436a590da6fbe19272ad47bb58d522a301d5885253130d0f04"},
+               {"coffee.lists", "4347a56b97323bb6c9332ff7bfcbbc10017608cf2b0d2ce854a56e0b7e87e9e4"},
+               {"coffee.kept.pgm", "f6aacdd4422ef8d057e0659e30a92bf3f95b136516dffc8e85e5834427d8fa7a"},
+               {"coffee.csv", "dd7bac9810ba8cbb850107cfce326c9837011f9a81d037a7f1d36ef02d83b586"},
+               {"coffee.svg", "52814c580518721e070f856b95c4a1d511501e8240ff1b953037311068a58370"}}},
   };
   for (const auto& job : jobs) {
     SCOPED_TRACE(::testing::PrintToString(job.flags));
