@@ -380,7 +380,7 @@ void OutputFile::finish() {
   // A file renamed over an old one is written back inside the rename, so
   // that a crash leaves the old data or the new (ext4 does this): started
   // here, it runs while a program's other outputs are still being made.
-  if (!temporary_.empty() && ::access(target_.c_str(), F_OK) == 0) (void)::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+  if (!temporary_.empty() && ::access(target_.c_str(), F_OK) == 0) start_write_back();
   // Standard output stays open for what the program writes after.
   const int closed = owns_fd_ ? ::close(fd_) : 0;
   fd_ = -1;

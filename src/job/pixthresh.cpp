@@ -34,7 +34,7 @@ OutputFile create(const std::string& path) {
 
 // A finished output, not yet in place: `write` fills it. Its write-back
 // starts now, beside the job's other outputs and maps (a new folder of a
-// batch's six outputs, then sync: 1.6 x the route's time without, 0.9 x).
+// batch's six outputs, then sync: 1.37 x the route's time without, 0.80 x).
 template <class Write>
 OutputFile written(const std::string& path, Write&& write) {
   OutputFile out = create(path);
